@@ -1,0 +1,139 @@
+// CP437 text, end to end.
+//
+// Every text the program handles (tables, captured files, the screen model)
+// is CP437 bytes. Source literals are written in UTF-8 and converted at
+// compile time with the _cp literal: "Création"_cp is the bytes of
+// "Cr\x82ation". A character that CP437 lacks is a build error.
+// Bytes below 0x80 in a literal stay as they are, so "\r\n"_cp works.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace plat {
+
+// CP437 byte -> Unicode code point, as shown on screen. 0x00 is a blank and
+// 0x01-0x1F, 0x7F are their glyphs, so no byte can reach a terminal as a
+// control code.
+inline constexpr std::array<char32_t, 256> kCp437ToUnicode = {
+    U' ',    0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022, 0x25D8, 0x25CB, 0x25D9,
+    0x2642, 0x2640, 0x266A, 0x266B, 0x263C, 0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7,
+    0x25AC, 0x21A8, 0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC, 0x20,
+    0x21,   0x22,   0x23,   0x24,   0x25,   0x26,   0x27,   0x28,   0x29,   0x2A,   0x2B,
+    0x2C,   0x2D,   0x2E,   0x2F,   0x30,   0x31,   0x32,   0x33,   0x34,   0x35,   0x36,
+    0x37,   0x38,   0x39,   0x3A,   0x3B,   0x3C,   0x3D,   0x3E,   0x3F,   0x40,   0x41,
+    0x42,   0x43,   0x44,   0x45,   0x46,   0x47,   0x48,   0x49,   0x4A,   0x4B,   0x4C,
+    0x4D,   0x4E,   0x4F,   0x50,   0x51,   0x52,   0x53,   0x54,   0x55,   0x56,   0x57,
+    0x58,   0x59,   0x5A,   0x5B,   0x5C,   0x5D,   0x5E,   0x5F,   0x60,   0x61,   0x62,
+    0x63,   0x64,   0x65,   0x66,   0x67,   0x68,   0x69,   0x6A,   0x6B,   0x6C,   0x6D,
+    0x6E,   0x6F,   0x70,   0x71,   0x72,   0x73,   0x74,   0x75,   0x76,   0x77,   0x78,
+    0x79,   0x7A,   0x7B,   0x7C,   0x7D,   0x7E,   0x2302,
+    // 0x80
+    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8,
+    0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5,
+    // 0x90
+    0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9, 0x00FF, 0x00D6, 0x00DC,
+    0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192,
+    // 0xA0
+    0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA, 0x00BF, 0x2310, 0x00AC,
+    0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,
+    // 0xB0
+    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556, 0x2555, 0x2563, 0x2551,
+    0x2557, 0x255D, 0x255C, 0x255B, 0x2510,
+    // 0xC0
+    0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F, 0x255A, 0x2554, 0x2569,
+    0x2566, 0x2560, 0x2550, 0x256C, 0x2567,
+    // 0xD0
+    0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B, 0x256A, 0x2518, 0x250C,
+    0x2588, 0x2584, 0x258C, 0x2590, 0x2580,
+    // 0xE0
+    0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4, 0x03A6, 0x0398, 0x03A9,
+    0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229,
+    // 0xF0
+    0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248, 0x00B0, 0x2219, 0x00B7,
+    0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
+};
+
+// Unicode code point -> CP437 byte, or -1 when CP437 lacks it. Code points
+// below 0x80 map to themselves (control codes included).
+constexpr int unicodeToCp437(char32_t u) {
+    if (u < 0x80) return static_cast<int>(u);
+    for (int i = 1; i < 256; ++i) {
+        if (i >= 0x20 && i < 0x7F) continue;
+        if (kCp437ToUnicode[static_cast<std::size_t>(i)] == u) return i;
+    }
+    return -1;
+}
+
+namespace detail {
+
+template <std::size_t N>
+struct Utf8Literal {
+    char bytes[N]{};
+    consteval Utf8Literal(const char (&s)[N]) {
+        for (std::size_t i = 0; i < N; ++i) bytes[i] = s[i];
+    }
+};
+
+// Decodes one UTF-8 sequence at s[i]; returns the code point and advances i.
+// Throws (a build error in a constant expression) on malformed input.
+constexpr char32_t decodeUtf8(const char* s, std::size_t n, std::size_t& i) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    int extra = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : -1;
+    if (extra < 0 || i + static_cast<std::size_t>(extra) >= n + 1) throw "malformed UTF-8";
+    char32_t u = extra == 0 ? c : extra == 1 ? (c & 0x1F) : extra == 2 ? (c & 0x0F) : (c & 0x07);
+    for (int k = 0; k < extra; ++k) {
+        ++i;
+        unsigned char cc = static_cast<unsigned char>(s[i]);
+        if ((cc >> 6) != 2) throw "malformed UTF-8";
+        u = (u << 6) | (cc & 0x3F);
+    }
+    ++i;
+    return u;
+}
+
+template <Utf8Literal L>
+consteval std::size_t cp437Length() {
+    constexpr std::size_t n = sizeof(L.bytes) - 1;  // without the final NUL
+    std::size_t len = 0;
+    for (std::size_t i = 0; i < n;) {
+        decodeUtf8(L.bytes, n, i);
+        ++len;
+    }
+    return len;
+}
+
+template <Utf8Literal L>
+struct Cp437Text {
+    static constexpr std::size_t size = cp437Length<L>();
+    static constexpr std::array<char, size + 1> value = [] {
+        std::array<char, size + 1> out{};
+        constexpr std::size_t n = sizeof(L.bytes) - 1;
+        std::size_t o = 0;
+        for (std::size_t i = 0; i < n;) {
+            int b = unicodeToCp437(decodeUtf8(L.bytes, n, i));
+            if (b < 0) throw "character not in code page 437";
+            out[o++] = static_cast<char>(b);
+        }
+        return out;
+    }();
+};
+
+}  // namespace detail
+
+namespace literals {
+template <detail::Utf8Literal L>
+consteval std::string_view operator""_cp() {
+    return {detail::Cp437Text<L>::value.data(), detail::Cp437Text<L>::size};
+}
+}  // namespace literals
+
+// Converts CP437 bytes to UTF-8 for tests and diagnostics (0x00 shows as a blank).
+std::string cp437ToUtf8(std::string_view cp437);
+// Converts UTF-8 to CP437; characters that CP437 lacks are dropped.
+std::string utf8ToCp437(std::string_view utf8);
+
+}  // namespace plat

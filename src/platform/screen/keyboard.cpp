@@ -1,0 +1,85 @@
+#include "platform/screen/keyboard.h"
+
+#include <cmath>
+
+namespace plat {
+
+std::optional<int> Keyboard::next(int timeoutMs) {
+    if (!buffer_.empty()) {
+        int k = buffer_.front();
+        buffer_.pop_front();
+        return k;
+    }
+    if (timeoutMs != 0) term_.present(screen_);
+    return term_.readKey(timeoutMs);
+}
+
+int Keyboard::inkey(double seconds) {
+    int timeout = seconds < 0 ? 0 : seconds == 0 ? -1 : static_cast<int>(std::lround(seconds * 1000));
+    auto k = next(timeout);
+    if (!k) return 0;
+    lastKey_ = *k;
+    return *k;
+}
+
+void Keyboard::keyboard(std::string_view chars) {
+    buffer_.clear();
+    for (unsigned char c : chars) buffer_.push_back(c);
+}
+
+void Keyboard::push(int code) { buffer_.push_back(code); }
+
+bool Keyboard::pending() {
+    if (!buffer_.empty()) return true;
+    auto k = term_.readKey(0);
+    if (k) {
+        buffer_.push_front(*k);
+        return true;
+    }
+    return false;
+}
+
+bool Keyboard::dispatch(int k) {
+    auto it = hot_.find(k);
+    if (it == hot_.end()) return false;
+    // Copy: the procedure may rebind its own key.
+    auto proc = it->second;
+    proc();
+    return true;
+}
+
+int Keyboard::waitKey() {
+    for (;;) {
+        auto k = next(-1);
+        if (!k) continue;
+        lastKey_ = *k;
+        if (dispatch(*k)) {
+            lastKey_ = *k;
+            if (endWait_) return *k;
+            continue;
+        }
+        return *k;
+    }
+}
+
+std::optional<int> Keyboard::pollKey() {
+    while (pending()) {
+        auto k = next(0);
+        if (!k) return std::nullopt;
+        lastKey_ = *k;
+        if (dispatch(*k)) {
+            lastKey_ = *k;
+            if (endWait_) return *k;
+            continue;
+        }
+        return k;
+    }
+    return std::nullopt;
+}
+
+void Keyboard::bind(int code, std::function<void()> proc) {
+    if (proc) hot_[code] = std::move(proc);
+    else hot_.erase(code);
+}
+
+}  // namespace plat

@@ -1,0 +1,69 @@
+// The type-ahead buffer, INKEY, LASTKEY, KEYBOARD and the hot-key table.
+//
+// Every waiting facility reads keys through waitKey(), which dispatches hot
+// keys; inkey() never does. Before blocking, the screen is presented.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string_view>
+
+#include "platform/screen/screen.h"
+#include "platform/screen/terminal.h"
+
+namespace plat {
+
+class Keyboard {
+public:
+    Keyboard(Terminal& term, Screen& screen) : term_(term), screen_(screen) {}
+
+    // INKEY(s): s < 0 no wait, s == 0 no limit, else up to s seconds.
+    // Returns the key or 0. Sets LASTKEY when a key was read.
+    int inkey(double seconds);
+    int lastKey() const { return lastKey_; }
+    void setLastKey(int k) { lastKey_ = k; }
+
+    // KEYBOARD t: empties the buffer, then queues the characters of t.
+    void keyboard(std::string_view chars);
+    // Queues one key code at the end of the buffer (Ctrl-W, Up, PgUp...).
+    void push(int code);
+    void clearBuffer() { buffer_.clear(); }
+    // True when a key is waiting (in the buffer or already typed).
+    bool pending();
+
+    // For the waiting facilities: reads one key (no limit), runs hot-key
+    // procedures as they come and goes on waiting after them. LASTKEY is the
+    // key returned (or the hot key, while its procedure runs).
+    int waitKey();
+    // Like waitKey() but returns nothing when no key is waiting now.
+    std::optional<int> pollKey();
+
+    // Hot keys (SET KEY). Binding an empty function unbinds.
+    void bind(int code, std::function<void()> proc);
+    bool isBound(int code) const { return hot_.count(code) != 0; }
+    // A hot-key procedure may ask the facility that waits to end at once
+    // (F10 in the record form). The facility checks and clears it.
+    void requestEndWait() { endWait_ = true; }
+    bool takeEndWait() {
+        bool b = endWait_;
+        endWait_ = false;
+        return b;
+    }
+
+    Terminal& terminal() { return term_; }
+
+private:
+    std::optional<int> next(int timeoutMs);
+    bool dispatch(int k);  // runs a hot key; true when k was one
+
+    Terminal& term_;
+    Screen& screen_;
+    std::deque<int> buffer_;
+    std::map<int, std::function<void()>> hot_;
+    int lastKey_ = 0;
+    bool endWait_ = false;
+};
+
+}  // namespace plat

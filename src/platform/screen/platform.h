@@ -1,0 +1,38 @@
+// Everything below the application, in one place: the screen model, the
+// keyboard, console output, the settings the program applies, and the error
+// handlers. The application context holds a reference to it.
+#pragma once
+
+#include "platform/screen/console.h"
+#include "platform/screen/keyboard.h"
+#include "platform/screen/runtime_error.h"
+#include "platform/screen/screen.h"
+#include "platform/screen/terminal.h"
+
+namespace plat {
+
+struct Settings {
+    bool scoreboard = true;      // platform indicators on row 0
+    bool menuWrap = false;       // light-bar menus wrap around
+    int messageRow = 24;         // row of menu item messages
+    bool confirm = false;        // SET CONFIRM: fields left only by Enter or a move
+    bool deviceIsPrinter = false;  // positioned output to the printer
+};
+
+class Platform {
+public:
+    explicit Platform(Terminal& term)
+        : term(term), kbd(term, screen), console(screen, term) {}
+
+    Terminal& term;
+    Screen screen;
+    Keyboard kbd;
+    Console console;
+    Settings settings;
+    ThrowingErrorHandlers defaultHandlers;
+    ErrorHandlers* errors = &defaultHandlers;
+
+    void bell() { term.bell(); }
+};
+
+}  // namespace plat

@@ -1,0 +1,38 @@
+// The terminal a Screen is presented on, and the source of keys and time.
+//
+// Two implementations: the real tty backend (platform/screen/tty) and the
+// headless one for tests (headless_terminal.h), which takes scripted keys,
+// records every presented frame and runs on a fake clock.
+#pragma once
+
+#include <chrono>
+#include <optional>
+
+#include "platform/screen/screen.h"
+
+namespace plat {
+
+using Clock = std::chrono::system_clock;
+
+class Terminal {
+public:
+    virtual ~Terminal() = default;
+
+    // Shows the model; only what changed since the last frame needs sending.
+    virtual void present(const Screen& screen) = 0;
+    // Waits for one key: timeoutMs < 0 waits without limit, 0 only polls.
+    // Returns the key code (keys.h) or nothing when the time ran out.
+    virtual std::optional<int> readKey(int timeoutMs) = 0;
+    virtual void bell() = 0;
+
+    // Wall-clock time (the status row's date and time) and pauses.
+    virtual Clock::time_point now() = 0;
+    virtual void sleepMs(int ms) = 0;
+
+    // Around RUN: give the tty back to a child program, then take it again
+    // (the next present redraws everything).
+    virtual void suspend() = 0;
+    virtual void resume() = 0;
+};
+
+}  // namespace plat

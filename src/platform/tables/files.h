@@ -1,0 +1,41 @@
+// File services on DOS names over a case-sensitive file system.
+//
+// A lookup ignores case (news0315.txt is found as NEWS0315.TXT); a file the
+// program creates gets the name it gives; "BAL\X" is BAL/X. Wildcard
+// listings give names upper-cased for display, keep the real names for
+// opening and deleting, and come in ascending name order.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace plat::files {
+
+// The path on this system for a DOS name, relative to the working
+// directory: backslashes become slashes and each part is matched against
+// the directory's entries without regard to case (the first match in name
+// order wins). A part with no match keeps the given spelling.
+std::string resolve(std::string_view dosName);
+
+// FILE(): true when the file exists. "DIR\NUL" is true when DIR is a
+// directory.
+bool exists(std::string_view dosName);
+// ERASE / FERASE: true when a file was removed.
+bool erase(std::string_view dosName);
+bool rename(std::string_view from, std::string_view to);
+bool makeDirectory(std::string_view dosName);
+
+struct Match {
+    std::string display;  // upper case, without the directory
+    std::string path;     // the real path, for opening and deleting
+};
+// ADIR(pattern): the files matching a pattern such as "NEWS*.TXT" or
+// "BAL\NEWS*.TXT" ("*" and "?" as in DOS, case ignored), in ascending order
+// of their upper-case names.
+std::vector<Match> list(std::string_view dosPattern);
+
+// Flushes a file or directory entry to disk (fsync). True on success.
+bool syncPath(const std::string& path);
+
+}  // namespace plat::files

@@ -1,0 +1,134 @@
+// Work areas: numbered slots that each hold one open table with its index
+// files, known by an alias (the file's base name, upper case).
+//
+// This is the engine every screen reaches the tables through. Failures are
+// routed to the Platform's ErrorHandlers: a table or index that cannot be
+// opened calls errors->open() (retry while it answers true; when it answers
+// false the area stays empty and use() returns nullptr); a malformed file or
+// a failed write calls errors->fatal() with the database class.
+//
+// Field values are CP437 bytes. Character fields come back as stored
+// (blank-filled to their width); numbers are integers (no field in use has
+// decimals); dates are Date.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/screen/platform.h"
+#include "platform/screen/record_cursor.h"
+#include "platform/tables/date.h"
+
+namespace plat::db {
+
+struct FieldDef {
+    std::string name;  // stored upper case, at most 10 characters
+    char type = 'C';   // 'C', 'N' or 'D'
+    int width = 0;
+    int decimals = 0;
+};
+
+class Table;  // one open .DBF file with its indexes (dbf_table.h)
+
+// One work area's view of its table: the current record, the order, the
+// found / end / beginning flags.
+class Area : public RecordCursor {
+public:
+
+    virtual const std::string& alias() const = 0;
+    virtual const std::vector<FieldDef>& fields() const = 0;
+    virtual bool hasField(std::string_view name) const = 0;
+
+    // Movement. With an order active it follows the index; without, record
+    // numbers. While deleted records are hidden (WorkAreas::setDeletedHidden)
+    // they are passed over by all of these except goTo.
+    void goTop() override = 0;
+    void goBottom() override = 0;
+    void goTo(std::uint32_t recno) override = 0;
+    // skip(1) past the last record reaches the end (eof(), blank values,
+    // recno() == recCount() + 1); skip(-1) from there reaches the last one.
+    // skip(-1) from the first record stays on it and sets bof().
+    void skip(long n = 1) override = 0;
+    bool eof() const override = 0;
+    bool bof() const override = 0;
+    std::uint32_t recno() const override = 0;
+    std::uint32_t recCount() const override = 0;  // deleted records included
+    bool deleted() const override = 0;            // of the current record
+
+    // Fields of the current record (blank values at the end of the table).
+    virtual std::string getC(std::string_view field) const = 0;
+    virtual std::int64_t getN(std::string_view field) const = 0;
+    virtual Date getD(std::string_view field) const = 0;
+    // Assignments reach the table and every open index of the area at once.
+    // A character value is cut or blank-filled to the width; a number too
+    // wide for its field raises "field numeric overflow".
+    virtual void setC(std::string_view field, std::string_view value) = 0;
+    virtual void setN(std::string_view field, std::int64_t value) = 0;
+    virtual void setD(std::string_view field, Date value) = 0;
+
+    // Records.
+    virtual void appendBlank() = 0;  // becomes current
+    virtual void deleteRecord() = 0;  // marks the current record
+    virtual void pack() = 0;  // removes deleted records, renumbers, reindexes
+    virtual void zap() = 0;   // removes every record
+
+    // Indexes. Orders count from 1 in the order the files were opened; 0 is
+    // record order.
+    virtual void indexOn(std::string_view keyExpr, const std::string& file) = 0;
+    virtual void setOrder(int n) = 0;  // above the count of open indexes: no change
+    virtual int order() const = 0;
+    // Prefix seek in the current order: found when a key begins with `prefix`.
+    // The first such record becomes current. When nothing is found the area
+    // is at the end of the table.
+    virtual bool seek(std::string_view prefix) = 0;
+    virtual bool found() const = 0;
+    virtual void closeIndexes() = 0;
+
+    // Copying. Fields are matched by name; source records in physical order,
+    // deleted ones skipped while hidden.
+    virtual void appendFrom(Area& source) = 0;
+    // One record per line of the text file: a line ends at CR; LF and NUL are
+    // ignored; 0x1A or the end of the file ends the file (a last line cut short
+    // still counts); characters beyond the record's width are dropped.
+    virtual void appendFromText(const std::string& path) = 0;
+
+    // Writes everything to the file and syncs it (and its indexes) to disk.
+    virtual void sync() = 0;
+};
+
+class WorkAreas {
+public:
+    explicit WorkAreas(Platform& p);
+    ~WorkAreas();
+
+    // USE file INDEX ... in a new free area, which becomes current. The
+    // alias is the base name, upper case. Names are DOS names: "BAL\X" is
+    // BAL/X and the lookup ignores case. Returns nullptr when the open was
+    // given up (OPEN_ERROR answered false).
+    Area* use(const std::string& file, const std::vector<std::string>& indexes = {});
+    // SELECT alias; nullptr when no area has that alias.
+    Area* select(std::string_view alias);
+    Area* area(std::string_view alias) const;  // without changing the current one
+    Area* current() const;
+    void closeCurrent();
+    void closeAll();
+
+    // SET DELETED ON/OFF.
+    void setDeletedHidden(bool hidden);
+    bool deletedHidden() const;
+
+    // CREATE FROM: a new empty table with exactly these fields (an existing
+    // file is replaced). It is not opened.
+    void create(const std::string& file, const std::vector<FieldDef>& fields);
+
+    Platform& platform();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace plat::db

@@ -1,0 +1,25 @@
+// The title row, the status row and the small dialogue routines every
+// screen shares: LIGNE0, LIGNE24, ERREUR24, CENTRE, OUI.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/screen/platform.h"
+
+namespace tk {
+
+// Row 24 in "B/W": "│ " + text cut or filled to 65 + "│ [F1]:AIDE │".
+std::string LIGNE24(plat::Platform& p, std::string_view text);
+// Row 0 in "B/W": the title with `version` (VERSDUSOFT), centred.
+std::string LIGNE0(plat::Platform& p, std::string_view version);
+// A notice on row 24 in blinking red on white with the bell, for up to
+// three seconds or one key (consumed); row 24 and the colours come back.
+std::string ERREUR24(plat::Platform& p, std::string_view text);
+// Writes `text` centred between left and right on `row`; returns the column
+// after it.
+int CENTRE(plat::Platform& p, int row, std::string_view text, int left = 0, int right = 80);
+// Waits for O, Y (true) or N (false), any case; every other key is ignored.
+bool OUI(plat::Platform& p);
+
+}  // namespace tk
