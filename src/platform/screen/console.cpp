@@ -4,6 +4,7 @@ namespace plat {
 
 void Console::emit(std::string_view bytes) {
     if (consoleOn) {
+        term_.preludeWrite(bytes);
         std::size_t start = 0;
         for (std::size_t i = 0; i <= bytes.size(); ++i) {
             if (i == bytes.size() || bytes[i] == '\a') {

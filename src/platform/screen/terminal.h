@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <optional>
+#include <string_view>
 
 #include "platform/screen/screen.h"
 
@@ -33,6 +34,12 @@ public:
     // (the next present redraws everything).
     virtual void suspend() = 0;
     virtual void resume() = 0;
+
+    // Console output written before the first frame (the start-up lines of
+    // the table creation): the real terminal shows it on the user's own
+    // screen, where the program starts; once a frame was presented it is
+    // ignored, the model being what shows.
+    virtual void preludeWrite(std::string_view /*cp437*/) {}
 };
 
 }  // namespace plat

@@ -1,0 +1,24 @@
+// The program: PLOVBASE on a terminal, from start-up to the way out.
+#pragma once
+
+#include "platform/screen/screen.h"
+#include "platform/screen/terminal.h"
+
+namespace app {
+
+enum class ExitKind {
+    Restored,     // quit: the user's screen and cursor are given back
+    Cleared,      // quit after the communication program ran: a cleared screen
+    ErrorWindow,  // a fatal error: the error window stays, cursor on row 24
+};
+
+struct ExitResult {
+    ExitKind kind = ExitKind::Restored;
+    plat::Screen finalScreen;  // what to leave behind for ErrorWindow
+    int status = 0;            // process exit status
+};
+
+// Runs the whole program in the current directory on `term`.
+ExitResult runPlovbase(plat::Terminal& term);
+
+}  // namespace app
