@@ -1,0 +1,14 @@
+// The help windows: AIDE on F1 everywhere (page chosen by QUELLEAIDE), AIDE2
+// on F2 while the main menu waits.
+#pragma once
+
+#include <string>
+
+#include "store/context.h"
+
+namespace app {
+
+std::string AIDE(App& a);
+std::string AIDE2(App& a);
+
+}  // namespace app
