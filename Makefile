@@ -4,6 +4,7 @@ DIR ?= demo
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
 .PHONY: run test build deps sanitize fuzz crash bench clean
+FUZZ_SECONDS ?= 60
 
 deps:
 	@scripts/deps.sh
@@ -31,3 +32,11 @@ bench: build
 
 clean:
 	rm -rf $(BUILD) build-asan
+
+# Each libFuzzer target for FUZZ_SECONDS, from the seed corpus under tests/fuzz/.
+fuzz:
+	@scripts/deps.sh --fuzz
+	cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DPLOVBASE_FUZZ=ON -DPLOVBASE_SANITIZE=ON -DPLOVBASE_BENCH=OFF >/dev/null
+	cmake --build build-fuzz -j $(JOBS) --target $(patsubst tests/fuzz/%.cpp,%,$(wildcard tests/fuzz/fuzz_*.cpp))
+	@scripts/fuzz.sh build-fuzz $(FUZZ_SECONDS)
