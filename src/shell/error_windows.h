@@ -3,13 +3,15 @@
 // the platform's ErrorHandlers.
 #pragma once
 
+#include <string_view>
+
 #include "platform/screen/runtime_error.h"
 #include "store/context.h"
 
 namespace app {
 
 class ErrorWindows : public plat::ErrorHandlers {
-public:
+  public:
     explicit ErrorWindows(App& a) : a_(a) {}
     bool open(const plat::RuntimeError& e) override;   // OPEN_ERROR
     bool print(const plat::RuntimeError& e) override;  // PRINT_ERRO
@@ -17,9 +19,40 @@ public:
     // wait for a key, then end the program (throws plat::ProgramExit).
     [[noreturn]] void fatal(const plat::RuntimeError& e) override;
 
-private:
+  private:
+    // A second error while a window is up: "multiple errors" on row 24 and
+    // the program ends at once.
+    [[noreturn]] void multipleErrors();
+
     App& a_;
     bool inside_ = false;  // a second error inside a handler ends at once
 };
+
+// The handlers themselves, by the names the error classes are routed to.
+// `name` is the routine that was running, `line` its line (0 where none is
+// known), `info` the description of the error, `model` the operation that
+// failed, `_1` the extra value (identifier, file name).
+//
+// These four show their window, wait for a key and end the program
+// (plat::ProgramExit).
+[[noreturn]] void EXPR_ERROR(App& a, std::string_view name, int line, std::string_view info,
+                             std::string_view model, std::string_view _1);
+[[noreturn]] void UNDEF_ERRO(App& a, std::string_view name, int line, std::string_view info,
+                             std::string_view model, std::string_view _1);
+[[noreturn]] void MISC_ERROR(App& a, std::string_view name, int line, std::string_view info,
+                             std::string_view model, std::string_view _1);
+[[noreturn]] void DB_ERROR(App& a, std::string_view name, int line, std::string_view info,
+                           std::string_view model, std::string_view _1);
+
+// True: try the same open again (the screen under the window is back).
+// A file locked by another program (`networkConflict`) on "USE" gives up
+// silently. Declining ends the program. `osError`, when not 0, is shown as
+// the system's error code.
+bool OPEN_ERROR(App& a, std::string_view name, int line, std::string_view info,
+                std::string_view model, std::string_view _1, bool networkConflict = false,
+                int osError = 0);
+
+// True: send the refused output again; false: the user gave up (Esc).
+bool PRINT_ERRO(App& a, std::string_view name, int line);
 
 }  // namespace app
