@@ -1,0 +1,157 @@
+// The mailbox list: one row per message in a small window on the right,
+// in date or pseudonym order, with deletion and the way into the viewer.
+#include <cstdint>
+#include <string>
+
+#include "mailbox/mailbox.h"
+#include "mailbox/mailbox_procs.h"
+#include "platform/screen/cp437.h"
+#include "platform/screen/dbedit.h"
+#include "platform/screen/keys.h"
+#include "platform/tables/files.h"
+#include "toolkit/messages.h"
+#include "toolkit/window.h"
+
+using namespace plat::literals;
+
+namespace app {
+
+namespace {
+
+constexpr const char* kTable = "BALBASE.DAT";
+constexpr const char* kByDate = "BALBASE1.DAX";
+constexpr const char* kByPseudo = "BALBASE2.DAX";
+
+// The one browse column: read mark, pseudonym, date, time.
+std::string listRow(const plat::db::Area& bal) {
+    std::string row = " ";
+    row += bal.getN("FLAGBAL") != 0 ? "√"_cp : " "_cp;
+    row += " ";
+    row += bal.getC("NOM_MSG");
+    row += " ";
+    row += bal.getD("DATE_MSG").dtoc();
+    row += " ";
+    row += bal.getC("HEURE_MSG");
+    row += " ";
+    return row;
+}
+
+}  // namespace
+
+std::string VOIRBAL(App& a) {
+    app::Proc proc(a, "VOIRBAL");
+    plat::Screen& s = a.p.screen;
+    a.g.QUELLEAIDE = 4;
+
+    plat::db::Area* bal = a.db.use(kTable, {kByDate, kByPseudo});
+    if (!bal) return {};
+    bal->goTop();
+    if (bal->recCount() == 0) {
+        tk::ERREUR24(a.p, "Aucun messages en BAL...");
+        a.db.closeCurrent();
+        return {};
+    }
+
+    a.g.OLDECRBAL = s.save(5, 41, 20, 72);
+    tk::OPENWINDOW(a.p, 5, 41, 17, 71, 2, 1, 1, "N/G");
+    NBMSG(a);
+
+    s.setColour("N/W");
+    s.say(5, 42, "Lu");
+    s.say(5, 46, " Pseudo ");
+    s.say(5, 57, " Date/Heure ");
+    tk::LIGNE24(a.p, "<Esc> Quitter │ <↓↑> │ <PgUp/PgDn> │ <Enter> │ <Del> │ <D/P> │"_cp);
+    s.setColour("W+/G");
+
+    // More than a window's worth: start on the newest messages. The page
+    // keys make the browser lay the last page out from the bottom.
+    if (bal->recCount() > 10) {
+        bal->goBottom();
+        a.p.kbd.push(plat::key::kPgUp);
+        a.p.kbd.push(plat::key::kPgDn);
+        a.p.kbd.push(plat::key::kPgDn);
+    }
+
+    std::vector<plat::DbeditColumn> columns{[bal] { return listRow(*bal); }};
+    plat::dbeditRun(a.p, *bal, 6, 42, 16, 70, columns,
+                    [&a](int mode, int column) { return UDFVOIRBAL(a, mode, column); });
+
+    if (a.db.select("BALBASE")) a.db.closeCurrent();
+    return {};
+}
+
+int UDFVOIRBAL(App& a, int mode, int /*column*/) {
+    app::Proc proc(a, "UDFVOIRBAL");
+    namespace de = plat::dbedit;
+    plat::db::Area& bal = *a.db.area("BALBASE");
+
+    switch (mode) {
+        case de::kHitTop:
+        case de::kHitBottom:
+        case de::kEmpty:
+            a.p.console.lineOut("\a");
+            return de::kContinue;
+        case de::kException:
+            break;
+        default:
+            return de::kContinue;
+    }
+
+    const int k = a.p.kbd.lastKey();
+    switch (plat::key::upper(k)) {
+        case 'D':
+        case 'P':
+            // The same message stays highlighted in the new order.
+            bal.setOrder(plat::key::upper(k) == 'D' ? 1 : 2);
+            a.g.NEWREC = bal.recno();
+            bal.goTo(*a.g.NEWREC);
+            return de::kRefresh;
+        case plat::key::kEsc:
+            return de::kAbort;
+        case plat::key::kDel:
+            EFFACEBAL(a);
+            NBMSG(a);
+            bal.goTo(*a.g.NEWREC);
+            // The last message in record order is gone: nothing follows it,
+            // so the highlight goes to the end of the list rather than onto
+            // an empty row.
+            if (bal.eof() && bal.recCount() > 0) bal.goBottom();
+            return de::kRefresh;
+        case plat::key::kEnter:
+            viewMessages(a);
+            return de::kAbort;
+        default:
+            return de::kContinue;
+    }
+}
+
+std::string NBMSG(App& a) {
+    app::Proc proc(a, "NBMSG");
+    plat::Screen& s = a.p.screen;
+    std::string old = s.setColour("GR+/G");
+
+    std::string t = std::to_string(a.db.area("BALBASE")->recCount()) + " Messages en BAL";
+    double n = (26.0 - static_cast<double>(t.size())) / 2.0 + 2.0;
+    s.say(20, 42, std::string(30, ' '));
+    s.say(20, 42 + static_cast<int>(n), t);
+
+    s.setColour(old);
+    return {};
+}
+
+std::string EFFACEBAL(App& a) {
+    app::Proc proc(a, "EFFACEBAL");
+    plat::db::Area& bal = *a.db.area("BALBASE");
+
+    a.g.NEWREC = bal.recno();
+    // At the end of the table there is no message to delete.
+    if (!bal.eof()) bal.deleteRecord();
+    std::optional<std::string> fdel = messageFile(bal.getC("FIC_MSG"));
+    bal.pack();
+    bal.goTo(*a.g.NEWREC);
+    // A file already gone is no error: the record's deletion stands.
+    if (fdel) plat::files::erase(*fdel);
+    return {};
+}
+
+}  // namespace app

@@ -1,0 +1,61 @@
+// F2 in the viewer: the message to the printer, through the IMPORT work
+// table, which trims the lines and cuts them at 100 characters as it reads.
+#include <string>
+
+#include "mailbox/mailbox_procs.h"
+#include "platform/tables/files.h"
+#include "toolkit/messages.h"
+
+namespace app {
+
+namespace {
+
+std::string trimBoth(std::string s) {
+    std::size_t b = s.find_first_not_of(' ');
+    if (b == std::string::npos) return {};
+    std::size_t e = s.find_last_not_of(' ');
+    return s.substr(b, e - b + 1);
+}
+
+}  // namespace
+
+void printMessage(App& a) {
+    plat::Console& con = a.p.console;
+    tk::LIGNE24(a.p, "Impression du Message...");
+
+    con.consoleOn = false;
+    con.printer = &a.printer;
+    con.printerOn = true;
+
+    plat::db::Area* bal = a.db.area("BALBASE");
+    if (plat::db::Area* imp = a.db.use("IMPORT.DAT")) {
+        imp->zap();
+        // A rejected name or a missing file prints an empty body, as the
+        // viewer shows an empty text for it.
+        std::string_view name = a.g.FICREAD;
+        if (name.starts_with("BAL\\")) name.remove_prefix(4);
+        std::optional<std::string> dos = messageFile(name);
+        if (dos && plat::files::exists(*dos)) imp->appendFromText(plat::files::resolve(*dos));
+
+        con.lineOut("");
+        con.lineOut(std::string(40, '='));
+        con.lineOut(" Message de: " + bal->getC("NOM_MSG"));
+        con.lineOut(" En Date du " + bal->getD("DATE_MSG").dtoc() + " a " + bal->getC("HEURE_MSG"));
+        con.lineOut(std::string(40, '-'));
+        for (imp->goTop(); !imp->eof(); imp->skip(1)) con.lineOut(trimBoth(imp->getC("LIGNE")));
+        con.lineOut(std::string(40, '='));
+        con.lineOut("");
+
+        imp->zap();
+        a.db.closeCurrent();
+    }
+    a.db.select("BALBASE");
+
+    con.printerOn = false;
+    con.consoleOn = true;
+    a.printer.endJob();
+
+    viewerStatus(a);
+}
+
+}  // namespace app

@@ -1,0 +1,139 @@
+// The message viewer: the message in a larger window, with its header,
+// read counter and line count, and "+", "-", Del and F2 inside the text.
+#include <string>
+
+#include "mailbox/mailbox_procs.h"
+#include "platform/screen/cp437.h"
+#include "platform/screen/keys.h"
+#include "platform/screen/memoedit.h"
+#include "platform/tables/files.h"
+#include "toolkit/messages.h"
+#include "toolkit/window.h"
+
+using namespace plat::literals;
+
+namespace app {
+
+namespace {
+
+constexpr int kMaxReads = 999;
+
+// The text of a message file; a name that fails the check, like a missing
+// file, gives an empty text.
+std::string messageText(const plat::db::Area& bal) {
+    std::optional<std::string> dos = messageFile(bal.getC("FIC_MSG"));
+    if (!dos) return {};
+    return plat::memoread(plat::files::resolve(*dos));
+}
+
+// Header labels in "N/G", values in "GR+/G"; the blanks of the labels wipe
+// what the previous message left.
+void showHeader(App& a, const plat::db::Area& bal, int reads) {
+    plat::Screen& s = a.p.screen;
+    s.setColour("N/G");
+    s.say(4, 37,
+          "Msg de " + std::string(10, ' ') + " le " + std::string(8, ' ') + std::string(" à "_cp));
+    s.say(5, 37, "Msg lu ");
+    s.say(5, 55, "(");
+
+    s.setColour("GR+/G");
+    s.say(4, 44, bal.getC("NOM_MSG"));
+    s.say(4, 58, bal.getD("DATE_MSG").dtoc());
+    s.say(4, 69, bal.getC("HEURE_MSG"));
+    int col = s.say(5, 44, std::to_string(reads));
+    s.setColour("N/G");
+    s.say(5, col, " fois");
+
+    s.setColour("GR+/G");
+    col = s.say(5, 56, std::to_string(a.g.NBRLIGNE));
+    s.setColour("N/G");
+    s.say(5, col, " Lignes)      ");
+}
+
+}  // namespace
+
+void viewerStatus(App& a) {
+    tk::LIGNE24(a.p, "<Esc> Quitter │ <↓↑> │ <PgUp/PgDn> │ <+/-> │ <Del> │ [F2] │"_cp);
+}
+
+void viewMessages(App& a) {
+    plat::Screen& s = a.p.screen;
+    s.restore(5, 41, 20, 72, a.g.OLDECRBAL);
+    viewerStatus(a);
+    tk::OPENWINDOW(a.p, 3, 35, 19, 76, 1, 1, 0, "N/G");
+    s.say(6, 36, std::string(40, static_cast<char>(196)));
+
+    while (a.p.kbd.lastKey() != plat::key::kEsc) {
+        plat::db::Area& bal = *a.db.area("BALBASE");
+        // Only a deletion leaves the table at its end. An emptied mailbox
+        // has nothing left to show, so the viewer and the list close;
+        // otherwise the last message takes the place of the blank one.
+        if (bal.eof()) {
+            if (bal.recCount() == 0) break;
+            bal.goBottom();
+        }
+
+        a.g.QUELLEAIDE = 41;
+        a.g.FICREAD = "BAL\\" + bal.getC("FIC_MSG");
+        std::string text = messageText(bal);
+        a.g.NBRLIGNE = plat::mlcount(text);
+
+        // The counter is shown as it stood before this reading.
+        const int reads = static_cast<int>(bal.getN("FLAGBAL"));
+        showHeader(a, bal, reads);
+        s.setColour("W+/G");
+        s.setCursorOn(false);
+        if (reads != kMaxReads) bal.setN("FLAGBAL", reads + 1);
+
+        plat::memoView(
+            a.p, text, 7, 36, 18, 75,
+            [&a](int mode, int line, int column) { return UDFMEMOBAL(a, mode, line, column); }, 40,
+            4);
+    }
+}
+
+int UDFMEMOBAL(App& a, int mode, int line, int /*column*/) {
+    app::Proc proc(a, "UDFMEMOBAL");
+    namespace me = plat::memoedit;
+    const int k = a.p.kbd.lastKey();
+    if (mode == me::kInit) return me::kDefault;
+
+    // The cursor may not go below the line that puts the text's last line
+    // on the window's last row: 11 is the 12 text rows less one.
+    if (line + 11 > a.g.NBRLIGNE) a.p.kbd.push(plat::key::kUp);
+
+    plat::db::Area& bal = *a.db.area("BALBASE");
+    switch (k) {
+        case plat::key::kDel:
+            EFFACEBAL(a);
+            a.p.kbd.push(plat::key::kCtrlW);
+            bal.skip(1);
+            return me::kIgnore;
+        case plat::key::kEsc:
+            return me::kEnd;
+        case '+':
+            bal.skip(1);
+            if (bal.eof()) {
+                a.p.console.itemOut("\a");
+                bal.skip(-1);
+            } else {
+                a.p.kbd.push(plat::key::kCtrlW);
+            }
+            return me::kDefault;
+        case '-':
+            bal.skip(-1);
+            if (bal.bof()) {
+                a.p.console.itemOut("\a");
+            } else {
+                a.p.kbd.push(plat::key::kCtrlW);
+            }
+            return me::kDefault;
+        case plat::key::kF2:
+            printMessage(a);
+            return me::kIgnore;
+        default:
+            return me::kDefault;
+    }
+}
+
+}  // namespace app
