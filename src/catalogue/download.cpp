@@ -1,0 +1,102 @@
+#include "catalogue/download.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "catalogue/flags.h"
+#include "catalogue/textfields.h"
+#include "platform/screen/cp437.h"
+#include "platform/tables/files.h"
+#include "toolkit/messages.h"
+#include "toolkit/window.h"
+
+using namespace plat::literals;
+
+namespace app {
+
+namespace {
+
+constexpr std::string_view kCrLf = "\r\n";
+
+void writeFailed(App& a) {
+    tk::ERREUR24(a.p, "Impossible d'écrire DOWNLOAD.LST..."_cp);
+}
+
+}  // namespace
+
+bool appendDownloadList(std::string_view text) {
+    const std::string path = plat::files::resolve("DOWNLOAD.LST");
+    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    struct stat st {};
+    const bool sized = ::fstat(fd, &st) == 0;
+    std::size_t done = 0;
+    bool ok = true;
+    while (done < text.size()) {
+        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ok = false;
+            break;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (ok && ::fsync(fd) != 0) ok = false;
+    // A half-written list would hand the communication program names the
+    // user was told were not written: take the partial lines back out.
+    if (!ok && sized && done > 0) {
+        if (::ftruncate(fd, st.st_size) == 0) ::fsync(fd);
+    }
+    if (::close(fd) != 0) ok = false;
+    return ok;
+}
+
+std::string DOWNLISTE(App& a) {
+    Proc proc(a, "DOWNLISTE");
+    a.p.bell();
+    tk::OPENWINDOW(a.p, 12, 15, 15, 65, 1, 1, 0, "W/RB");
+    tk::CENTRE(a.p, 13, "Voulez vous générer un Fichier DOWNLOAD ?"_cp);
+    tk::CENTRE(a.p, 14, "( O/n ) ?");
+    if (!tk::OUI(a.p)) return {};
+    tk::LIGNE24(a.p, "Création Fichier DOWNLOAD.LST..."_cp);
+
+    std::string text;
+    for (const std::string& item : a.g.NEWSOFT) {
+        if (item.empty() || item[0] == ' ') continue;
+        text += cattext::FILTREBLAN(item);
+        text += kCrLf;
+    }
+    if (!appendDownloadList(text)) writeFailed(a);
+    return {};
+}
+
+std::string DOWNMARQUE(App& a) {
+    Proc proc(a, "DOWNMARQUE");
+    plat::db::Area* soft = a.db.current();
+    if (soft == nullptr) return {};
+
+    std::string text;
+    for (std::uint32_t rec : a.g.SOFTMARKS) {
+        if (rec == 0 || rec > soft->recCount()) continue;
+        soft->goTo(rec);
+        text += cattext::trimBlanks(soft->getC("NOM_ARCHIV"));
+        text += kCrLf;
+    }
+    // The marks are the only record of what is still to be fetched: they go
+    // only once the names are safely in the file.
+    if (!appendDownloadList(text)) {
+        writeFailed(a);
+        return {};
+    }
+    for (std::uint32_t rec : a.g.SOFTMARKS) {
+        if (rec == 0 || rec > soft->recCount()) continue;
+        soft->goTo(rec);
+        soft->setC("FLAG_SOFT", withFlag(soft->getC("FLAG_SOFT"), kFlagMarque, '0'));
+    }
+    return {};
+}
+
+}  // namespace app

@@ -1,0 +1,25 @@
+// DOWNLOAD.LST: the archive names marked for download, one per line with
+// CR LF, appended to by every writing and never read back by the program.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "store/context.h"
+
+namespace app {
+
+// The news list's writing: asks the question itself, then appends the
+// marked items of NEWSOFT in item order.
+std::string DOWNLISTE(App& a);
+// The software list's writing, after its own question: appends the records
+// of the marked list (SOFTMARKS) in slot order and, once they are on disk,
+// clears their download mark. Works on the current (SOFTBASE) area.
+std::string DOWNMARQUE(App& a);
+
+// Appends `text` to DOWNLOAD.LST in the working directory (created when
+// missing) in one write, synced. On any failure nothing of `text` stays in
+// the file and false is returned.
+bool appendDownloadList(std::string_view text);
+
+}  // namespace app

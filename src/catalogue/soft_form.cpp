@@ -1,0 +1,158 @@
+#include "catalogue/soft_form.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "catalogue/flags.h"
+#include "platform/screen/cp437.h"
+#include "platform/screen/getread.h"
+#include "platform/screen/keys.h"
+#include "toolkit/messages.h"
+#include "toolkit/window.h"
+
+using namespace plat::literals;
+
+namespace app {
+
+namespace {
+
+std::string upperAZ(std::string s) {
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    return s;
+}
+
+bool isYesNo(const std::string& shown) {
+    return !shown.empty() && shown[0] != '\0' && std::strchr("oOnN", shown[0]) != nullptr;
+}
+
+bool isYes(const std::string& v) {
+    return !v.empty() && (v[0] == 'O' || v[0] == 'o');
+}
+
+// The platform's text-to-number reading: leading blanks skipped, digits up
+// to the first character that cannot continue the number.
+std::int64_t leadingNumber(std::string_view t) {
+    std::size_t i = 0;
+    while (i < t.size() && t[i] == ' ') ++i;
+    std::int64_t v = 0;
+    while (i < t.size() && t[i] >= '0' && t[i] <= '9') v = v * 10 + (t[i++] - '0');
+    return v;
+}
+
+}  // namespace
+
+std::string versionText(std::int64_t version) {
+    char s[32];
+    std::snprintf(s, sizeof s, "%04lld", static_cast<long long>(version));
+    std::string t(s);
+    if (t.size() > 4) t = t.substr(t.size() - 4);
+    return t.substr(0, 2) + "." + t.substr(2, 2);
+}
+
+std::int64_t versionValue(std::string_view text) {
+    std::string t(text);
+    t.resize(5, ' ');
+    return leadingNumber(t.substr(0, 2) + t.substr(3, 2));
+}
+
+int MODIFSOFT(App& a) {
+    Proc proc(a, "MODIFSOFT");
+    plat::Platform& p = a.p;
+    plat::db::Area* soft = a.db.current();
+    if (soft == nullptr || soft->eof()) return 2;
+    const std::uint32_t rec = soft->recno();
+
+    const std::string oldScreen = p.screen.save(0, 0, 24, 79);
+    const std::string oldColour = p.screen.colourString();
+
+    tk::OPENWINDOW(p, 2, 15, 18, 63, 4, 1, 0, "W+/GR");
+    const std::string line(47, static_cast<char>(196));
+    for (int r : {5, 8, 10}) p.screen.say(r, 16, line);
+    p.settings.confirm = true;
+
+    std::string CNOMSOFT = soft->getC("NOM_SOFT");
+    std::string CVER = versionText(soft->getN("VER_SOFT"));
+    std::string CTYPESOFT = soft->getC("TYPE_SOFT");
+    std::string CNOMARC = soft->getC("NOM_ARCHIV");
+    std::string CDATEARC = soft->getD("DATE_ARC").dtoc();
+    long long CTAILLE = soft->getN("TAILLE_ARC");
+    const std::string flags = soft->getC("FLAG_SOFT");
+    std::string CPLOVEN = flagSet(flags, kFlagPloven) ? "O" : "N";
+    std::string CDISPO = flagSet(flags, kFlagHere) ? "O" : "N";
+    std::string CCOMMENT[6];
+    for (int i = 0; i < 6; ++i) CCOMMENT[i] = soft->getC("COMMENTAI" + std::to_string(i + 1));
+
+    p.screen.setColour("N/GR");
+    p.screen.say(3, 19, "Nom Logiciel:");
+    p.screen.say(3, 50, "Vers:");
+    p.screen.say(4, 25, "Type Logiciel:");
+    p.screen.say(6, 25, "Nom d'Archive:");
+    p.screen.say(7, 18, "Date:");
+    p.screen.say(7, 35, "&  Taille:");
+    p.screen.say(7, 58, "Octs");
+    p.screen.say(9, 20, "Disponible:  PLOVEN      Logitheque ");
+    p.screen.say(11, 18, "Description: ");
+    p.screen.setColour("W+/GR,GR+/N,,,W+/GR");
+    tk::LIGNE24(p, "<Esc> Quitter │ [F10] Enregistrement │ <↓↑> │"_cp);
+
+    using K = plat::GetField::Kind;
+    bool save = false;
+    bool f10 = false;
+    for (;;) {
+        a.g.QUELLEAIDE = 11;
+        f10 = false;
+        p.kbd.bind(plat::key::kF10, [&] {
+            f10 = true;
+            p.kbd.requestEndWait();
+        });
+        tk::BIGCURSOR(p);
+        std::vector<plat::GetField> fields = {
+            {3, 33, K::Text, 15, "", &CNOMSOFT, nullptr, {}},
+            {3, 56, K::Text, 5, "99.99", &CVER, nullptr, {}},
+            {4, 40, K::Text, 15, "", &CTYPESOFT, nullptr, {}},
+            {6, 40, K::Text, 12, "", &CNOMARC, nullptr, {}},
+            {7, 24, K::Date, 8, "99/99/99", &CDATEARC, nullptr, {}},
+            {7, 47, K::Number, 10, "9999999999", nullptr, &CTAILLE, {}},
+            {9, 40, K::Text, 1, "", &CPLOVEN, nullptr, isYesNo},
+            {9, 56, K::Text, 1, "", &CDISPO, nullptr, isYesNo},
+        };
+        for (int i = 0; i < 6; ++i)
+            fields.push_back({12 + i, 20, K::Text, 40, "", &CCOMMENT[i], nullptr, {}});
+        const int last = plat::readFields(p, fields);
+        p.screen.setCursorOn(false);
+        if (f10 || last == plat::key::kF10) {
+            save = true;
+            break;
+        }
+        if (last == plat::key::kEsc) break;
+    }
+
+    if (save) {
+        tk::LIGNE24(p, "Sauvegarde en cours...");
+        soft->goTo(rec);
+        std::string kept = soft->getC("FLAG_SOFT");
+        kept.resize(5, ' ');
+        soft->setC("NOM_SOFT", CNOMSOFT);
+        soft->setC("TYPE_SOFT", upperAZ(CTYPESOFT));
+        soft->setN("VER_SOFT", versionValue(CVER));
+        soft->setC("NOM_ARCHIV", upperAZ(CNOMARC));
+        soft->setD("DATE_ARC", plat::db::Date::fromText(CDATEARC));
+        soft->setN("TAILLE_ARC", CTAILLE);
+        std::string flag;
+        flag += isYes(CPLOVEN) ? '1' : '0';
+        flag += isYes(CDISPO) ? '1' : '0';
+        flag += kept.substr(2, 3);
+        soft->setC("FLAG_SOFT", flag);
+        for (int i = 0; i < 6; ++i) soft->setC("COMMENTAI" + std::to_string(i + 1), CCOMMENT[i]);
+    }
+
+    p.kbd.bind(plat::key::kF10, {});
+    p.screen.setColour(oldColour);
+    p.screen.restore(0, 0, 24, 79, oldScreen);
+    soft->goTo(rec);
+    a.g.QUELLEAIDE = 1;
+    return 2;
+}
+
+}  // namespace app
