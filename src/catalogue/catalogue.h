@@ -1,6 +1,7 @@
 // The software catalogue screens reached from the main menu.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "store/context.h"
@@ -9,5 +10,16 @@ namespace app {
 
 std::string VOIRNEWS(App& a);  // the news list
 std::string VOIRSOFT(App& a);  // the software list
+
+// Their user functions, with the pick list's and the browser's protocols.
+int UDFNEWS(App& a, int mode, int item, int row);
+int UDFVOIRS(App& a, int mode, int column);
+
+// The transfer-time text of the news list: T bytes at D bytes a minute,
+// "15m9s" for 100000 at 6600; truncated, never rounded.
+std::string transferTime(std::int64_t bytes, int bytesPerMinute);
+
+// The software list's row of the current record (74 characters).
+std::string softRow(const plat::db::Area& soft);
 
 }  // namespace app

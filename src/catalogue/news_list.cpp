@@ -1,0 +1,218 @@
+// The news list: FREEBASE in a narrow pick list, a detail pane that follows
+// the highlighted item, the transfer-time box, download marks, and the move
+// of every news into SOFTBASE.
+//
+// NEWSOFT item i belongs to FREEBASE record i: the table is only appended
+// to by the import and emptied whole by the move, so its record numbers run
+// from 1 without gaps.
+#include <cmath>
+#include <cstdio>
+
+#include "catalogue/catalogue.h"
+#include "catalogue/download.h"
+#include "catalogue/editorial.h"
+#include "catalogue/textfields.h"
+#include "platform/screen/achoice.h"
+#include "platform/screen/cp437.h"
+#include "platform/screen/keys.h"
+#include "toolkit/background.h"
+#include "toolkit/messages.h"
+#include "toolkit/window.h"
+
+using namespace plat::literals;
+
+namespace app {
+
+namespace {
+
+constexpr char kCheck = static_cast<char>(251);
+
+struct Line {
+    int row;
+    const char* label;
+    int rate;  // bytes per minute
+};
+constexpr Line kLines[] = {
+    {13, "   Minitel ", 6600},  {14, "     2400b ", 13800},  {15, "     9600b ", 57000},
+    {16, "    14400b ", 81000}, {17, "    19200b ", 111000},
+};
+
+std::string sizeText(std::int64_t n) {
+    return std::to_string(n) + " Octs";
+}
+
+void transferBox(App& a, plat::db::Area& news) {
+    plat::Platform& p = a.p;
+    const std::string oldScreen = p.screen.save(0, 0, 24, 79);
+    const std::string oldColour = p.screen.colourString();
+    tk::LIGNE24(p, "Appuyez sur une touche...");
+    tk::OPENWINDOW(p, 8, 15, 18, 65, 4, 1, 0, "W+/GR");
+
+    p.screen.setColour("N/GR");
+    p.screen.say(9, 17, "Nom Archive:");
+    p.screen.say(10, 17, "Date News  :");
+    p.screen.say(11, 17, "Taille Octs:");
+    p.screen.say(12, 17, "Temps moyen de Transfert XKT & ZMODEM:");
+    for (const Line& l : kLines) p.screen.say(l.row, 25, l.label);
+
+    p.screen.setColour("GR+/GR");
+    const std::int64_t size = news.getN("TAILLE_ARC");
+    p.screen.say(9, 30, news.getC("NOM_ARCHIV"));
+    p.screen.say(10, 30, news.getD("DATE_ARC").dtoc());
+    p.screen.say(11, 30, sizeText(size));
+    if (size != 0)
+        for (const Line& l : kLines) p.screen.say(l.row, 38, transferTime(size, l.rate));
+
+    p.kbd.inkey(0);
+    p.screen.setColour(oldColour);
+    p.screen.restore(0, 0, 24, 79, oldScreen);
+}
+
+// Moves every news into SOFTBASE, then empties FREEBASE. The catalogue
+// copy is synced first: a crash in between leaves the news twice, never
+// lost.
+void moveNews(App& a) {
+    tk::LIGNE24(a.p, "Basculement des News dans Liste Globale..");
+    plat::db::Area* soft =
+        a.db.use("SOFTBASE.DAT", {"SOFTBAS1.DAX", "SOFTBAS2.DAX", "SOFTBAS3.DAX"});
+    plat::db::Area* news = a.db.area("FREEBASE");
+    if (soft == nullptr || news == nullptr) {
+        // SOFTBASE could not be opened: the news stay where they are.
+        if (news != nullptr) a.db.select("FREEBASE");
+        return;
+    }
+    soft->appendFrom(*news);
+    soft->sync();
+    a.db.closeCurrent();
+    news = a.db.select("FREEBASE");
+    news->zap();
+}
+
+void drawDetail(App& a, plat::db::Area& news, int item, int row) {
+    plat::Screen& s = a.p.screen;
+    tk::CLEANFOND(a.p);
+    s.say(3 + row, 37, "┌─→"_cp);
+    for (int r = 4 + row; r <= 13; ++r) s.say(r, 37, "│"_cp);
+    s.say(14, 37, "↓"_cp);
+
+    news.goTo(static_cast<std::uint32_t>(item));
+    s.setColour("N/G");
+    s.say(22, 37, std::string(40, static_cast<char>(196)));
+    s.setColour("W+/G");
+    for (int i = 0; i < 6; ++i) s.say(16 + i, 37, news.getC("COMMENTAI" + std::to_string(i + 1)));
+    s.setColour("GR+/G");
+    s.say(22, 39, "Date:" + news.getD("DATE_ARC").dtoc());
+    s.say(22, 55, "Taille: " + sizeText(news.getN("TAILLE_ARC")));
+}
+
+}  // namespace
+
+std::string transferTime(std::int64_t bytes, int bytesPerMinute) {
+    const double x = static_cast<double>(bytes) / bytesPerMinute;
+    const double minutes = std::floor(x);
+    const double seconds = std::floor(60.0 * (x - minutes));
+    char s[64];
+    std::snprintf(s, sizeof s, "%.0fm%.0fs", minutes, seconds);
+    return s;
+}
+
+int UDFNEWS(App& a, int mode, int item, int row) {
+    Proc proc(a, "UDFNEWS");
+    plat::Platform& p = a.p;
+    const int key = p.kbd.lastKey();
+    a.g.POSITION = row;
+    int result = plat::achoice::kContinue;
+    const std::string oldColour = p.screen.colourString();
+
+    plat::db::Area* news = a.db.area("FREEBASE");
+    if (news == nullptr) return plat::achoice::kAbort;
+    const int count = static_cast<int>(a.g.NEWSOFT.size());
+    if (item >= 1 && item <= count) drawDetail(a, *news, item, row);
+    p.screen.setColour(oldColour);
+
+    if (mode != plat::achoice::kException) return result;
+
+    switch (plat::key::upper(key)) {
+        case plat::key::kEnter:
+            if (item >= 1 && item <= count) transferBox(a, *news);
+            break;
+        case 'T':
+            if (a.g.FLAGSOFT.value_or(false)) DOWNLISTE(a);
+            moveNews(a);
+            result = plat::achoice::kAbort;
+            break;
+        case plat::key::kEsc:
+            if (a.g.FLAGSOFT.value_or(false)) DOWNLISTE(a);
+            result = plat::achoice::kAbort;
+            break;
+        case plat::key::kF2: {
+            const std::string oldScreen = p.screen.save(0, 0, 24, 79);
+            const std::string colour = p.screen.colourString();
+            LISTEDITO(a);
+            a.g.QUELLEAIDE = 2;
+            p.screen.setColour(colour);
+            p.screen.restore(0, 0, 24, 79, oldScreen);
+            break;
+        }
+        case plat::key::kSpace:
+            if (item >= 1 && item <= count) {
+                std::string& it = a.g.NEWSOFT[static_cast<std::size_t>(item - 1)];
+                it[0] = it[0] == ' ' ? kCheck : ' ';
+            }
+            a.g.FLAGSOFT = true;
+            result = plat::achoice::kSelect;
+            break;
+        default:
+            break;
+    }
+    return result;
+}
+
+std::string VOIRNEWS(App& a) {
+    Proc proc(a, "VOIRNEWS");
+    plat::Platform& p = a.p;
+    a.g.QUELLEAIDE = 2;
+    tk::LIGNE24(p, "Chargement en Cours...");
+
+    plat::db::Area* news = a.db.use("FREEBASE.DAT");
+    if (news == nullptr) return {};
+    const std::uint32_t n = news->recCount();
+    if (n == 0) {
+        tk::ERREUR24(p, "Aucune Nouveautées dans la Base..."_cp);
+        a.db.closeCurrent();
+        return {};
+    }
+
+    a.g.NEWSOFT.assign(n, std::string());
+    for (std::uint32_t rec = 1; rec <= n; ++rec) {
+        news->goTo(rec);
+        const std::string old = p.screen.setColour("B/W");
+        p.screen.say(24, 25, std::to_string(static_cast<std::uint64_t>(rec) * 100 / n) + "%");
+        p.screen.setColour(old);
+        a.g.NEWSOFT[rec - 1] = "  " + cattext::FORMTAB(news->getC("NOM_ARCHIV"));
+    }
+
+    tk::OPENWINDOW(p, 15, 36, 22, 78, 2, 0, 0, "N/G");
+    tk::OPENWINDOW(p, 2, 40, 13, 55, 2, 1, 0, "N/G");
+
+    int ACTION = 1;
+    a.g.POSITION = 0;
+    a.g.FLAGSOFT = false;
+    // The pick list takes Up on its first item as a move above it and calls
+    // the user function at once: the pointer and the pane of the first news
+    // are there before the user presses anything.
+    p.kbd.push(plat::key::kUp);
+    tk::LIGNE24(p, "<Esc> Menu │ <↓↑> │ <PgUp/PgDn> │ <Space> │ <Enter> │ [F2] │ <T> │"_cp);
+
+    while (ACTION != 0) {
+        ACTION = plat::achoiceRun(
+            p, 3, 41, 12, 54, a.g.NEWSOFT,
+            [&a](int mode, int item, int row) { return UDFNEWS(a, mode, item, row); }, ACTION,
+            a.g.POSITION.value_or(0));
+    }
+
+    if (a.db.select("FREEBASE") != nullptr) a.db.closeCurrent();
+    return {};
+}
+
+}  // namespace app
