@@ -1,0 +1,232 @@
+// The software list: SOFTBASE in a full-width browser with its three
+// orders, the prefix search, the record form, deletion and download marks.
+//
+// The marked list (SOFTMARKS) holds the record numbers marked in this
+// visit, 0 for a free slot. Packing on the way out renumbers the records,
+// so the list is remapped first: it must name the same records afterwards.
+#include <algorithm>
+#include <cstdio>
+
+#include "catalogue/catalogue.h"
+#include "catalogue/download.h"
+#include "catalogue/flags.h"
+#include "catalogue/soft_form.h"
+#include "catalogue/textfields.h"
+#include "platform/screen/cp437.h"
+#include "platform/screen/dbedit.h"
+#include "platform/screen/getread.h"
+#include "platform/screen/keys.h"
+#include "toolkit/messages.h"
+#include "toolkit/window.h"
+
+using namespace plat::literals;
+
+namespace app {
+
+namespace {
+
+std::string upperAZ(std::string s) {
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    return s;
+}
+
+// Same record, another order.
+int reorder(App& a, plat::db::Area& soft, int order) {
+    const std::uint32_t rec = soft.recno();
+    a.g.NEWREC = rec;
+    soft.setOrder(order);
+    soft.goTo(rec);
+    return plat::dbedit::kRefresh;
+}
+
+int search(App& a, plat::db::Area& soft) {
+    plat::Platform& p = a.p;
+    const std::string oldColour = p.screen.colourString();
+    tk::OPENWINDOW(p, 8, 15, 10, 60, 1, 1, 0, "W+/GR");
+    const char* prompt = soft.order() == 1   ? "Recherche Nom Logiciel :"
+                         : soft.order() == 3 ? "Recherche Type Logiciel:"
+                                             : "Recherche Nom Archive  :";
+    p.screen.say(9, 17, prompt);
+
+    const std::uint32_t rec = soft.recno();
+    p.settings.confirm = true;
+    tk::BIGCURSOR(p);
+    std::string text(15, ' ');
+    std::vector<plat::GetField> fields = {
+        {9, 42, plat::GetField::Kind::Text, 15, "", &text, nullptr, {}}};
+    plat::readFields(p, fields);
+    p.screen.setCursorOn(false);
+
+    const std::string wanted = upperAZ(cattext::trimBlanks(text));
+    if (!wanted.empty() && !soft.seek(wanted)) soft.goTo(rec);
+    p.screen.setColour(oldColour);
+    return plat::dbedit::kRefresh;
+}
+
+int toggleMark(App& a, plat::db::Area& soft) {
+    if (soft.eof()) return plat::dbedit::kContinue;
+    auto& marks = a.g.SOFTMARKS;
+    std::sort(marks.begin(), marks.end());
+    const std::uint32_t rec = soft.recno();
+    auto slot = std::find(marks.begin(), marks.end(), rec);
+    const std::string flags = soft.getC("FLAG_SOFT");
+    if (flagSet(flags, kFlagMarque)) {
+        a.g.ISMARQUE = a.g.ISMARQUE.value_or(0) - 1;
+        soft.setC("FLAG_SOFT", withFlag(flags, kFlagMarque, '0'));
+        if (slot != marks.end()) *slot = 0;
+    } else {
+        if (slot == marks.end() && marks.front() != 0) {
+            // Every slot is taken: a mark that could not be written out later
+            // would only look like one.
+            tk::ERREUR24(a.p, "Liste de marquage pleine (100 fichiers)...");
+            return plat::dbedit::kContinue;
+        }
+        a.g.ISMARQUE = a.g.ISMARQUE.value_or(0) + 1;
+        soft.setC("FLAG_SOFT", withFlag(flags, kFlagMarque, '1'));
+        if (slot == marks.end()) marks.front() = rec;
+    }
+    return plat::dbedit::kContinue;
+}
+
+int deleteCurrent(App& a, plat::db::Area& soft) {
+    if (soft.eof()) return plat::dbedit::kContinue;
+    a.g.ISDELETE = true;
+    const std::uint32_t rec = soft.recno();
+    soft.deleteRecord();
+    soft.goTo(rec);
+    a.g.NEWREC = rec;
+    return plat::dbedit::kRefresh;
+}
+
+// After a pack a record's number drops by the count of deleted records in
+// front of it; a marked record that was deleted itself leaves the list.
+void remapMarks(App& a, plat::db::Area& soft) {
+    const std::uint32_t n = soft.recCount();
+    std::vector<std::uint32_t> deletedBefore(n + 2, 0);
+    std::vector<bool> gone(n + 2, false);
+    std::uint32_t count = 0;
+    for (std::uint32_t r = 1; r <= n; ++r) {
+        deletedBefore[r] = count;
+        soft.goTo(r);
+        if (soft.deleted()) {
+            gone[r] = true;
+            ++count;
+        }
+    }
+    for (std::uint32_t& m : a.g.SOFTMARKS) {
+        if (m == 0) continue;
+        m = (m > n || gone[m]) ? 0 : m - deletedBefore[m];
+    }
+}
+
+int leave(App& a, plat::db::Area& soft) {
+    plat::Platform& p = a.p;
+    if (a.g.ISDELETE.value_or(false)) {
+        tk::LIGNE24(p, "Filtrage des logiciels Effacés..."_cp);
+        remapMarks(a, soft);
+        soft.pack();
+    }
+    const int marked = a.g.ISMARQUE.value_or(0);
+    if (marked > 0) {
+        p.bell();
+        tk::OPENWINDOW(p, 11, 15, 15, 65, 1, 1, 0, "W/RB");
+        tk::CENTRE(p, 12, std::to_string(marked) + std::string(" Fichiers ont été Marqués."_cp));
+        tk::CENTRE(p, 13, "Voulez vous générer un Fichier DOWNLOAD ?"_cp);
+        tk::CENTRE(p, 14, "( O/n ) ?");
+        if (tk::OUI(p)) {
+            tk::LIGNE24(p, "Création Fichier DOWNLOAD.LST..."_cp);
+            DOWNMARQUE(a);
+        }
+    }
+    return plat::dbedit::kAbort;
+}
+
+}  // namespace
+
+std::string softRow(const plat::db::Area& soft) {
+    const std::string flags = soft.getC("FLAG_SOFT");
+    char size[32];
+    std::snprintf(size, sizeof size, "%10lld", static_cast<long long>(soft.getN("TAILLE_ARC")));
+    return " " + soft.getC("TYPE_SOFT") + "   " + soft.getC("NOM_SOFT") + "  " +
+           AFFVER(soft.getN("VER_SOFT")) + "  " + soft.getC("NOM_ARCHIV") + " " + size + "  " +
+           ISPLOVEN(flags) + " " + ISHERE(flags) + " " + ISMARQUE(flags) + " ";
+}
+
+int UDFVOIRS(App& a, int mode, int /*column*/) {
+    Proc proc(a, "UDFVOIRS");
+    using namespace plat::dbedit;
+    if (mode == kHitTop || mode == kHitBottom || mode == kEmpty) {
+        a.p.bell();
+        return kContinue;
+    }
+    if (mode != kException) return kContinue;
+    plat::db::Area* soft = a.db.current();
+    if (soft == nullptr) return kAbort;
+
+    switch (plat::key::upper(a.p.kbd.lastKey())) {
+        case 'T':
+            return reorder(a, *soft, 3);
+        case 'A':
+            return reorder(a, *soft, 2);
+        case 'L':
+            return reorder(a, *soft, 1);
+        case plat::key::kF2:
+            return search(a, *soft);
+        case plat::key::kEnter:
+            if (soft->eof()) return kContinue;
+            return MODIFSOFT(a);
+        case plat::key::kSpace:
+            return toggleMark(a, *soft);
+        case plat::key::kDel:
+            return deleteCurrent(a, *soft);
+        case plat::key::kEsc:
+            return leave(a, *soft);
+        default:
+            return kContinue;
+    }
+}
+
+std::string VOIRSOFT(App& a) {
+    Proc proc(a, "VOIRSOFT");
+    plat::Platform& p = a.p;
+    a.g.QUELLEAIDE = 1;
+    plat::db::Area* soft =
+        a.db.use("SOFTBASE.DAT", {"SOFTBAS1.DAX", "SOFTBAS2.DAX", "SOFTBAS3.DAX"});
+    if (soft == nullptr) return {};
+    soft->goTop();
+    a.db.setDeletedHidden(true);
+    if (soft->recCount() == 0) {
+        tk::ERREUR24(p, "Aucun logiciels dans la base...");
+        a.db.closeCurrent();
+        return {};
+    }
+
+    // The list opens on the first archive of the order it shows.
+    soft->setOrder(2);
+    soft->goTop();
+    const std::string oldScreen = p.screen.save(0, 0, 24, 79);
+    tk::LIGNE24(p, "<Esc> Menu │ <Enter> │ <Space> │ <Del> │ <T/A/L> │ [F2] │"_cp);
+    tk::OPENWINDOW(p, 4, 2, 21, 77, 2, 1, 1, "N/G");
+    p.screen.setColour("N/W");
+    p.screen.say(4, 3, " Type ");
+    p.screen.say(4, 22, " Nom Logiciel ");
+    p.screen.say(4, 39, " Ver ");
+    p.screen.say(4, 45, " Archive ");
+    p.screen.say(4, 61, " Taille ");
+    p.screen.say(4, 70, " T L M ");
+    p.screen.setColour("N/G");
+
+    a.g.SOFTMARKS.fill(0);
+    a.g.ISDELETE = false;
+    a.g.ISMARQUE = 0;
+
+    plat::dbeditRun(p, *soft, 5, 3, 20, 76, {[soft] { return softRow(*soft); }},
+                    [&a](int mode, int column) { return UDFVOIRS(a, mode, column); });
+
+    p.screen.restore(0, 0, 24, 79, oldScreen);
+    if (a.db.select("SOFTBASE") != nullptr) a.db.closeCurrent();
+    return {};
+}
+
+}  // namespace app
