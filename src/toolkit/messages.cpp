@@ -1,0 +1,83 @@
+// Row 0 and row 24 belong to every screen; these routines are the only ones
+// that draw them, and each puts the colour setting back as it found it.
+#include "toolkit/messages.h"
+
+#include <algorithm>
+
+#include "platform/screen/cp437.h"
+#include "platform/screen/keys.h"
+
+namespace tk {
+
+using namespace plat::literals;
+
+namespace {
+
+// The Minitel access code of the service as the title row shows it; the
+// title's layout relies on its 14 characters.
+constexpr std::string_view kAccessCode = "3615 PLOVEN   ";
+static_assert(kAccessCode.size() == 14);
+
+std::string fitted(std::string_view text, std::size_t width) {
+    std::string s(text.substr(0, std::min(text.size(), width)));
+    s.resize(width, ' ');
+    return s;
+}
+
+}  // namespace
+
+std::string LIGNE24(plat::Platform& p, std::string_view text) {
+    std::string old = p.screen.setColour("B/W");
+    p.screen.say(24, 0, std::string(80, ' '));
+    std::string line("│ "_cp);
+    line += fitted(text, 65);
+    line += "│ [F1]:AIDE │"_cp;
+    p.screen.say(24, 0, line);
+    p.screen.setColour(old);
+    return {};
+}
+
+std::string LIGNE0(plat::Platform& p, std::string_view version) {
+    std::string old = p.screen.setColour("B/W");
+    p.screen.say(0, 0, std::string(80, ' '));
+    std::string title = "P L O V E N - B A S E   Utilitaire de Gestion ";
+    title += kAccessCode;
+    title += "  Version ";
+    title += version;
+    CENTRE(p, 0, title);
+    p.screen.setColour(old);
+    return {};
+}
+
+std::string ERREUR24(plat::Platform& p, std::string_view text) {
+    std::string row = p.screen.save(24, 0, 24, 80);
+    std::string old = p.screen.setColour("R*/W");
+    p.console.bell();
+    p.screen.say(24, 2, fitted(text, 62));
+    p.kbd.inkey(3);
+    p.screen.restore(24, 0, 24, 80, row);
+    p.screen.setColour(old);
+    return {};
+}
+
+int CENTRE(plat::Platform& p, int row, std::string_view text, int left, int right) {
+    int width = right - left;
+    int len = static_cast<int>(text.size());
+    // A text wider than the span starts at its left edge rather than before it.
+    int col = left + std::max(0, (width - len) / 2);
+    return p.screen.say(row, col, text);
+}
+
+bool OUI(plat::Platform& p) {
+    // Drops whatever was typed ahead and leaves LASTKEY on a blank.
+    p.kbd.keyboard(" ");
+    p.kbd.inkey(-1);
+    p.screen.setCursorOn(false);
+    for (;;) {
+        int k = plat::key::upper(p.kbd.inkey(0));
+        if (k == 'O' || k == 'Y') return true;
+        if (k == 'N') return false;
+    }
+}
+
+}  // namespace tk
