@@ -7,7 +7,7 @@
 #include <cerrno>
 
 #include "catalogue/flags.h"
-#include "catalogue/textfields.h"
+#include "import/text_fields.h"
 #include "platform/screen/cp437.h"
 #include "platform/tables/files.h"
 #include "toolkit/messages.h"
@@ -20,6 +20,13 @@ namespace app {
 namespace {
 
 constexpr std::string_view kCrLf = "\r\n";
+
+std::string trimBlanks(std::string_view t) {
+    std::size_t b = t.find_first_not_of(' ');
+    if (b == std::string_view::npos) return {};
+    std::size_t e = t.find_last_not_of(' ');
+    return std::string(t.substr(b, e - b + 1));
+}
 
 void writeFailed(App& a) {
     tk::ERREUR24(a.p, "Impossible d'écrire DOWNLOAD.LST..."_cp);
@@ -66,7 +73,7 @@ std::string DOWNLISTE(App& a) {
     std::string text;
     for (const std::string& item : a.g.NEWSOFT) {
         if (item.empty() || item[0] == ' ') continue;
-        text += cattext::FILTREBLAN(item);
+        text += FILTREBLAN(item);
         text += kCrLf;
     }
     if (!appendDownloadList(text)) writeFailed(a);
@@ -82,7 +89,7 @@ std::string DOWNMARQUE(App& a) {
     for (std::uint32_t rec : a.g.SOFTMARKS) {
         if (rec == 0 || rec > soft->recCount()) continue;
         soft->goTo(rec);
-        text += cattext::trimBlanks(soft->getC("NOM_ARCHIV"));
+        text += trimBlanks(soft->getC("NOM_ARCHIV"));
         text += kCrLf;
     }
     // The marks are the only record of what is still to be fetched: they go

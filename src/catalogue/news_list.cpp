@@ -11,10 +11,11 @@
 #include "catalogue/catalogue.h"
 #include "catalogue/download.h"
 #include "catalogue/editorial.h"
-#include "catalogue/textfields.h"
+#include "import/text_fields.h"
 #include "platform/screen/achoice.h"
 #include "platform/screen/cp437.h"
 #include "platform/screen/keys.h"
+#include "store/tables.h"
 #include "toolkit/background.h"
 #include "toolkit/messages.h"
 #include "toolkit/window.h"
@@ -73,8 +74,7 @@ void transferBox(App& a, plat::db::Area& news) {
 // lost.
 void moveNews(App& a) {
     tk::LIGNE24(a.p, "Basculement des News dans Liste Globale..");
-    plat::db::Area* soft =
-        a.db.use("SOFTBASE.DAT", {"SOFTBAS1.DAX", "SOFTBAS2.DAX", "SOFTBAS3.DAX"});
+    plat::db::Area* soft = a.db.use(kSoftbase, kSoftbaseIndexes);
     plat::db::Area* news = a.db.area("FREEBASE");
     if (soft == nullptr || news == nullptr) {
         // SOFTBASE could not be opened: the news stay where they are.
@@ -174,7 +174,7 @@ std::string VOIRNEWS(App& a) {
     a.g.QUELLEAIDE = 2;
     tk::LIGNE24(p, "Chargement en Cours...");
 
-    plat::db::Area* news = a.db.use("FREEBASE.DAT");
+    plat::db::Area* news = a.db.use(kFreebase);
     if (news == nullptr) return {};
     const std::uint32_t n = news->recCount();
     if (n == 0) {
@@ -189,7 +189,7 @@ std::string VOIRNEWS(App& a) {
         const std::string old = p.screen.setColour("B/W");
         p.screen.say(24, 25, std::to_string(static_cast<std::uint64_t>(rec) * 100 / n) + "%");
         p.screen.setColour(old);
-        a.g.NEWSOFT[rec - 1] = "  " + cattext::FORMTAB(news->getC("NOM_ARCHIV"));
+        a.g.NEWSOFT[rec - 1] = "  " + FORMTAB(news->getC("NOM_ARCHIV"));
     }
 
     tk::OPENWINDOW(p, 15, 36, 22, 78, 2, 0, 0, "N/G");

@@ -11,11 +11,11 @@
 #include "catalogue/download.h"
 #include "catalogue/flags.h"
 #include "catalogue/soft_form.h"
-#include "catalogue/textfields.h"
 #include "platform/screen/cp437.h"
 #include "platform/screen/dbedit.h"
 #include "platform/screen/getread.h"
 #include "platform/screen/keys.h"
+#include "store/tables.h"
 #include "toolkit/messages.h"
 #include "toolkit/window.h"
 
@@ -24,6 +24,13 @@ using namespace plat::literals;
 namespace app {
 
 namespace {
+
+std::string trimBlanks(std::string_view t) {
+    std::size_t b = t.find_first_not_of(' ');
+    if (b == std::string_view::npos) return {};
+    std::size_t e = t.find_last_not_of(' ');
+    return std::string(t.substr(b, e - b + 1));
+}
 
 std::string upperAZ(std::string s) {
     for (char& c : s)
@@ -58,7 +65,7 @@ int search(App& a, plat::db::Area& soft) {
     plat::readFields(p, fields);
     p.screen.setCursorOn(false);
 
-    const std::string wanted = upperAZ(cattext::trimBlanks(text));
+    const std::string wanted = upperAZ(trimBlanks(text));
     if (!wanted.empty() && !soft.seek(wanted)) soft.goTo(rec);
     p.screen.setColour(oldColour);
     return plat::dbedit::kRefresh;
@@ -191,8 +198,7 @@ std::string VOIRSOFT(App& a) {
     Proc proc(a, "VOIRSOFT");
     plat::Platform& p = a.p;
     a.g.QUELLEAIDE = 1;
-    plat::db::Area* soft =
-        a.db.use("SOFTBASE.DAT", {"SOFTBAS1.DAX", "SOFTBAS2.DAX", "SOFTBAS3.DAX"});
+    plat::db::Area* soft = a.db.use(kSoftbase, kSoftbaseIndexes);
     if (soft == nullptr) return {};
     soft->goTop();
     a.db.setDeletedHidden(true);
@@ -203,7 +209,7 @@ std::string VOIRSOFT(App& a) {
     }
 
     // The list opens on the first archive of the order it shows.
-    soft->setOrder(2);
+    soft->setOrder(kSoftOrderArchive);
     soft->goTop();
     const std::string oldScreen = p.screen.save(0, 0, 24, 79);
     tk::LIGNE24(p, "<Esc> Menu │ <Enter> │ <Space> │ <Del> │ <T/A/L> │ [F2] │"_cp);
