@@ -1,0 +1,193 @@
+// The pick list.
+//
+// State: the current item (0-based here, 1-based towards the user
+// function) and the scroll offset, the item shown on the window's first
+// row. Invariant after every step: offset <= current < offset + height, and
+// the window is full whenever there are enough items to fill it. The user
+// function is called idle once each time the type-ahead runs dry after a
+// key that was waited for (not again for keys it queued itself), so a list
+// left alone costs nothing.
+#include "platform/screen/achoice.h"
+
+#include <algorithm>
+
+#include "platform/screen/keys.h"
+
+namespace plat {
+
+namespace {
+
+class PickList {
+  public:
+    PickList(Platform& p, int top, int left, int bottom, int right,
+             const std::vector<std::string>& items, const AchoiceUdf& udf)
+        : p_(p),
+          items_(items),
+          udf_(udf),
+          top_(top),
+          left_(left),
+          height_(std::max(1, bottom - top + 1)),
+          width_(std::max(1, right - left + 1)) {
+        while (count_ < static_cast<int>(items_.size()) && !items_[count_].empty()) ++count_;
+    }
+
+    int run(int first, int row) {
+        if (count_ == 0) {
+            if (udf_) udf_(achoice::kNoItem, 0, 0);
+            return 0;
+        }
+        cur_ = std::clamp(first, 1, count_) - 1;
+        offset_ =
+            std::clamp(cur_ - std::clamp(row, 0, height_ - 1), 0, std::max(0, count_ - height_));
+        draw();
+        bool idleDue = true;
+        for (;;) {
+            std::optional<int> k = p_.kbd.pollKey();
+            if (!k) {
+                if (idleDue && udf_) {
+                    idleDue = false;
+                    if (auto r = answer(udf_(achoice::kIdle, cur_ + 1, cur_ - offset_))) return *r;
+                    continue;
+                }
+                k = p_.kbd.waitKey();
+                idleDue = true;
+            }
+            if (auto r = handle(*k)) return *r;
+            draw();
+        }
+    }
+
+  private:
+    // The result of the list when a step ends it.
+    using Ending = std::optional<int>;
+
+    Ending handle(int k) {
+        switch (k) {
+            case key::kUp:
+                if (cur_ == 0) return hit(achoice::kHitTop);
+                moveTo(cur_ - 1);
+                return std::nullopt;
+            case key::kDown:
+                if (cur_ == count_ - 1) return hit(achoice::kHitBottom);
+                moveTo(cur_ + 1);
+                return std::nullopt;
+            case key::kPgUp:
+                if (cur_ == 0) return hit(achoice::kHitTop);
+                page(-height_);
+                return std::nullopt;
+            case key::kPgDn:
+                if (cur_ == count_ - 1) return hit(achoice::kHitBottom);
+                page(height_);
+                return std::nullopt;
+            case key::kCtrlPgUp:
+                moveTo(0);
+                return std::nullopt;
+            case key::kCtrlPgDn:
+                moveTo(count_ - 1);
+                return std::nullopt;
+            default:
+                break;
+        }
+        if (udf_) {
+            draw();
+            return answer(udf_(achoice::kException, cur_ + 1, cur_ - offset_));
+        }
+        switch (k) {
+            case key::kHome:
+                moveTo(0);
+                return std::nullopt;
+            case key::kEnd:
+                moveTo(count_ - 1);
+                return std::nullopt;
+            case key::kEnter:
+                return cur_ + 1;
+            case key::kEsc:
+            case key::kLeft:
+            case key::kRight:
+                return 0;
+            default:
+                if (k >= 32 && k <= 255) gotoLetter(k);
+                return std::nullopt;
+        }
+    }
+
+    // Without a user function the list simply stays at its end.
+    Ending hit(int mode) {
+        if (!udf_) return std::nullopt;
+        draw();
+        return answer(udf_(mode, cur_ + 1, cur_ - offset_));
+    }
+
+    Ending answer(int r) {
+        switch (r) {
+            case achoice::kAbort:
+                return 0;
+            case achoice::kSelect:
+                return cur_ + 1;
+            case achoice::kGoto:
+                gotoLetter(p_.kbd.lastKey());
+                break;
+            default:
+                break;
+        }
+        draw();
+        return std::nullopt;
+    }
+
+    void moveTo(int item) {
+        cur_ = std::clamp(item, 0, count_ - 1);
+        if (cur_ < offset_) offset_ = cur_;
+        if (cur_ >= offset_ + height_) offset_ = cur_ - height_ + 1;
+    }
+
+    // A page keeps the highlight on the same window row where it can.
+    void page(int delta) {
+        int row = cur_ - offset_;
+        cur_ = std::clamp(cur_ + delta, 0, count_ - 1);
+        offset_ = std::clamp(cur_ - row, 0, std::max(0, count_ - height_));
+        moveTo(cur_);
+    }
+
+    // The next item after the current one whose first character is `k`,
+    // case-blind, wrapping round; none leaves the list where it is.
+    void gotoLetter(int k) {
+        if (k < 0 || k > 255) return;
+        int want = key::upper(k);
+        for (int i = 1; i <= count_; ++i) {
+            int idx = (cur_ + i) % count_;
+            if (key::upper(static_cast<unsigned char>(items_[idx][0])) == want) {
+                moveTo(idx);
+                return;
+            }
+        }
+    }
+
+    void draw() {
+        const ColourSet& c = p_.screen.colours();
+        for (int r = 0; r < height_; ++r) {
+            int idx = offset_ + r;
+            std::string text;
+            if (idx < count_) text = items_[idx].substr(0, static_cast<std::size_t>(width_));
+            text.resize(static_cast<std::size_t>(width_), ' ');
+            p_.screen.sayAttr(top_ + r, left_, text, idx == cur_ ? c.enhanced() : c.standard());
+        }
+        p_.screen.moveCursor(top_ + cur_ - offset_, left_);
+    }
+
+    Platform& p_;
+    const std::vector<std::string>& items_;
+    const AchoiceUdf& udf_;
+    int top_, left_, height_, width_;
+    int count_ = 0;
+    int cur_ = 0;
+    int offset_ = 0;
+};
+
+}  // namespace
+
+int achoiceRun(Platform& p, int top, int left, int bottom, int right,
+               const std::vector<std::string>& items, const AchoiceUdf& udf, int first, int row) {
+    return PickList(p, top, left, bottom, right, items, udf).run(first, row);
+}
+
+}  // namespace plat

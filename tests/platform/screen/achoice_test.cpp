@@ -1,0 +1,174 @@
+#include "platform/screen/achoice.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/screen/headless_terminal.h"
+#include "platform/screen/keys.h"
+
+namespace {
+
+namespace key = plat::key;
+using Items = std::vector<std::string>;
+
+std::string name(int i) {
+    return (i < 10 ? "Item0" : "Item") + std::to_string(i);
+}
+
+Items twenty() {
+    Items v;
+    for (int i = 1; i <= 20; ++i) v.push_back(name(i));
+    v.push_back("");
+    v.push_back("after the end");
+    return v;
+}
+
+struct Call {
+    int mode, item, row, lastKey;
+    bool operator==(const Call&) const = default;
+};
+std::ostream& operator<<(std::ostream& o, const Call& c) {
+    return o << "{" << c.mode << "," << c.item << "," << c.row << "," << c.lastKey << "}";
+}
+
+TEST(Achoice, StartsWithTheItemOnTheRequestedRowAndPadsToTheWidth) {
+    plat::HeadlessTerminal term;
+    plat::Platform p(term);
+    p.screen.setColour("W/B,N/W");
+    term.keys({key::kEsc});
+    EXPECT_EQ(plat::achoiceRun(p, 3, 41, 7, 54, twenty(), nullptr, 10, 2), 0);
+    for (int r = 0; r < 5; ++r) {
+        EXPECT_EQ(p.screen.rowText(3 + r, 41, 14), name(8 + r) + "        ");
+        EXPECT_EQ(p.screen.at(3 + r, 41).attr, r == 2 ? 0x70 : 0x17) << r;
+        EXPECT_EQ(p.screen.at(3 + r, 54).attr, r == 2 ? 0x70 : 0x17) << r;
+    }
+    EXPECT_EQ(p.screen.rowText(3, 55, 1), " ");
+
+    // A row that the items cannot fill is moved so that the window stays full.
+    term.keys({key::kEnter});
+    EXPECT_EQ(plat::achoiceRun(p, 3, 41, 7, 54, twenty(), nullptr, 19, 0), 19);
+    EXPECT_EQ(p.screen.rowText(3, 41, 6), "Item16");
+    EXPECT_EQ(p.screen.at(6, 41).attr, 0x70);
+    EXPECT_EQ(p.screen.rowText(7, 41, 6), "Item20");  // the list ends at the empty text
+}
+
+TEST(Achoice, WithoutUserFunctionKeysMoveChooseAndLeave) {
+    struct Case {
+        std::vector<int> keys;
+        int want;
+    };
+    const Items names = {"Alpha", "beta", "Bravo", "Charlie"};
+    const Case cases[] = {
+        {{key::kUp, key::kEnter}, 1},  // no wrap at the top
+        {{key::kDown, key::kDown, key::kDown, key::kDown, key::kEnter}, 4},
+        {{'b', 'B', key::kEnter}, 3},  // next item with that letter, case-blind
+        {{'c', 'b', key::kEnter}, 2},  // wraps round from the end
+        {{'z', key::kEnter}, 1},       // no such letter: stays
+        {{key::kEnd, key::kHome, key::kDown, key::kEnter}, 2},
+        {{key::kPgDn, key::kEnter}, 4},
+        {{key::kDown, key::kEsc}, 0},
+        {{key::kLeft}, 0},
+        {{key::kRight}, 0},
+    };
+    for (const auto& c : cases) {
+        plat::HeadlessTerminal term;
+        plat::Platform p(term);
+        for (int k : c.keys) term.keys({k});
+        EXPECT_EQ(plat::achoiceRun(p, 8, 11, 16, 24, names), c.want)
+            << c.keys.size() << " " << c.keys[0];
+        EXPECT_EQ(term.keysLeft(), 0u);
+    }
+}
+
+TEST(Achoice, PushedUpGivesHitTopFirstThenIdleThenTheKeyException) {
+    plat::HeadlessTerminal term;
+    plat::Platform p(term);
+    std::vector<Call> calls;
+    plat::AchoiceUdf udf = [&](int mode, int item, int row) {
+        calls.push_back({mode, item, row, p.kbd.lastKey()});
+        return mode == plat::achoice::kException && p.kbd.lastKey() == ' '
+                   ? plat::achoice::kSelect
+                   : plat::achoice::kContinue;
+    };
+    p.kbd.push(key::kUp);
+    term.keys({key::kDown});
+    term.keyAfter(10, ' ');
+    EXPECT_EQ(plat::achoiceRun(p, 3, 41, 12, 54, twenty(), udf, 1, 0), 2);
+    std::vector<Call> want = {{1, 1, 0, key::kUp}, {0, 2, 1, key::kDown}, {3, 2, 1, ' '}};
+    EXPECT_EQ(calls, want);
+
+    // Restarted on the item and row it reported, as the caller does after Space.
+    calls.clear();
+    term.keyAfter(10, key::kEsc);
+    EXPECT_EQ(plat::achoiceRun(
+                  p, 3, 41, 12, 54, twenty(),
+                  [&](int mode, int item, int row) {
+                      calls.push_back({mode, item, row, p.kbd.lastKey()});
+                      return mode == plat::achoice::kException ? plat::achoice::kAbort
+                                                               : plat::achoice::kContinue;
+                  },
+                  2, 1),
+              0);
+    want = {{0, 2, 1, ' '}, {3, 2, 1, key::kEsc}};
+    EXPECT_EQ(calls, want);
+}
+
+TEST(Achoice, UserFunctionGetsHomeEndAndLettersAndCanJumpByLetter) {
+    plat::HeadlessTerminal term;
+    plat::Platform p(term);
+    const Items names = {"Alpha", "beta", "Bravo", "Charlie"};
+    std::vector<Call> calls;
+    plat::AchoiceUdf udf = [&](int mode, int item, int row) {
+        calls.push_back({mode, item, row, p.kbd.lastKey()});
+        if (mode != plat::achoice::kException) return plat::achoice::kContinue;
+        if (p.kbd.lastKey() == key::kEnter) return plat::achoice::kSelect;
+        if (p.kbd.lastKey() == 'c') return plat::achoice::kGoto;
+        return plat::achoice::kContinue;
+    };
+    term.keys(
+        {key::kEnd, key::kDown, key::kHome, key::kDown, key::kDown, key::kDown, 'c', key::kEnter});
+    EXPECT_EQ(plat::achoiceRun(p, 8, 11, 16, 24, names, udf), 4);
+    std::vector<Call> want = {{3, 1, 0, key::kEnd},
+                              {3, 2, 1, key::kHome},
+                              {2, 4, 3, key::kDown},
+                              {3, 4, 3, 'c'},
+                              {3, 4, 3, key::kEnter}};
+    EXPECT_EQ(calls, want);
+}
+
+TEST(Achoice, PagesKeepTheRowAndCtrlPagesGoToTheEnds) {
+    plat::HeadlessTerminal term;
+    plat::Platform p(term);
+    term.keys({key::kDown, key::kPgDn});
+    term.keyAfter(10, key::kEsc);
+    std::vector<Call> calls;
+    auto record = [&](int mode, int item, int row) {
+        calls.push_back({mode, item, row, p.kbd.lastKey()});
+        return mode == plat::achoice::kException ? plat::achoice::kAbort : plat::achoice::kContinue;
+    };
+    plat::achoiceRun(p, 3, 41, 7, 54, twenty(), record);
+    EXPECT_EQ(calls.front(), (Call{0, 7, 1, key::kPgDn}));
+    EXPECT_EQ(p.screen.rowText(3, 41, 6), "Item06");
+
+    calls.clear();
+    term.keys({key::kCtrlPgDn, key::kPgDn, key::kCtrlPgUp, key::kPgUp});
+    term.keyAfter(10, key::kEsc);
+    plat::achoiceRun(p, 3, 41, 7, 54, twenty(), record);
+    std::vector<Call> want = {
+        {2, 20, 4, key::kPgDn}, {1, 1, 0, key::kPgUp}, {0, 1, 0, key::kPgUp}, {3, 1, 0, key::kEsc}};
+    EXPECT_EQ(calls, want);
+}
+
+TEST(Achoice, NoItemsGivesModeFourAndZero) {
+    plat::HeadlessTerminal term;
+    plat::Platform p(term);
+    std::vector<Call> calls;
+    EXPECT_EQ(plat::achoiceRun(p, 3, 41, 7, 54, {"", "x"},
+                               [&](int mode, int item, int row) {
+                                   calls.push_back({mode, item, row, 0});
+                                   return plat::achoice::kSelect;
+                               }),
+              0);
+    EXPECT_EQ(calls, (std::vector<Call>{{4, 0, 0, 0}}));
+}
+
+}  // namespace

@@ -1,0 +1,170 @@
+#include "platform/screen/memoedit.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "platform/screen/cp437.h"
+#include "platform/screen/headless_terminal.h"
+#include "platform/screen/keys.h"
+
+namespace {
+
+using namespace plat::literals;
+namespace key = plat::key;
+using Lines = std::vector<std::string>;
+
+struct WrapCase {
+    std::string text;
+    int width;
+    int tab;
+    Lines want;
+};
+
+TEST(MemoText, WrapLinesBreaksAtLineEndsAndTheLastBlankThatFits) {
+    const WrapCase cases[] = {
+        {"\r\nabc", 79, 4, {"", "abc"}},          // message files start with CR LF
+        {"a\rb\nc\r\n", 79, 4, {"a", "b", "c"}},  // lone CR, lone LF, final break
+        {"a\r\n\r\nb", 79, 4, {"a", "", "b"}},
+        {"hello world foo", 11, 4, {"hello world", "foo"}},  // blank right after the width
+        {"hello world foo", 10, 4, {"hello", "world foo"}},
+        {"abcdefghij", 4, 4, {"abcd", "efgh", "ij"}},  // no blank: cut at the width
+        {"a\tb\tc", 79, 4, {"a   b   c"}},
+        {"\tx", 79, 8, {"        x"}},
+        {"", 79, 4, {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(plat::wrapLines(c.text, c.width, c.tab), c.want) << c.text;
+}
+
+TEST(MemoText, MlcountCountsWrappedLinesAtItsDefaultWidth) {
+    std::string sixty(60, 'x');
+    std::string text = "\r\n" + sixty + "\r\nend";
+    EXPECT_EQ(plat::mlcount(text), 3);
+    EXPECT_EQ(plat::mlcount(text, 40, 4), 4);  // the same line takes two rows at 40
+    EXPECT_EQ(plat::mlcount(""), 0);
+}
+
+TEST(MemoText, MemoreadDropsOneFinalEofMarkAndStopsAtItsLimit) {
+    auto dir = std::filesystem::temp_directory_path() / ("memoread." + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    auto write = [&](const char* name, const std::string& bytes) {
+        std::ofstream(dir / name, std::ios::binary) << bytes;
+        return (dir / name).string();
+    };
+    EXPECT_EQ(plat::memoread(write("a", "\r\nabc\x1A")), "\r\nabc");
+    EXPECT_EQ(plat::memoread(write("b", "a\x1A\x1A")), "a\x1A");
+    EXPECT_EQ(plat::memoread(write("c", std::string(70000, 'z'))).size(), 65500u);
+    EXPECT_EQ(plat::memoread((dir / "missing").string()), "");
+    std::filesystem::remove_all(dir);
+}
+
+TEST(MemoText, AsortUsesByteOrder) {
+    Lines v = {"b", "\x82t\x82", "a", "B"};
+    plat::asort(v);
+    EXPECT_EQ(v, (Lines{"B", "a", "b", "\x82t\x82"}));
+}
+
+std::string numbered(int n) {
+    std::string t;
+    for (int i = 1; i <= n; ++i) t += "\r\nL" + std::to_string(100 + i);
+    return t;
+}
+
+TEST(MemoView, ScrollsToKeepTheCursorInTheWindow) {
+    plat::HeadlessTerminal term;
+    plat::Platform p(term);
+    // 31 lines: an empty one, then L101..L130; window of 5 rows.
+    term.keys({key::kDown, key::kDown, key::kDown, key::kDown, key::kDown, key::kDown, key::kEsc});
+    plat::memoView(p, numbered(30), 2, 10, 6, 19, nullptr, 10, 4);
+    for (int r = 0; r < 5; ++r)
+        EXPECT_EQ(p.screen.rowText(2 + r, 10, 10), "L" + std::to_string(102 + r) + "      ");
+    EXPECT_EQ(p.screen.row(), 6);               // line 7 on the last row
+    EXPECT_EQ(p.screen.rowText(2, 9, 1), " ");  // nothing drawn outside the window
+
+    term.keys({key::kPgDn, key::kPgDn, key::kUp, key::kCtrlW});
+    plat::memoView(p, numbered(30), 2, 10, 6, 19, nullptr, 10, 4);
+    // Two pages put line 11 on top; Up then scrolls back one line.
+    EXPECT_EQ(p.screen.rowText(2, 10, 4), "L109");
+    EXPECT_EQ(p.screen.rowText(6, 10, 4), "L113");
+    EXPECT_EQ(p.screen.row(), 2);
+
+    term.keys({key::kCtrlPgDn, key::kPgUp, key::kCtrlHome, key::kEsc});
+    plat::memoView(p, numbered(30), 2, 10, 6, 19, nullptr, 10, 4);
+    EXPECT_EQ(p.screen.rowText(2, 10, 10), std::string(10, ' '));  // back on the empty line 1
+    EXPECT_EQ(p.screen.rowText(3, 10, 4), "L101");
+}
+
+struct Call {
+    int mode, line, lastKey;
+    bool operator==(const Call&) const = default;
+};
+std::ostream& operator<<(std::ostream& o, const Call& c) {
+    return o << "{" << c.mode << "," << c.line << "," << c.lastKey << "}";
+}
+
+TEST(MemoView, UserFunctionSeesInitIdleAndUnhandledKeys) {
+    plat::HeadlessTerminal term;
+    plat::Platform p(term);
+    std::vector<Call> calls;
+    int inits = 0;
+    plat::MemoUdf udf = [&](int mode, int line, int) {
+        calls.push_back({mode, line, p.kbd.lastKey()});
+        if (mode == plat::memoedit::kInit) return ++inits < 2 ? 1 : 0;
+        if (p.kbd.lastKey() == key::kEsc) return plat::memoedit::kIgnore;  // Esc taken as text
+        return plat::memoedit::kDefault;
+    };
+    // "+" and Del are the viewer's own keys; the function sees them only idle.
+    term.type("+");
+    term.keyAfter(10, key::kDel);
+    term.keyAfter(20, key::kEsc);
+    term.keyAfter(30, key::kF2);
+    term.keyAfter(40, key::kCtrlW);
+    plat::memoView(p, "\r\none\r\ntwo", 7, 36, 18, 75, udf, 40, 4);
+    std::vector<Call> want = {{3, 1, 0},         {3, 1, 0},        {0, 1, '+'},
+                              {0, 1, key::kDel}, {1, 1, 27},       {0, 1, 27},
+                              {1, 1, key::kF2},  {0, 1, key::kF2}, {1, 1, 23}};
+    EXPECT_EQ(calls, want);
+    EXPECT_EQ(term.keysLeft(), 0u);
+}
+
+TEST(MemoView, AnswerEndFromIdleEndsTheView) {
+    plat::HeadlessTerminal term;
+    plat::Platform p(term);
+    term.type("q");
+    term.keyAfter(10, 'z');  // never read
+    plat::memoView(
+        p, "x", 0, 0, 3, 9,
+        [&](int mode, int, int) {
+            return mode == plat::memoedit::kIdle && p.kbd.lastKey() == 'q' ? plat::memoedit::kEnd
+                                                                           : 0;
+        },
+        10, 4);
+    EXPECT_EQ(term.keysLeft(), 1u);
+}
+
+TEST(MemoView, LineUpQueuedOnEveryCallKeepsAShortTextOnLineOne) {
+    plat::HeadlessTerminal term;
+    plat::Platform p(term);
+    std::vector<Call> calls;
+    plat::MemoUdf udf = [&](int mode, int line, int) {
+        calls.push_back({mode, line, p.kbd.lastKey()});
+        if (mode == plat::memoedit::kInit) return 0;
+        p.kbd.push(key::kUp);
+        return p.kbd.lastKey() == key::kEsc ? plat::memoedit::kEnd : 0;
+    };
+    term.keyAfter(10, key::kDown);
+    term.keyAfter(20, key::kDown);
+    term.keyAfter(30, key::kEsc);
+    plat::memoView(p, "\r\nl2\r\nl3\r\nl4\r\nl5\r\nl6", 7, 36, 18, 75, udf, 40, 4);
+    // One idle call per arrival, each seeing the Down, none for the queued Up.
+    std::vector<Call> want = {
+        {3, 1, 0}, {0, 1, 0}, {0, 2, key::kDown}, {0, 2, key::kDown}, {1, 1, key::kEsc}};
+    EXPECT_EQ(calls, want);
+    EXPECT_EQ(p.screen.row(), 7);
+    EXPECT_EQ(p.screen.rowText(8, 36, 2), "l2");
+}
+
+}  // namespace
