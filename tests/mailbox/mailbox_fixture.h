@@ -1,0 +1,160 @@
+// A mailbox in a fresh directory: BALBASE with its two indexes, IMPORT,
+// and the message files in BAL/, on a headless screen.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "mailbox/mailbox.h"
+#include "mailbox/mailbox_procs.h"
+#include "platform/screen/cp437.h"
+#include "platform/screen/headless_terminal.h"
+#include "platform/screen/keys.h"
+#include "store/context.h"
+
+using namespace plat::literals;
+
+namespace mailtest {
+
+namespace fs = std::filesystem;
+
+struct Msg {
+    std::string nom;
+    plat::db::Date date;
+    std::string heure;
+    std::string fic;                 // FIC_MSG as stored
+    int flag = 0;                    // FLAGBAL
+    std::vector<std::string> lines;  // the message file's lines; none: no file
+};
+
+inline std::string readFile(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+inline void writeFile(const fs::path& p, const std::string& bytes) {
+    std::ofstream out(p, std::ios::binary);
+    out << bytes;
+}
+
+// Row 24 as the status line draws it around `text`.
+inline std::string statusRow(std::string_view text) {
+    std::string t(text);
+    t.resize(65, ' ');
+    return std::string("│ "_cp) + t + std::string("│ [F1]:AIDE │"_cp);
+}
+
+// A message file as the import writes it: CR LF before each line, 0x1A at
+// the end.
+inline std::string messageBytes(const std::vector<std::string>& lines) {
+    std::string s;
+    for (const auto& l : lines) s += "\r\n" + l;
+    return s + "\x1A";
+}
+
+// Messages numbered 1..n, one day apart, all at 10:00, pseudonyms MSG01...
+inline std::vector<Msg> dated(int n) {
+    std::vector<Msg> v;
+    for (int i = 1; i <= n; ++i) {
+        char nom[16], fic[24];
+        std::snprintf(nom, sizeof nom, "MSG%02d", i);
+        std::snprintf(fic, sizeof fic, "%08d.BAL", i);
+        v.push_back(
+            {nom, plat::db::Date::of(1994, 1, i), "10:00", fic, 0, {"Texte " + std::string(nom)}});
+    }
+    return v;
+}
+
+class MailboxTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        old_ = fs::current_path();
+        std::string tmpl = (fs::temp_directory_path() / "plovmail-XXXXXX").string();
+        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+        dir_ = tmpl;
+        fs::current_path(dir_);
+        fs::create_directory("BAL");
+        a.db.setDeletedHidden(true);  // as the main loop leaves it
+    }
+    void TearDown() override {
+        a.db.closeAll();
+        fs::current_path(old_);
+        fs::remove_all(dir_);
+    }
+
+    void makeMailbox(const std::vector<Msg>& msgs) {
+        a.db.create("BALBASE.DAT", {{"NOM_MSG", 'C', 10, 0},
+                                    {"DATE_MSG", 'D', 8, 0},
+                                    {"HEURE_MSG", 'C', 5, 0},
+                                    {"FIC_MSG", 'C', 12, 0},
+                                    {"FLAGBAL", 'N', 3, 0}});
+        a.db.create("IMPORT.DAT", {{"LIGNE", 'C', 100, 0}});
+        plat::db::Area* b = a.db.use("BALBASE.DAT");
+        ASSERT_NE(b, nullptr);
+        for (const Msg& m : msgs) {
+            b->appendBlank();
+            b->setC("NOM_MSG", m.nom);
+            b->setD("DATE_MSG", m.date);
+            b->setC("HEURE_MSG", m.heure);
+            b->setC("FIC_MSG", m.fic);
+            b->setN("FLAGBAL", m.flag);
+            if (!m.lines.empty()) writeFile(fs::path("BAL") / m.fic, messageBytes(m.lines));
+        }
+        b->indexOn("VAL(DtoS(DATE_MSG)+LEFT(HEURE_MSG,2)+RIGHT(HEURE_MSG,2))", "BALBASE1.DAX");
+        b->indexOn("UPPER(NOM_MSG)", "BALBASE2.DAX");
+        a.db.closeCurrent();
+    }
+
+    // Runs the mailbox on a key script; true when it returned by itself
+    // (false: it was still waiting when the script ran out).
+    bool run(std::initializer_list<int> keys) {
+        term.keys(keys);
+        try {
+            app::VOIRBAL(a);
+        } catch (const plat::ScriptEnd&) {
+            a.db.closeAll();
+            return false;
+        }
+        return true;
+    }
+
+    // The table as it stands, in record order: (NOM_MSG trimmed, FLAGBAL).
+    std::vector<std::pair<std::string, int>> records() {
+        std::vector<std::pair<std::string, int>> out;
+        plat::db::Area* b = a.db.use("BALBASE.DAT");
+        if (!b) return out;
+        for (std::uint32_t r = 1; r <= b->recCount(); ++r) {
+            b->goTo(r);
+            std::string n = b->getC("NOM_MSG");
+            n.erase(n.find_last_not_of(' ') + 1);
+            out.emplace_back(n, static_cast<int>(b->getN("FLAGBAL")));
+        }
+        a.db.closeCurrent();
+        return out;
+    }
+
+    std::string row(int r, int c, int len) { return p.screen.rowText(r, c, len); }
+    // The pseudonym in the viewer's header.
+    std::string shownName() {
+        std::string n = row(4, 44, 10);
+        n.erase(n.find_last_not_of(' ') + 1);
+        return n;
+    }
+
+    plat::HeadlessTerminal term;
+    plat::Platform p{term};
+    app::App a{p};
+
+  private:
+    fs::path old_, dir_;
+};
+
+}  // namespace mailtest

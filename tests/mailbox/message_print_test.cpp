@@ -1,0 +1,79 @@
+#include <cstdlib>
+
+#include "mailbox_fixture.h"
+
+using namespace mailtest;
+using plat::db::Date;
+namespace key = plat::key;
+
+class PrintTest : public MailboxTest {
+  protected:
+    void SetUp() override {
+        MailboxTest::SetUp();
+        out_ = (fs::current_path() / "printer.out").string();
+        setenv("PLOVBASE_PRINTER", out_.c_str(), 1);
+    }
+    void TearDown() override {
+        unsetenv("PLOVBASE_PRINTER");
+        MailboxTest::TearDown();
+    }
+    std::string printed() { return readFile(out_); }
+
+    std::string out_;
+};
+
+TEST_F(PrintTest, F2PrintsTheHeaderAndTheTrimmedLines) {
+    const std::string l60(60, 'S');
+    std::string l120;
+    for (int i = 0; i < 12; ++i) l120 += "0123456789";
+    makeMailbox({{"ALICE",
+                  Date::of(1994, 4, 5),
+                  "14:30",
+                  "00000001.BAL",
+                  0,
+                  {"   Bonjour   ", l60, "", l120}}});
+    run({key::kEnter, key::kF2, key::kEsc});
+
+    const std::string eq(40, '='), dash(40, '-');
+    const std::string expected =
+        "\r\n"
+        "\r\n" +
+        eq +
+        "\r\n Message de: ALICE     "
+        "\r\n En Date du 05/04/94 a 14:30"
+        "\r\n" +
+        dash +
+        "\r\n"  // the file's own first, empty line
+        "\r\nBonjour"
+        "\r\n" +
+        l60 +
+        "\r\n"
+        "\r\n" +
+        l120.substr(0, 100) + "\r\n" + eq + "\r\n";
+    EXPECT_EQ(printed(), expected);
+
+    // The 60-character line is one line in the count and two rows on screen.
+    EXPECT_EQ(row(5, 55, 10), "(6 Lignes)");
+    EXPECT_EQ(row(9, 36, 40), l60.substr(0, 40));
+    EXPECT_EQ(row(10, 36, 40), l60.substr(40) + std::string(20, ' '));
+
+    // Nothing reached the screen, the viewer's status is back, the work
+    // table is empty again and the console is as before.
+    EXPECT_EQ(row(24, 0, 80),
+              statusRow("<Esc> Quitter │ <↓↑> │ <PgUp/PgDn> │ <+/-> │ <Del> │ [F2] │"_cp));
+    EXPECT_TRUE(p.console.consoleOn);
+    EXPECT_FALSE(p.console.printerOn);
+    plat::db::Area* imp = a.db.use("IMPORT.DAT");
+    ASSERT_NE(imp, nullptr);
+    EXPECT_EQ(imp->recCount(), 0u);
+    a.db.closeCurrent();
+}
+
+TEST_F(PrintTest, TamperedFileNamePrintsAnEmptyBody) {
+    writeFile("LOGCOMM.BAT", "\r\n@ECHO OFF\r\n");
+    makeMailbox({{"EVE", Date::of(1994, 4, 5), "14:30", "..\\LOGCOMM.BAT", 0, {}}});
+    run({key::kEnter, key::kF2, key::kEsc});
+    EXPECT_EQ(printed(), "\r\n\r\n" + std::string(40, '=') +
+                             "\r\n Message de: EVE       \r\n En Date du 05/04/94 a 14:30\r\n" +
+                             std::string(40, '-') + "\r\n" + std::string(40, '=') + "\r\n");
+}

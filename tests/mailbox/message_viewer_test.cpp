@@ -1,0 +1,123 @@
+#include "mailbox_fixture.h"
+
+using namespace mailtest;
+using plat::db::Date;
+namespace key = plat::key;
+
+using Records = std::vector<std::pair<std::string, int>>;
+
+TEST_F(MailboxTest, FirstViewingShowsTheCountBeforeRaisingIt) {
+    makeMailbox({{"ALICE",
+                  Date::of(1994, 4, 5),
+                  "14:30",
+                  "00000001.BAL",
+                  0,
+                  {"Salut,", "ceci est un test", "VUD"}}});
+    run({key::kEnter, key::kEsc});
+    EXPECT_EQ(row(4, 37, 37), "Msg de ALICE      le 05/04/94 à 14:30"_cp);
+    EXPECT_EQ(row(5, 37, 34), "Msg lu 0 fois     (4 Lignes)      ");
+    EXPECT_EQ(row(6, 36, 40), std::string(40, '\xC4'));
+    EXPECT_EQ(row(8, 36, 6), "Salut,");
+    EXPECT_EQ(p.screen.at(4, 44).attr, 0x2E);  // values in GR+/G
+    EXPECT_EQ(p.screen.at(4, 37).attr, 0x20);  // labels in N/G
+    EXPECT_EQ(row(24, 0, 80),
+              statusRow("<Esc> Quitter │ <↓↑> │ <PgUp/PgDn> │ <+/-> │ <Del> │ [F2] │"_cp));
+    EXPECT_EQ(a.g.QUELLEAIDE, 41);
+    EXPECT_EQ(a.g.FICREAD, "BAL\\00000001.BAL");
+    EXPECT_EQ(records(), (Records{{"ALICE", 1}}));
+
+    run({key::kEsc});
+    EXPECT_EQ(row(6, 42, 3), " √ "_cp);
+
+    run({key::kEnter, key::kEsc});
+    EXPECT_EQ(row(5, 37, 13), "Msg lu 1 fois");
+    EXPECT_EQ(records(), (Records{{"ALICE", 2}}));
+}
+
+TEST_F(MailboxTest, CounterStopsAt999) {
+    makeMailbox({{"ALICE", Date::of(1994, 4, 5), "14:30", "00000001.BAL", 999, {"x"}}});
+    run({key::kEnter, key::kEsc});
+    EXPECT_EQ(row(5, 37, 15), "Msg lu 999 fois");
+    EXPECT_EQ(records(), (Records{{"ALICE", 999}}));
+}
+
+TEST_F(MailboxTest, PlusAndMinusMoveAndCountEveryShowing) {
+    struct Case {
+        std::initializer_list<int> keys;
+        const char* shown;
+        Records after;
+        int bells;
+    } cases[] = {
+        {{key::kEnter, '+', '-', key::kEsc},
+         "MSG01",
+         {{"MSG01", 2}, {"MSG02", 1}, {"MSG03", 0}},
+         0},
+        {{key::kEnter, '-', key::kEsc}, "MSG01", {{"MSG01", 1}, {"MSG02", 0}, {"MSG03", 0}}, 1},
+        {{key::kDown, key::kDown, key::kEnter, '+', key::kEsc},
+         "MSG03",
+         {{"MSG01", 0}, {"MSG02", 0}, {"MSG03", 1}},
+         1},
+        {{key::kEnter, '+', '+', key::kEsc},
+         "MSG03",
+         {{"MSG01", 1}, {"MSG02", 1}, {"MSG03", 1}},
+         0},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        makeMailbox(dated(3));
+        term.bells = 0;
+        term.keys(c.keys);
+        try {
+            app::VOIRBAL(a);
+        } catch (const plat::ScriptEnd&) {
+            a.db.closeAll();
+        }
+        EXPECT_EQ(shownName(), c.shown) << n;
+        EXPECT_EQ(records(), c.after) << n;
+        EXPECT_EQ(term.bells, c.bells) << n;
+        ++n;
+    }
+}
+
+TEST_F(MailboxTest, DeleteInTheViewerSkipsOnFromTheFollowingMessage) {
+    makeMailbox(dated(5));
+    run({key::kDown, key::kDown, key::kEnter, key::kDel, key::kEsc});
+    EXPECT_EQ(shownName(), "MSG05");
+    EXPECT_EQ(records(), (Records{{"MSG01", 0}, {"MSG02", 0}, {"MSG04", 0}, {"MSG05", 1}}));
+    EXPECT_FALSE(fs::exists("BAL/00000003.BAL"));
+    EXPECT_TRUE(fs::exists("BAL/00000004.BAL"));
+}
+
+TEST_F(MailboxTest, DeleteInTheViewerAtTheEndOfTheTable) {
+    // The only message: nothing is left to show, the mailbox closes by itself.
+    makeMailbox(dated(1));
+    EXPECT_TRUE(run({key::kEnter, key::kDel}));
+    EXPECT_TRUE(records().empty());
+    EXPECT_FALSE(fs::exists("BAL/00000001.BAL"));
+    EXPECT_EQ(a.db.current(), nullptr);
+
+    // The last of two: the one left is shown again.
+    makeMailbox(dated(2));
+    run({key::kDown, key::kEnter, key::kDel, key::kEsc});
+    EXPECT_EQ(shownName(), "MSG01");
+    EXPECT_EQ(records(), (Records{{"MSG01", 1}}));
+}
+
+TEST_F(MailboxTest, TamperedFileNameShowsAnEmptyTextAndErasesNothing) {
+    writeFile("LOGCOMM.BAT", "\r\n@ECHO OFF\r\n@XKTPRO\r\n");
+    makeMailbox({{"EVE", Date::of(1994, 4, 5), "14:30", "..\\LOGCOMM.BAT", 0, {}}});
+    run({key::kEnter, key::kEsc});
+    EXPECT_EQ(row(5, 55, 10), "(0 Lignes)");
+    for (int r = 7; r <= 18; ++r) EXPECT_EQ(row(r, 36, 40), std::string(40, ' ')) << r;
+
+    EXPECT_TRUE(run({key::kEnter, key::kDel}));
+    EXPECT_EQ(readFile("LOGCOMM.BAT"), "\r\n@ECHO OFF\r\n@XKTPRO\r\n");
+    EXPECT_TRUE(records().empty());
+}
+
+TEST_F(MailboxTest, MissingMessageFileShowsAnEmptyText) {
+    makeMailbox({{"ALICE", Date::of(1994, 4, 5), "14:30", "00000001.BAL", 0, {}}});
+    EXPECT_TRUE(run({key::kEnter, key::kDel}));
+    EXPECT_TRUE(records().empty());
+    EXPECT_EQ(row(5, 37, 13), "Msg lu 0 fois");
+}
