@@ -1,0 +1,259 @@
+#include "shell/error_windows.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/screen/cp437.h"
+#include "platform/screen/headless_terminal.h"
+#include "platform/screen/keys.h"
+
+namespace {
+
+using namespace plat::literals;
+using plat::ErrorClass;
+using plat::RuntimeError;
+
+// A terminal that can make something fail while a window waits for its key.
+class FaultyTerminal : public plat::HeadlessTerminal {
+  public:
+    std::function<void()> onNextRead;
+    std::optional<int> readKey(int timeoutMs) override {
+        if (onNextRead) {
+            auto f = std::move(onNextRead);
+            onNextRead = nullptr;
+            f();
+        }
+        return HeadlessTerminal::readKey(timeoutMs);
+    }
+};
+
+constexpr std::string_view kPressKey = "[ Appuyez Sur une Touche... ]";  // centred: column 25
+constexpr std::string_view kRetry = "[ Recommencer (O/n) ]";             // centred: column 29
+constexpr std::uint8_t kBlackOnWhite = 0x70;
+
+struct ErrorFixture : ::testing::Test {
+    FaultyTerminal term;
+    plat::Platform p{term};
+    app::App a{p};
+    app::ErrorWindows windows{a};
+
+    void SetUp() override {
+        p.errors = &windows;
+        for (int r = 0; r < plat::Screen::kRows; ++r)
+            for (int c = 0; c < plat::Screen::kCols; ++c)
+                p.screen.put(r, c, static_cast<std::uint8_t>('a' + (r + 3 * c) % 26),
+                             static_cast<std::uint8_t>(0x1E + r));
+        p.screen.setColour("GR+/B,W+/R");
+        p.screen.moveCursor(6, 33);
+        p.screen.setCursorOn(true);
+    }
+
+    const plat::Screen& shownAtWait() const { return term.frames.back(); }
+    // Characters and attributes of a row.
+    static std::string wholeRow(const plat::Screen& s, int row) { return s.save(row, 0, row, 79); }
+    // A detail line: from column 25 to the inside of the right edge.
+    static std::string at25(const plat::Screen& s, int row) { return s.rowText(row, 25, 54); }
+    std::string at25(int row) const { return at25(p.screen, row); }
+    static std::string padded(std::string_view s) {
+        std::string t(s);
+        t.resize(54, ' ');
+        return t;
+    }
+    void expectFrame(const plat::Screen& s, int top, int bottom) {
+        EXPECT_EQ(s.at(top, 0).ch, 201);
+        EXPECT_EQ(s.at(top, 79).ch, 187);
+        EXPECT_EQ(s.at(bottom, 0).ch, 200);
+        EXPECT_EQ(s.at(bottom, 79).ch, 188);
+        EXPECT_EQ(s.at(top + 1, 0).ch, 186);
+        EXPECT_EQ(s.at(top + 1, 0).attr, kBlackOnWhite);
+    }
+    void expectTitle(const plat::Screen& s) {
+        EXPECT_EQ(s.rowText(9, 32, 15), "< E R R E U R >");
+        EXPECT_EQ(s.at(9, 32).attr, 0xF0);  // blinking black on white
+    }
+};
+
+struct FatalCase {
+    ErrorClass cls;
+    int bottom;
+    int promptRow;
+    bool showsIdentifier;
+};
+
+TEST_F(ErrorFixture, FatalWindowsNameTheErrorWaitForOneKeyAndEndTheProgram) {
+    const std::vector<FatalCase> cases = {
+        {ErrorClass::Expr, 17, 16, false},
+        {ErrorClass::Undef, 17, 17, true},
+        {ErrorClass::Misc, 16, 16, false},
+        {ErrorClass::Db, 16, 16, false},
+    };
+    for (const FatalCase& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.cls));
+        SetUp();
+        app::ErrorWindows fresh(a);
+        p.errors = &fresh;
+        p.settings.deviceIsPrinter = true;
+        const plat::Screen before = p.screen;
+        app::Proc running(a, "voirSoft");
+        term.keys({'x', 'y'});
+        RuntimeError e{c.cls, "type mismatch", "A + B", "CNOMSOFT"};
+
+        EXPECT_THROW(p.errors->fatal(e), plat::ProgramExit);
+
+        EXPECT_EQ(term.keysLeft(), 1u);  // exactly one key read
+        expectFrame(p.screen, 9, c.bottom);
+        expectTitle(p.screen);
+        EXPECT_EQ(at25(11), padded("Procedure: VOIRSOFT"));
+        EXPECT_EQ(at25(12), padded("Ligne    : 0"));
+        EXPECT_EQ(at25(13), padded("Type Err : type mismatch"));
+        EXPECT_EQ(at25(14), padded("Modele   : A + B"));
+        EXPECT_EQ(p.screen.at(14, 25).attr, kBlackOnWhite);
+        EXPECT_EQ(at25(15), padded(c.showsIdentifier ? "Info _1  : CNOMSOFT" : ""));
+        EXPECT_EQ(p.screen.rowText(c.promptRow, 25, 29), kPressKey);
+        // Below a short window the screen is untouched.
+        if (c.bottom == 16) {
+            EXPECT_EQ(wholeRow(p.screen, 17), wholeRow(before, 17));
+        }
+        EXPECT_EQ(wholeRow(p.screen, 8), wholeRow(before, 8));
+
+        EXPECT_FALSE(p.settings.deviceIsPrinter);
+        EXPECT_EQ(p.screen.row(), 24);
+        EXPECT_EQ(p.screen.col(), 0);
+        EXPECT_TRUE(p.screen.cursorSetting());
+        EXPECT_EQ(p.screen.colourString(), plat::ColourSet::defaults().toString());
+        while (term.keysLeft()) p.kbd.inkey(-1);
+    }
+}
+
+TEST_F(ErrorFixture, StartupNameIsShownWhenNoRoutineRuns) {
+    term.keys({'x'});
+    EXPECT_THROW(p.errors->fatal({ErrorClass::Db, "index file corrupted", "SET INDEX", ""}),
+                 plat::ProgramExit);
+    EXPECT_EQ(at25(11), padded("Procedure: <STARTUP>"));
+    EXPECT_EQ(at25(13), padded("Type Err : index file corrupted"));
+}
+
+RuntimeError openFailure() {
+    RuntimeError e{ErrorClass::Open, "open error", "USE", "SOFTBASE.DAT"};
+    e.osError = 13;
+    return e;
+}
+
+TEST_F(ErrorFixture, OpenWindowRetriesOnYesAndPutsTheScreenBack) {
+    app::Proc running(a, "voirbal");
+    for (int answer : {'o', 'O', 'y', 'Y'}) {
+        SCOPED_TRACE(static_cast<char>(answer));
+        p.screen.moveCursor(6, 33);
+        p.screen.setCursorOn(true);
+        plat::Screen expected = p.screen;
+        const std::string colours = p.screen.colourString();
+        term.frames.clear();
+        // Enter, Esc and other letters are no answer.
+        term.keys({plat::key::kEnter, plat::key::kEsc, 'x', answer});
+
+        EXPECT_TRUE(p.errors->open(openFailure()));
+
+        EXPECT_EQ(term.keysLeft(), 0u);
+        const plat::Screen& shown = shownAtWait();
+        expectFrame(shown, 9, 17);
+        expectTitle(shown);
+        EXPECT_EQ(at25(shown, 11), padded("Procedure : VOIRBAL"));
+        EXPECT_EQ(at25(shown, 12), padded("Ligne     : 0"));
+        EXPECT_EQ(at25(shown, 13), padded("Type Err  : open error"));
+        EXPECT_EQ(at25(shown, 14), padded("Modele    : USE"));
+        EXPECT_EQ(at25(shown, 15), padded("Info _1   : SOFTBASE.DAT"));
+        EXPECT_EQ(at25(shown, 16), padded("Erreur Dos: 13"));
+        EXPECT_EQ(shown.rowText(17, 29, 21), kRetry);
+        EXPECT_EQ(shown.at(17, 28).ch, 205);  // written over the bottom edge
+
+        // Rows 9-17 and the colours are back; the cursor waits at (0, 0).
+        expected.moveCursor(0, 0);
+        expected.setCursorOn(false);
+        EXPECT_TRUE(p.screen == expected);
+        EXPECT_EQ(p.screen.colourString(), colours);
+    }
+}
+
+TEST_F(ErrorFixture, OpenWindowDeclinedEndsTheProgramWithTheWindowLeft) {
+    term.keys({plat::key::kEsc, 'n', 'z'});
+    EXPECT_THROW(p.errors->open(openFailure()), plat::ProgramExit);
+    EXPECT_EQ(term.keysLeft(), 1u);
+    expectFrame(p.screen, 9, 17);
+    EXPECT_EQ(p.screen.rowText(17, 29, 21), kRetry);
+    EXPECT_EQ(p.screen.rowText(15, 25, 24), "Info _1   : SOFTBASE.DAT");
+    EXPECT_EQ(p.screen.row(), 24);
+    EXPECT_EQ(p.screen.col(), 0);
+    EXPECT_TRUE(p.screen.cursorSetting());
+    EXPECT_EQ(p.screen.colourString(), plat::ColourSet::defaults().toString());
+}
+
+TEST_F(ErrorFixture, TableInUseElsewhereGivesUpSilentlyOnlyForUse) {
+    const plat::Screen before = p.screen;
+    RuntimeError locked = openFailure();
+    locked.networkConflict = true;
+    term.keys({'o'});
+    EXPECT_FALSE(p.errors->open(locked));
+    EXPECT_TRUE(p.screen == before);
+    EXPECT_EQ(term.keysLeft(), 1u);
+
+    // Any other operation on a locked file still asks.
+    locked.model = "SET INDEX";
+    EXPECT_TRUE(p.errors->open(locked));
+    EXPECT_EQ(term.keysLeft(), 0u);
+    EXPECT_EQ(shownAtWait().rowText(14, 25, 21), "Modele    : SET INDEX");
+}
+
+TEST_F(ErrorFixture, PrinterWindowRetriesOnAnyKeyAndEscGivesUp) {
+    p.screen.setBigCursor();
+    p.settings.deviceIsPrinter = true;
+    const plat::Screen before = p.screen;
+    const std::string colours = p.screen.colourString();
+    const RuntimeError e{ErrorClass::Print, "printer error", "", ""};
+
+    term.keys({plat::key::kEnter});
+    EXPECT_TRUE(p.errors->print(e));
+    const plat::Screen& shown = shownAtWait();
+    expectTitle(shown);
+    expectFrame(shown, 11, 13);
+    EXPECT_EQ(shown.rowText(12, 29, 22), "IMPRIMANTE NON PRETE !");
+    EXPECT_EQ(shown.at(12, 28).ch, ' ');
+    EXPECT_EQ(shown.rowText(13, 25, 29), kPressKey);
+    for (int row : {10, 14, 17})  // outside the window, under the title row
+        EXPECT_EQ(wholeRow(shown, row), wholeRow(before, row)) << row;
+    EXPECT_TRUE(p.screen == before);
+    EXPECT_EQ(p.screen.colourString(), colours);
+    EXPECT_FALSE(p.settings.deviceIsPrinter);  // the device stays set to the screen
+
+    // Called again (the printer is still not ready), Esc lets the user out.
+    term.keys({plat::key::kEsc});
+    EXPECT_FALSE(p.errors->print(e));
+    EXPECT_TRUE(p.screen == before);
+}
+
+TEST_F(ErrorFixture, ErrorInsideAHandlerEndsAtOnceWithMultipleErrors) {
+    for (bool fromPrinter : {false, true}) {
+        SCOPED_TRACE(fromPrinter ? "printer window" : "open window");
+        app::ErrorWindows fresh(a);
+        p.errors = &fresh;
+        term.frames.clear();
+        term.onNextRead = [&] { p.errors->fatal({ErrorClass::Misc, "RUN error", "RUN", ""}); };
+        term.keys({'o'});
+        if (fromPrinter)
+            EXPECT_THROW(p.errors->print({ErrorClass::Print, "printer error", "", ""}),
+                         plat::ProgramExit);
+        else
+            EXPECT_THROW(p.errors->open(openFailure()), plat::ProgramExit);
+
+        EXPECT_EQ(p.screen.rowText(24, 0, 16), "multiple errors ");
+        expectTitle(p.screen);               // the first window is left as it was
+        for (int row = 9; row <= 17; ++row)  // and no second one drawn over it
+            EXPECT_EQ(p.screen.rowText(row).find("RUN error"), std::string::npos);
+        EXPECT_EQ(term.keysLeft(), 1u);  // nothing waited for
+        while (term.keysLeft()) p.kbd.inkey(-1);
+    }
+}
+
+}  // namespace
