@@ -11,14 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/screen/cp437.h"
 #include "platform/screen/keys.h"
 #include "toolkit/messages.h"
 #include "toolkit/window.h"
 
 namespace app {
-
-using namespace plat::literals;
 
 namespace {
 
@@ -150,8 +147,8 @@ bool PRINT_ERRO(App& a, std::string_view, int) {
 }
 
 void ErrorWindows::multipleErrors() {
-    // No window now: the one on the screen may be half drawn. A bare line
-    // on row 24, as the machine itself would write it, and out.
+    // No window now: the one on the screen may be half drawn, and drawing
+    // may be what failed. A bare line on row 24, and out.
     plat::Screen& s = a_.p.screen;
     s.setColour("");
     s.fill(24, 0, 24, plat::Screen::kCols - 1, ' ', s.colours().standard());
