@@ -90,6 +90,10 @@ void viewMessages(App& a) {
             [&a](int mode, int line, int column) { return UDFMEMOBAL(a, mode, line, column); }, 40,
             4);
     }
+    // The line-up key queued on the last call of the text viewer's function
+    // has no view left to act on; left in the buffer it would move the main
+    // menu's highlight off the mailbox entry.
+    a.p.kbd.clearBuffer();
 }
 
 int UDFMEMOBAL(App& a, int mode, int line, int /*column*/) {

@@ -25,6 +25,7 @@ TEST_F(MailboxTest, FirstViewingShowsTheCountBeforeRaisingIt) {
     EXPECT_EQ(a.g.QUELLEAIDE, 41);
     EXPECT_EQ(a.g.FICREAD, "BAL\\00000001.BAL");
     EXPECT_EQ(records(), (Records{{"ALICE", 1}}));
+    EXPECT_FALSE(p.kbd.pending());  // no key left over for the main menu
 
     run({key::kEsc});
     EXPECT_EQ(row(6, 42, 3), " √ "_cp);
