@@ -1,0 +1,292 @@
+#include "platform/screen/dbedit.h"
+
+#include <gtest/gtest.h>
+
+#include <numeric>
+
+#include "platform/screen/headless_terminal.h"
+#include "platform/screen/keys.h"
+
+namespace {
+
+namespace key = plat::key;
+
+// A table in memory with the area's rules: an order over the records,
+// deleted records hidden, the phantom record past the end, the
+// beginning-of-table flag on a skip back from the first record. It counts
+// what the browser asks of it.
+class MemTable : public plat::RecordCursor {
+  public:
+    explicit MemTable(int n) {
+        for (int i = 1; i <= n; ++i) names.push_back("R" + std::to_string(100 + i));
+        del.assign(static_cast<std::size_t>(n), false);
+        identityOrder();
+        goTop();
+    }
+
+    void goTop() override {
+        ++moves;
+        pos_ = nextVisible(0, +1);
+        bof_ = pos_ == size();
+    }
+    void goBottom() override {
+        ++moves;
+        pos_ = size() == 0 ? size() : nextVisible(size() - 1, -1);
+        bof_ = pos_ == size();
+    }
+    void goTo(std::uint32_t recno) override {
+        ++moves;
+        bof_ = false;
+        pos_ = recno == 0 || recno > size() ? size() : posOf_[recno - 1];
+    }
+    void skip(long n) override {
+        ++moves;
+        bof_ = false;
+        for (; n > 0 && pos_ < size(); --n) pos_ = nextVisible(pos_ + 1, +1);
+        for (; n < 0; ++n) {
+            std::size_t p = pos_ == 0 ? size() : nextVisible(pos_ - 1, -1);
+            if (p == size()) {
+                bof_ = true;
+                if (pos_ == size()) pos_ = nextVisible(0, +1);
+                break;
+            }
+            pos_ = p;
+        }
+    }
+    bool eof() const override { return pos_ == size(); }
+    bool bof() const override { return bof_; }
+    std::uint32_t recno() const override {
+        return pos_ == size() ? static_cast<std::uint32_t>(size() + 1) : order_[pos_];
+    }
+    std::uint32_t recCount() const override {
+        ++counts;
+        return static_cast<std::uint32_t>(size());
+    }
+    bool deleted() const override { return pos_ < size() && del[order_[pos_] - 1]; }
+
+    std::string name() const {
+        return pos_ == size() ? std::string(4, ' ') : names[order_[pos_] - 1];
+    }
+    void erase() { del[order_[pos_] - 1] = true; }
+    void pack() {
+        std::vector<std::string> kept;
+        for (std::size_t i = 0; i < names.size(); ++i)
+            if (!del[i]) kept.push_back(names[i]);
+        names = kept;
+        del.assign(names.size(), false);
+        identityOrder();
+    }
+    // Descending record order, standing in for another index.
+    void reverseOrder() {
+        std::uint32_t cur = recno();
+        std::reverse(order_.begin(), order_.end());
+        for (std::size_t i = 0; i < size(); ++i) posOf_[order_[i] - 1] = i;
+        goTo(cur);
+    }
+
+    std::vector<std::string> names;
+    std::vector<bool> del;
+    bool hide = true;
+    int moves = 0;
+    mutable int counts = 0;
+
+  private:
+    std::size_t size() const { return names.size(); }
+    void identityOrder() {
+        order_.resize(size());
+        std::iota(order_.begin(), order_.end(), 1u);
+        posOf_.resize(size());
+        std::iota(posOf_.begin(), posOf_.end(), 0u);
+    }
+    bool visible(std::size_t i) const { return !hide || !del[order_[i] - 1]; }
+    std::size_t nextVisible(std::size_t from, int dir) const {
+        for (std::size_t i = from; i < size(); i += static_cast<std::size_t>(dir))
+            if (visible(i)) return i;
+        return size();
+    }
+
+    std::vector<std::uint32_t> order_;
+    std::vector<std::size_t> posOf_;
+    std::size_t pos_ = 0;
+    bool bof_ = false;
+};
+
+struct Fixture {
+    plat::HeadlessTerminal term;
+    plat::Platform p{term};
+    std::vector<int> modes;
+    std::vector<int> lastKeys;
+
+    Fixture() { p.screen.setColour("W+/G,N/W"); }
+    // The mailbox list's window: rows 6 to 16, columns 42 to 70.
+    void run(MemTable& t, std::function<int(int)> onKey = nullptr) {
+        std::vector<plat::DbeditColumn> cols = {[&] { return " " + t.name(); }};
+        plat::dbeditRun(p, t, 6, 42, 16, 70, cols, [&](int mode, int column) {
+            EXPECT_EQ(column, 1);
+            modes.push_back(mode);
+            lastKeys.push_back(p.kbd.lastKey());
+            if (mode != plat::dbedit::kException) return plat::dbedit::kContinue;
+            if (p.kbd.lastKey() == key::kEsc) return plat::dbedit::kAbort;
+            return onKey ? onKey(p.kbd.lastKey()) : plat::dbedit::kContinue;
+        });
+    }
+    // The record names on rows 6..16, "-" for a blank row, "*" marking the
+    // highlighted one.
+    std::string shown() const {
+        std::string s;
+        for (int r = 6; r <= 16; ++r) {
+            std::string t = p.screen.rowText(r, 43, 4);
+            if (t == "    ") t = "-";
+            if (p.screen.at(r, 42).attr == 0x70) t = "*" + t;
+            s += (s.empty() ? "" : " ") + t;
+        }
+        return s;
+    }
+};
+
+TEST(Dbedit, OpensOnTheCurrentRecordAndPagesToTheNewest) {
+    Fixture f;
+    MemTable t(20);
+    t.goBottom();
+    // The mailbox list opens at its end this way.
+    f.p.kbd.push(key::kPgUp);
+    f.p.kbd.push(key::kPgDn);
+    f.p.kbd.push(key::kPgDn);
+    f.term.keyAfter(10, key::kEsc);
+    f.run(t);
+    EXPECT_EQ(f.shown(), "R110 R111 R112 R113 R114 R115 R116 R117 R118 R119 *R120");
+    EXPECT_EQ(f.modes, (std::vector<int>{2, 0, 4}));  // the second PgDn hits the bottom
+    EXPECT_EQ(f.p.screen.rowText(16, 42, 29), " R120" + std::string(24, ' '));
+
+    Fixture g;
+    MemTable few(20);
+    few.goTo(15);
+    g.term.keys({key::kEsc});
+    g.run(few);
+    EXPECT_EQ(g.shown(), "*R115 R116 R117 R118 R119 R120 - - - - -");
+}
+
+TEST(Dbedit, LineMovesScrollOneRowAndReportTheEnds) {
+    Fixture f;
+    MemTable t(13);
+    f.term.keys({key::kUp});
+    for (int i = 0; i < 12; ++i) f.term.keys({key::kDown});
+    f.term.keys({key::kDown, key::kUp});
+    f.term.keyAfter(10, key::kEsc);
+    f.run(t);
+    EXPECT_EQ(f.shown(), "R103 R104 R105 R106 R107 R108 R109 R110 R111 *R112 R113");
+    EXPECT_EQ(f.modes, (std::vector<int>{1, 2, 0, 4}));
+
+    Fixture g;
+    g.term.keys({key::kCtrlPgDn, key::kCtrlPgDn, key::kCtrlPgUp, key::kPgUp, key::kHome});
+    g.term.keyAfter(10, key::kEsc);
+    g.run(t);
+    EXPECT_EQ(g.shown(), "*R101 R102 R103 R104 R105 R106 R107 R108 R109 R110 R111");
+    EXPECT_EQ(g.modes, (std::vector<int>{2, 1, 0, 4}));
+    EXPECT_EQ(g.lastKeys, (std::vector<int>{key::kCtrlPgDn, key::kPgUp, key::kHome, key::kEsc}));
+}
+
+TEST(Dbedit, RefreshAfterDeletionKeepsTheRowAndFindsAVisibleRecord) {
+    struct Case {
+        const char* what;
+        int downs;
+        std::function<void(MemTable&)> change;
+        const char* want;
+    };
+    const Case cases[] = {
+        {"delete, pack, go to the same number", 2,
+         [](MemTable& t) {
+             std::uint32_t n = t.recno();
+             t.erase();
+             t.pack();
+             t.goTo(n);
+         },
+         "R101 R102 *R104 R105 R106 R107 R108 R109 R110 R111 R112"},
+        {"deleted and hidden: the next visible one", 2,
+         [](MemTable& t) {
+             t.erase();
+             t.goTo(t.recno());
+         },
+         "R101 R102 *R104 R105 R106 R107 R108 R109 R110 R111 R112"},
+        {"the last one packed away: the end of the table", 11,
+         [](MemTable& t) {
+             std::uint32_t n = t.recno();
+             t.erase();
+             t.pack();
+             t.goTo(n);
+         },
+         "R101 R102 R103 R104 R105 R106 R107 R108 R109 R110 *R111"},
+        {"deleted records shown: it stays", 2,
+         [](MemTable& t) {
+             t.hide = false;
+             t.erase();
+         },
+         "R101 R102 *R103 R104 R105 R106 R107 R108 R109 R110 R111"},
+        {"another order: same record, moved down to keep the window full", 4,
+         [](MemTable& t) { t.reverseOrder(); },
+         "R111 R110 R109 R108 R107 R106 *R105 R104 R103 R102 R101"},
+
+    };
+    for (const auto& c : cases) {
+        Fixture f;
+        MemTable t(12);
+        for (int i = 0; i < c.downs; ++i) f.term.keys({key::kDown});
+        f.term.keys({key::kDel});
+        f.term.keyAfter(10, key::kEsc);
+        f.run(t, [&](int k) {
+            if (k != key::kDel) return plat::dbedit::kContinue;
+            c.change(t);
+            return plat::dbedit::kRefresh;
+        });
+        EXPECT_EQ(f.shown(), c.want) << c.what;
+    }
+}
+
+TEST(Dbedit, EmptyTableGivesModeThreeAndStillTakesKeys) {
+    Fixture f;
+    MemTable t(1);
+    f.term.keys({key::kDel});
+    f.term.keyAfter(10, key::kDown);
+    f.term.keyAfter(20, key::kEsc);
+    f.run(t, [&](int) {
+        t.erase();
+        t.pack();
+        t.goTo(1);
+        return plat::dbedit::kRefresh;
+    });
+    EXPECT_EQ(f.shown(), "- - - - - - - - - - -");
+    EXPECT_EQ(f.modes, (std::vector<int>{4, 3, 3, 3, 4}));
+}
+
+TEST(Dbedit, AnswerContinueRedrawsTheChangedCurrentRow) {
+    Fixture f;
+    MemTable t(3);
+    f.term.keys({key::kDown, ' '});
+    f.term.keyAfter(10, key::kEsc);
+    f.run(t, [&](int k) {
+        if (k == ' ') t.names[1] = "M102";
+        return plat::dbedit::kContinue;
+    });
+    EXPECT_EQ(f.shown(), "R101 *M102 R103 - - - - - - - -");
+}
+
+TEST(Dbedit, ReadsOnlyTheRowsItShows) {
+    // The same keys cost the same moves over a thousand records and over a
+    // million, and the record count is never asked for.
+    auto cost = [](int n) {
+        Fixture f;
+        MemTable t(n);
+        t.goTo(static_cast<std::uint32_t>(n / 2));
+        f.term.keys({key::kPgDn, key::kDown, key::kPgUp, key::kUp});
+        f.term.keyAfter(10, key::kEsc);
+        t.moves = 0;
+        f.run(t);
+        EXPECT_EQ(t.counts, 0);
+        return t.moves;
+    };
+    int small = cost(1000);
+    EXPECT_EQ(cost(1000000), small);
+    EXPECT_LT(small, 11 * 4 * 6);
+}
+
+}  // namespace
