@@ -1,0 +1,72 @@
+// Bytes from the terminal in, key codes (keys.h) out.
+//
+// The decoder knows the sequences of xterm, tmux, screen, rxvt, PuTTY and the
+// Linux console without any terminal database. It owns no file descriptor:
+// the terminal feeds it what it read and asks for keys, so every path is
+// testable on a fake clock.
+//
+// Contract:
+// - A sequence split across reads is held until it completes; it never turns
+//   into Esc followed by letters.
+// - A lone Esc becomes the Esc key only once `escDelayMs` has passed since the
+//   last byte arrived with nothing after it.
+// - A sequence that completes but means nothing here is dropped whole; one
+//   that stays incomplete past the delay is dropped whole as well.
+// - Modifiers: Ctrl gives the Ctrl variant where the keyboard has one (Left,
+//   Right, Home, End, PgUp, PgDn); any other modified key decodes as the key
+//   itself.
+// - Typed text is turned into CP437 (UTF-8, or a single-byte locale through
+//   `highBytes`); a character that CP437 lacks, or whose CP437 form is the
+//   glyph of a control code, is ignored, so typing "←" never acts as Esc.
+// - Control bytes pass as their codes (Ctrl-W 23, Ctrl-E 5), with CR and LF
+//   both 13 and DEL 8; NUL is ignored.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace plat {
+
+class KeyDecoder {
+  public:
+    using MsClock = std::function<std::int64_t()>;
+    // For a single-byte locale: the CP437 code of each byte 0x80-0xFF, or -1.
+    using HighByteTable = std::array<int, 128>;
+
+    static constexpr int kDefaultEscDelayMs = 25;
+
+    explicit KeyDecoder(MsClock clock, int escDelayMs = kDefaultEscDelayMs);
+
+    // Input is UTF-8 unless a table for a single-byte locale is given.
+    void setHighBytes(std::optional<HighByteTable> table) { highBytes_ = table; }
+
+    void feed(std::string_view bytes);
+    // The next complete key, if any. Judging a lone Esc needs the clock.
+    std::optional<int> next();
+    // Milliseconds until held bytes must be judged (a lone Esc or an
+    // incomplete sequence), or -1 when nothing is held.
+    int msUntilDeadline() const;
+    bool holding() const { return !pending_.empty(); }
+
+    // The delay from ESCDELAY (milliseconds) when it holds a number, else 25.
+    static int escDelayFromEnv(const char* value);
+
+  private:
+    enum class Parse { Key, Dropped, Incomplete };
+    Parse parseEscape(std::size_t& used, int& code) const;
+    Parse parseCsi(std::size_t start, std::size_t& used, int& code) const;
+    Parse parseSs3(std::size_t start, std::size_t& used, int& code) const;
+    Parse parseText(std::size_t& used, int& code) const;
+
+    MsClock clock_;
+    int escDelayMs_;
+    std::string pending_;
+    std::int64_t lastByteAt_ = 0;
+    std::optional<HighByteTable> highBytes_;
+};
+
+}  // namespace plat

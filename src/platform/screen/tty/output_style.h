@@ -1,0 +1,80 @@
+// How a cell looks on this terminal: the colours it can show and the bytes
+// it needs for each CP437 glyph.
+//
+// Colour modes, chosen from the environment (chooseColourMode):
+// - Ansi16 (default on colour terminals): PC colours 0-15 go to ANSI 0-15
+//   with red and blue swapped, so the terminal's theme decides the shades.
+// - Ansi8: as Ansi16, but a bright foreground is the dark colour in bold, for
+//   terminals that only know eight colours.
+// - Exact: the CGA palette as 24-bit colour (brown is #AA5500), asked for
+//   with PLOVBASE_COLOURS=exact.
+// - Mono: no colour (NO_COLOR set, or a terminal without colour): bright is
+//   bold, a blue foreground is underlined, a light-grey background is
+//   reverse video; blink stays blink.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/screen/tty/key_decoder.h"
+
+namespace plat {
+
+enum class ColourMode { Ansi16, Ansi8, Exact, Mono };
+
+// `getenv` is injectable so that the rule can be tested.
+using EnvLookup = std::function<const char*(const char*)>;
+// NO_COLOR (non-empty) gives Mono whatever else is set. PLOVBASE_COLOURS may
+// force a mode: "exact", "16", "8" or "mono". Otherwise: COLORTERM set, or
+// TERM naming 256color, direct, 16color, truecolor, gives Ansi16; a TERM
+// known to lack colour (vt52, vt100, vt102, vt220, vt320, *-mono, *-m) gives
+// Mono; any other terminal gives Ansi8, which every colour terminal shows.
+ColourMode chooseColourMode(const EnvLookup& env);
+
+// The rendition of one cell as the terminal knows it. Colours are -1 for the
+// terminal's default, 0-15 for an ANSI colour, or kRgb | 0xRRGGBB.
+struct Rendition {
+    static constexpr int kRgb = 0x1000000;
+    int fg = -1;
+    int bg = -1;
+    bool bold = false;
+    bool underline = false;
+    bool reverse = false;
+    bool blink = false;
+    bool operator==(const Rendition&) const = default;
+};
+
+// PC colour number (0 black, 1 blue, ... 4 red, 6 brown) to ANSI number.
+int pcToAnsi(int pc);
+// The CGA shade of a PC colour, 0xRRGGBB.
+std::uint32_t cgaRgb(int pc);
+Rendition renditionOf(std::uint8_t attr, ColourMode mode);
+
+// The SGR parameters that take the terminal from `from` to `to`, with the
+// "ESC[" and "m" around them; empty when nothing changes. Whichever of an
+// incremental change or a reset-and-set is shorter.
+std::string sgrChange(const Rendition& from, const Rendition& to);
+
+// The bytes for each CP437 byte on the terminal. For UTF-8 the glyphs of
+// kCp437ToUnicode; for another character set the locale's own byte where it
+// has the glyph, and an ASCII look-alike otherwise (+ - | for box lines, #
+// for blocks, the letter without its accent). No entry is ever a control code.
+struct GlyphSet {
+    std::array<std::string, 256> out;
+    bool utf8 = true;
+    // For a single-byte character set: what its bytes 0x80-0xFF are as typed
+    // CP437 keys.
+    std::optional<KeyDecoder::HighByteTable> input;
+};
+
+// `codeset` is what nl_langinfo(CODESET) names: "UTF-8", "ISO-8859-1",
+// "ANSI_X3.4-1968" and so on.
+GlyphSet makeGlyphSet(std::string_view codeset);
+// The ASCII look-alike of a CP437 byte.
+char asciiLookAlike(std::uint8_t cp437);
+
+}  // namespace plat

@@ -1,0 +1,220 @@
+#include "platform/screen/tty/frame_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "platform/screen/cp437.h"
+#include "vt_model.h"
+
+namespace {
+
+using namespace plat::literals;
+using plat::ColourMode;
+using plat::FrameWriter;
+using plat::Screen;
+using plat::TermSize;
+
+FrameWriter utf8Writer(ColourMode mode = ColourMode::Ansi16) {
+    return FrameWriter(mode, plat::makeGlyphSet("UTF-8"));
+}
+
+Screen hiddenCursorScreen() {
+    Screen s;
+    s.setCursorOn(false);
+    return s;
+}
+
+// Checks that the terminal, after the bytes, shows `s` at the offset.
+void expectShows(const vt::Terminal& t, const Screen& s, const plat::GlyphSet& g, ColourMode mode,
+                 int offRow, int offCol) {
+    ASSERT_TRUE(t.errors().empty()) << t.errors().front();
+    for (int r = 0; r < Screen::kRows; ++r)
+        for (int c = 0; c < Screen::kCols; ++c) {
+            const auto& cell = t.at(offRow + r, offCol + c);
+            ASSERT_EQ(cell.glyph, g.out[s.at(r, c).ch]) << r << "," << c;
+            ASSERT_EQ(cell.rend, plat::renditionOf(s.at(r, c).attr, mode)) << r << "," << c;
+        }
+}
+
+struct DiffCase {
+    const char* name;
+    void (*change)(Screen&);
+    std::string bytes;
+};
+
+class Diff : public ::testing::TestWithParam<DiffCase> {};
+
+// {previous frame, next frame -> bytes}: the previous frame is a blank
+// screen already on the terminal (its last cell left the cursor in the
+// pending-wrap state, so the first move is absolute).
+TEST_P(Diff, SendsOnlyWhatChanged) {
+    FrameWriter w = utf8Writer();
+    Screen prev = hiddenCursorScreen();
+    w.render(prev, {});
+    Screen next = prev;
+    GetParam().change(next);
+    EXPECT_EQ(w.render(next, {}), GetParam().bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Frames, Diff,
+    ::testing::Values(DiffCase{"no_change", [](Screen&) {}, ""},
+                      DiffCase{"one_cell", [](Screen& s) { s.put(5, 10, 'X', 0x07); },
+                               "\x1b[6;11HX"},
+                      DiffCase{"a_run_in_a_row", [](Screen& s) { s.sayAttr(5, 10, "ABC", 0x07); },
+                               "\x1b[6;11HABC"},
+                      DiffCase{"colour_only_sends_sgr", [](Screen& s) { s.setAttr(5, 10, 0x1E); },
+                               "\x1b[6;11H\x1b[93;44m "},
+                      DiffCase{"column_only_move",
+                               [](Screen& s) {
+                                   s.put(5, 10, 'A', 0x07);
+                                   s.put(5, 40, 'B', 0x07);
+                               },
+                               "\x1b[6;11HA\x1b[41GB"},
+                      DiffCase{"short_gap_rewritten",
+                               [](Screen& s) {
+                                   s.put(5, 10, 'A', 0x07);
+                                   s.put(5, 12, 'B', 0x07);
+                               },
+                               "\x1b[6;11HA B"},
+                      DiffCase{"next_row_same_column",
+                               [](Screen& s) {
+                                   s.put(5, 10, 'A', 0x07);
+                                   s.put(6, 11, 'B', 0x07);
+                               },
+                               "\x1b[6;11HA\x1b[BB"},
+                      DiffCase{"control_byte_as_glyph", [](Screen& s) { s.put(0, 0, 0x1B, 0x07); },
+                               "\x1b[H\xe2\x86\x90"},
+                      DiffCase{"cursor_shown_then_placed",
+                               [](Screen& s) {
+                                   s.setCursorOn(true);
+                                   s.moveCursor(3, 4);
+                               },
+                               "\x1b[4;5H\x1b[?25h\x1b[4 q"},
+                      DiffCase{"big_cursor",
+                               [](Screen& s) {
+                                   s.setBigCursor();
+                                   s.moveCursor(0, 0);
+                               },
+                               "\x1b[H\x1b[?25h\x1b[2 q"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(FrameWriter, NoByteReachesTheTerminalAsAControlCode) {
+    FrameWriter w = utf8Writer();
+    Screen s = hiddenCursorScreen();
+    for (int i = 0; i < 256; ++i) s.put(i / 80, i % 80, static_cast<std::uint8_t>(i), 0x07);
+    vt::Terminal t(25, 80);
+    t.apply(w.render(s, {}));
+    expectShows(t, s, w.glyphs(), ColourMode::Ansi16, 0, 0);  // fails on any stray control
+    EXPECT_EQ(t.at(0, 0x1B).glyph, "←");
+    EXPECT_EQ(t.at(0, 0x01).glyph, "☺");
+    EXPECT_EQ(t.at(0, 0).glyph, " ");
+    EXPECT_EQ(t.at(1, 0x7F - 80).glyph, "⌂");
+}
+
+// Random changes, frame after frame: the terminal must always show exactly
+// the model, whatever shortcuts the writer took to get there.
+TEST(FrameWriter, TerminalAlwaysMatchesTheModel) {
+    for (ColourMode mode :
+         {ColourMode::Ansi16, ColourMode::Ansi8, ColourMode::Exact, ColourMode::Mono}) {
+        for (TermSize size : {TermSize{25, 80}, TermSize{30, 100}, TermSize{25, 81}}) {
+            FrameWriter w = utf8Writer(mode);
+            vt::Terminal t(size.rows, size.cols);
+            std::mt19937 rng(42);
+            Screen s = hiddenCursorScreen();
+            for (int frame = 0; frame < 40; ++frame) {
+                int changes = static_cast<int>(rng() % 30);
+                for (int k = 0; k < changes; ++k) {
+                    int r = static_cast<int>(rng() % 25), c = static_cast<int>(rng() % 80);
+                    auto attr = static_cast<std::uint8_t>(rng() % 4 == 0 ? rng() : 0x07);
+                    auto ch = static_cast<std::uint8_t>(rng() % 3 == 0 ? ' ' : rng());
+                    if (rng() % 5 == 0)
+                        s.fill(r, c, std::min(r + 2, 24), std::min(c + 27, 79), ch, attr);
+                    else
+                        s.put(r, c, ch, attr);
+                }
+                if (frame % 7 == 3) {
+                    s.setCursorOn(true);
+                    s.moveCursor(static_cast<int>(rng() % 25), static_cast<int>(rng() % 80));
+                } else if (frame % 7 == 5) {
+                    s.setCursorOn(false);
+                }
+                t.apply(w.render(s, size));
+                int offRow = (size.rows - 25) / 2, offCol = (size.cols - 80) / 2;
+                expectShows(t, s, w.glyphs(), mode, offRow, offCol);
+                ASSERT_EQ(t.cursorVisible(), s.cursorShape() != plat::CursorShape::Hidden);
+                if (t.cursorVisible()) {
+                    ASSERT_EQ(t.row(), offRow + s.row());
+                    ASSERT_EQ(t.col(), offCol + s.col());
+                }
+            }
+        }
+    }
+}
+
+TEST(FrameWriter, LargerTerminalCentresTheScreen) {
+    FrameWriter w = utf8Writer();
+    Screen s = hiddenCursorScreen();
+    s.sayAttr(0, 0, "Haut", 0x1F);
+    s.sayAttr(24, 76, "Bas!", 0x70);
+    vt::Terminal t(30, 100);
+    t.apply(w.render(s, {30, 100}));
+    expectShows(t, s, w.glyphs(), ColourMode::Ansi16, 2, 10);
+    EXPECT_EQ(t.at(2, 10).glyph, "H");
+    EXPECT_EQ(t.at(26, 89).glyph, "!");
+    EXPECT_EQ(t.at(1, 10).glyph, " ");
+    EXPECT_EQ(t.at(1, 10).rend, plat::Rendition{});  // outside: the terminal's own colours
+}
+
+TEST(FrameWriter, SmallTerminalShowsANoticeUntilResized) {
+    FrameWriter w = utf8Writer();
+    Screen s = hiddenCursorScreen();
+    s.sayAttr(0, 0, "Menu", 0x1F);
+    w.render(s, {});
+    std::string small = w.render(s, {20, 70});
+    EXPECT_NE(small.find("Agrandissez le terminal à 80 x 25"), std::string::npos);
+    EXPECT_EQ(small.find("Menu"), std::string::npos);
+    vt::Terminal t(20, 70);
+    t.apply(small);
+    EXPECT_TRUE(t.errors().empty());
+    EXPECT_EQ(t.at(10, 18).glyph, "A");
+    // Nothing more while it stays small, even if the model changes.
+    s.sayAttr(1, 0, "x", 0x07);
+    EXPECT_EQ(w.render(s, {20, 70}), "");
+    // Back to a size that fits: everything is drawn again.
+    std::string back = w.render(s, {25, 80});
+    EXPECT_EQ(back.rfind("\x1b[0m\x1b[2J", 0), 0u);
+    vt::Terminal t2(25, 80);
+    t2.apply(back);
+    expectShows(t2, s, w.glyphs(), ColourMode::Ansi16, 0, 0);
+}
+
+TEST(FrameWriter, InvalidateRedrawsEverything) {
+    FrameWriter w = utf8Writer();
+    Screen s = hiddenCursorScreen();
+    s.sayAttr(3, 3, "Texte", 0x1F);
+    w.render(s, {});
+    EXPECT_EQ(w.render(s, {}), "");
+    w.invalidate();
+    vt::Terminal t(25, 80);
+    t.apply(w.render(s, {}));
+    expectShows(t, s, w.glyphs(), ColourMode::Ansi16, 0, 0);
+}
+
+TEST(FrameWriter, ErrorScreenLeftAsText) {
+    FrameWriter w = utf8Writer();
+    Screen s;
+    s.sayAttr(10, 20, "Erreur fatale", 0x4F);
+    s.sayAttr(24, 0, "Fin", 0x70);
+    vt::Terminal t(25, 80);
+    t.apply(w.screenAsText(s, {}));
+    expectShows(t, s, w.glyphs(), ColourMode::Ansi16, 0, 0);
+    EXPECT_EQ(t.row(), 24);
+    EXPECT_EQ(t.col(), 0);
+    const std::string text = w.screenAsText(s, {});
+    EXPECT_EQ(text.substr(text.size() - 5), "\x1b[25H");
+}
+
+}  // namespace

@@ -1,0 +1,173 @@
+#include "platform/screen/tty/key_decoder.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/screen/keys.h"
+
+namespace {
+
+using plat::KeyDecoder;
+namespace key = plat::key;
+
+// Feeds each chunk, `gapMs` apart on a fake clock, collecting keys as they
+// come; then lets a long time pass so that anything held is judged.
+std::vector<int> decode(const std::vector<std::string>& chunks, int gapMs = 5,
+                        int escDelayMs = KeyDecoder::kDefaultEscDelayMs) {
+    std::int64_t now = 1000;
+    KeyDecoder d([&] { return now; }, escDelayMs);
+    std::vector<int> keys;
+    auto drain = [&] {
+        while (auto k = d.next()) keys.push_back(*k);
+    };
+    for (const auto& c : chunks) {
+        d.feed(c);
+        drain();
+        now += gapMs;
+        drain();
+    }
+    now += 1000;
+    drain();
+    return keys;
+}
+
+struct Case {
+    const char* name;
+    std::string bytes;
+    std::vector<int> keys;
+};
+
+class OneRead : public ::testing::TestWithParam<Case> {};
+
+TEST_P(OneRead, Decodes) {
+    EXPECT_EQ(decode({GetParam().bytes}), GetParam().keys);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, OneRead,
+    ::testing::Values(
+        // Text and control bytes.
+        Case{"letters", "aZ9 ", {'a', 'Z', '9', ' '}}, Case{"enter_cr_lf", "\r\n", {13, 13}},
+        Case{"backspace", "\x7f\x08", {8, 8}},
+        Case{"tab_and_ctrl", "\t\x17\x05\x03", {9, 23, 5, 3}},
+        Case{"nul_ignored", std::string("a\0b", 3), {'a', 'b'}},
+        Case{"utf8_accents", "\xc3\xa9\xc3\xa0\xc3\x87", {130, 133, 128}},
+        Case{"utf8_box_line", "\xe2\x94\x80", {0xC4}},
+        Case{"utf8_not_in_cp437",
+             "\xe2\x82\xac"
+             "a",
+             {'a'}},
+        Case{"glyph_of_control_ignored", "\xe2\x86\x90\xe2\x98\xba", {}},
+        Case{"broken_utf8_skipped",
+             "\xc3"
+             "a\xff"
+             "b",
+             {'a', 'b'}},
+        // Function keys: xterm, vt100 keypad form, Linux console.
+        Case{"f1_f4_ss3", "\x1bOP\x1bOQ\x1bOR\x1bOS", {key::kF1, key::kF2, key::kF3, key::kF4}},
+        Case{"f1_f5_tilde",
+             "\x1b[11~\x1b[12~\x1b[13~\x1b[14~\x1b[15~",
+             {key::kF1, key::kF2, key::kF3, key::kF4, key::kF5}},
+        Case{"f6_f12_tilde",
+             "\x1b[17~\x1b[18~\x1b[19~\x1b[20~\x1b[21~\x1b[23~\x1b[24~",
+             {key::kF6, key::kF7, key::kF8, key::kF9, key::kF10, key::kF11, key::kF12}},
+        Case{"linux_console_f1_f5",
+             "\x1b[[A\x1b[[B\x1b[[C\x1b[[D\x1b[[E",
+             {key::kF1, key::kF2, key::kF3, key::kF4, key::kF5}},
+        // Cursor keys in both cursor modes.
+        Case{"arrows_csi",
+             "\x1b[A\x1b[B\x1b[C\x1b[D",
+             {key::kUp, key::kDown, key::kRight, key::kLeft}},
+        Case{"arrows_ss3",
+             "\x1bOA\x1bOB\x1bOC\x1bOD",
+             {key::kUp, key::kDown, key::kRight, key::kLeft}},
+        Case{"home_end_all_forms",
+             "\x1b[H\x1b[F\x1b[1~\x1b[4~\x1b[7~\x1b[8~\x1bOH\x1bOF",
+             {key::kHome, key::kEnd, key::kHome, key::kEnd, key::kHome, key::kEnd, key::kHome,
+              key::kEnd}},
+        Case{"ins_del_pages",
+             "\x1b[2~\x1b[3~\x1b[5~\x1b[6~",
+             {key::kIns, key::kDel, key::kPgUp, key::kPgDn}},
+        Case{"shift_tab", "\x1b[Z", {key::kShiftTab}},
+        // Modifiers.
+        Case{"ctrl_xterm",
+             "\x1b[1;5D\x1b[1;5C\x1b[1;5H\x1b[1;5F\x1b[5;5~\x1b[6;5~",
+             {key::kCtrlLeft, key::kCtrlRight, key::kCtrlHome, key::kCtrlEnd, key::kCtrlPgUp,
+              key::kCtrlPgDn}},
+        Case{"ctrl_rxvt",
+             "\x1bOd\x1bOc\x1b[7^\x1b[8^\x1b[5^\x1b[6^",
+             {key::kCtrlLeft, key::kCtrlRight, key::kCtrlHome, key::kCtrlEnd, key::kCtrlPgUp,
+              key::kCtrlPgDn}},
+        Case{"other_modifiers_give_the_key",
+             "\x1b[1;2A\x1b[1;3B\x1b[15;2~\x1b[1;5A\x1b[3;5~\x1b[2$\x1b[a",
+             {key::kUp, key::kDown, key::kF5, key::kUp, key::kDel, key::kIns, key::kUp}},
+        Case{"alt_prefix_rxvt", "\x1b\x1b[A", {key::kUp}},
+        // Esc and what is not a key.
+        Case{"esc_then_letter", "\x1bx", {key::kEsc, 'x'}},
+        Case{"two_esc", "\x1b\x1b", {key::kEsc, key::kEsc}},
+        Case{
+            "unknown_dropped_whole", "\x1b[99~a\x1b[?1;2cb\x1b[1;5Xc\x1bOzd", {'a', 'b', 'c', 'd'}},
+        Case{"keypad_application_mode", "\x1bOp\x1bOy\x1bOk\x1bOM", {'0', '9', '+', 13}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(KeyDecoder, SequenceSplitAtEveryPointGivesOneKey) {
+    for (std::string seq : {"\x1b[5;5~", "\x1bOP", "\x1b[[C", "\x1b[1;5D", "\xc3\xa9"}) {
+        for (std::size_t cut = 1; cut < seq.size(); ++cut) {
+            auto keys = decode({seq.substr(0, cut), seq.substr(cut)}, 10);
+            EXPECT_EQ(keys.size(), 1u) << "cut " << cut << " of " << seq.substr(1);
+            EXPECT_NE(keys.empty() ? key::kEsc : keys[0], key::kEsc);
+        }
+    }
+    EXPECT_EQ(decode({"\x1b", "[", "2", "4", "~"}, 20), std::vector<int>{key::kF12});
+}
+
+TEST(KeyDecoder, TruncatedSequenceIsDroppedNotTurnedIntoLetters) {
+    // The rest never came: after the delay the fragment goes, and what is
+    // typed next is read normally.
+    EXPECT_EQ(decode({"\x1b[1;5", "x"}, 100), std::vector<int>{'x'});
+    EXPECT_EQ(decode({"\x1b[", "A"}, 100), std::vector<int>{'A'});
+    EXPECT_EQ(decode({"\x1bO", "P"}, 100), std::vector<int>{'P'});
+}
+
+TEST(KeyDecoder, LoneEscWaitsForTheDelay) {
+    std::int64_t now = 0;
+    KeyDecoder d([&] { return now; }, 25);
+    d.feed("\x1b");
+    EXPECT_EQ(d.next(), std::nullopt);
+    EXPECT_EQ(d.msUntilDeadline(), 25);
+    now = 24;
+    EXPECT_EQ(d.next(), std::nullopt);
+    EXPECT_EQ(d.msUntilDeadline(), 1);
+    now = 25;
+    EXPECT_EQ(d.next(), key::kEsc);
+    EXPECT_EQ(d.msUntilDeadline(), -1);
+    EXPECT_FALSE(d.holding());
+}
+
+TEST(KeyDecoder, DelayComesFromEscdelay) {
+    EXPECT_EQ(KeyDecoder::escDelayFromEnv(nullptr), 25);
+    EXPECT_EQ(KeyDecoder::escDelayFromEnv("100"), 100);
+    EXPECT_EQ(KeyDecoder::escDelayFromEnv("0"), 0);
+    EXPECT_EQ(KeyDecoder::escDelayFromEnv("abc"), 25);
+    EXPECT_EQ(KeyDecoder::escDelayFromEnv("-5"), 25);
+    // With a longer delay, a slow link may split a sequence by 60 ms.
+    EXPECT_EQ(decode({"\x1b", "[A"}, 60, 100), std::vector<int>{key::kUp});
+    EXPECT_EQ(decode({"\x1b", "[A"}, 60, 25), (std::vector<int>{key::kEsc, '[', 'A'}));
+}
+
+TEST(KeyDecoder, SingleByteLocaleUsesItsTable) {
+    std::int64_t now = 0;
+    KeyDecoder d([&] { return now; });
+    KeyDecoder::HighByteTable t{};
+    t.fill(-1);
+    t[0xE9 - 0x80] = 130;
+    d.setHighBytes(t);
+    d.feed("\xe9\xa4z");
+    EXPECT_EQ(d.next(), 130);
+    EXPECT_EQ(d.next(), 'z');
+    EXPECT_EQ(d.next(), std::nullopt);
+}
+
+}  // namespace

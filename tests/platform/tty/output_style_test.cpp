@@ -1,0 +1,140 @@
+#include "platform/screen/tty/output_style.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+namespace {
+
+using plat::ColourMode;
+using plat::Rendition;
+using plat::renditionOf;
+using plat::sgrChange;
+
+TEST(Colours, PcToAnsiSwapsRedAndBlue) {
+    const int expected[16] = {0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15};
+    for (int pc = 0; pc < 16; ++pc) EXPECT_EQ(plat::pcToAnsi(pc), expected[pc]) << pc;
+}
+
+struct SgrCase {
+    std::uint8_t attr;
+    ColourMode mode;
+    std::string fromDefault;
+};
+
+TEST(Colours, SgrFromTheDefaultRendition) {
+    const SgrCase cases[] = {
+        {0x1E, ColourMode::Ansi16, "\x1b[93;44m"},   // yellow on blue
+        {0x4F, ColourMode::Ansi16, "\x1b[97;41m"},   // bright white on red
+        {0x06, ColourMode::Ansi16, "\x1b[33;40m"},   // brown
+        {0x1E, ColourMode::Ansi8, "\x1b[1;33;44m"},  // bright as bold
+        {0x06, ColourMode::Exact, "\x1b[38;2;170;85;0;48;2;0;0;0m"},
+        {0x7F, ColourMode::Exact, "\x1b[38;2;255;255;255;48;2;170;170;170m"},
+        {0x9E, ColourMode::Ansi16, "\x1b[5;93;44m"},  // blink bit
+        {0x70, ColourMode::Mono, "\x1b[7m"},
+        {0x01, ColourMode::Mono, "\x1b[4m"},
+        {0x09, ColourMode::Mono, "\x1b[1;4m"},
+        {0x0F, ColourMode::Mono, "\x1b[1m"},
+        {0x87, ColourMode::Mono, "\x1b[5m"},
+        {0x07, ColourMode::Mono, ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(sgrChange(Rendition{}, renditionOf(c.attr, c.mode)), c.fromDefault)
+            << int(c.attr) << " mode " << int(c.mode);
+}
+
+TEST(Colours, SgrSendsOnlyWhatChanges) {
+    auto r = [](std::uint8_t a) { return renditionOf(a, ColourMode::Ansi8); };
+    EXPECT_EQ(sgrChange(r(0x1E), r(0x1E)), "");
+    EXPECT_EQ(sgrChange(r(0x1E), r(0x16)), "\x1b[22m");  // bold off only
+    EXPECT_EQ(sgrChange(r(0x1E), r(0x3E)), "\x1b[46m");  // background only
+    EXPECT_EQ(sgrChange(r(0x07), r(0x0E)), "\x1b[1;33m");
+    // Several things off at once: a reset is shorter.
+    auto m = [](std::uint8_t a) { return renditionOf(a, ColourMode::Mono); };
+    EXPECT_EQ(sgrChange(m(0xF9), m(0x07)), "\x1b[0m");
+}
+
+TEST(Colours, ModeFromTheEnvironment) {
+    using Env = std::map<std::string, std::string>;
+    struct Case {
+        Env env;
+        ColourMode mode;
+    };
+    const Case cases[] = {
+        {{{"TERM", "xterm-256color"}}, ColourMode::Ansi16},
+        {{{"TERM", "xterm"}, {"COLORTERM", "truecolor"}}, ColourMode::Ansi16},
+        {{{"TERM", "xterm"}}, ColourMode::Ansi8},
+        {{{"TERM", "linux"}}, ColourMode::Ansi8},
+        {{{"TERM", "screen"}}, ColourMode::Ansi8},
+        {{{"TERM", "vt100"}}, ColourMode::Mono},
+        {{{"TERM", "xterm-mono"}}, ColourMode::Mono},
+        {{{"TERM", "xterm-256color"}, {"NO_COLOR", "1"}}, ColourMode::Mono},
+        {{{"TERM", "xterm-256color"}, {"NO_COLOR", ""}}, ColourMode::Ansi16},
+        {{{"TERM", "xterm"}, {"PLOVBASE_COLOURS", "exact"}}, ColourMode::Exact},
+        {{{"TERM", "xterm"}, {"PLOVBASE_COLOURS", "exact"}, {"NO_COLOR", "x"}}, ColourMode::Mono},
+        {{{"TERM", "vt100"}, {"PLOVBASE_COLOURS", "16"}}, ColourMode::Ansi16},
+    };
+    for (const auto& c : cases) {
+        auto lookup = [&](const char* n) -> const char* {
+            auto it = c.env.find(n);
+            return it == c.env.end() ? nullptr : it->second.c_str();
+        };
+        EXPECT_EQ(plat::chooseColourMode(lookup), c.mode) << c.env.begin()->second;
+    }
+}
+
+TEST(Glyphs, Utf8UsesTheCp437Glyphs) {
+    auto g = plat::makeGlyphSet("UTF-8");
+    EXPECT_TRUE(g.utf8);
+    EXPECT_FALSE(g.input.has_value());
+    EXPECT_EQ(g.out[0x82], "é");
+    EXPECT_EQ(g.out[0xC9], "╔");
+    EXPECT_EQ(g.out[0x00], " ");
+    EXPECT_EQ(g.out[0x10], "►");
+    EXPECT_EQ(plat::makeGlyphSet("utf8").out[0xDB], "█");
+}
+
+// A Latin-1 terminal gets its own bytes for the accents and look-alikes for
+// the rest; an ASCII one gets look-alikes throughout.
+TEST(Glyphs, OtherCharacterSets) {
+    struct Case {
+        const char* codeset;
+        std::uint8_t cp437;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"ISO-8859-1", 0x82, "\xe9"},   {"ISO-8859-1", 0x85, "\xe0"},
+        {"ISO-8859-1", 0xF8, "\xb0"},   {"ISO-8859-1", 0x15, "\xa7"},
+        {"ISO-8859-1", 0xC4, "-"},      {"ISO-8859-1", 0xBA, "|"},
+        {"ISO-8859-1", 0xC9, "+"},      {"ISO-8859-1", 0xB1, "#"},
+        {"ISO-8859-1", 0x1B, "<"},      {"ISO-8859-1", 0x00, " "},
+        {"ISO-8859-1", 'A', "A"},       {"ANSI_X3.4-1968", 0x82, "e"},
+        {"ANSI_X3.4-1968", 0x80, "C"},  {"ANSI_X3.4-1968", 0xCD, "-"},
+        {"ANSI_X3.4-1968", 0xDB, "#"},  {"ANSI_X3.4-1968", 0x18, "^"},
+        {"NO-SUCH-CHARSET", 0x82, "e"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(plat::makeGlyphSet(c.codeset).out[c.cp437], c.out)
+            << c.codeset << " " << int(c.cp437);
+    for (const char* cs : {"ISO-8859-1", "ANSI_X3.4-1968", "ISO-8859-15"}) {
+        auto g = plat::makeGlyphSet(cs);
+        for (int b = 0; b < 256; ++b) {
+            ASSERT_EQ(g.out[b].size(), 1u) << cs << " " << b;
+            auto c = static_cast<unsigned char>(g.out[b][0]);
+            ASSERT_TRUE(c >= 0x20 && c != 0x7F) << cs << " " << b;
+        }
+    }
+}
+
+TEST(Glyphs, SingleByteInputTable) {
+    auto latin1 = plat::makeGlyphSet("ISO-8859-1");
+    ASSERT_TRUE(latin1.input.has_value());
+    EXPECT_EQ((*latin1.input)[0xE9 - 0x80], 130);  // é
+    EXPECT_EQ((*latin1.input)[0xC7 - 0x80], 128);  // Ç
+    EXPECT_EQ((*latin1.input)[0xA4 - 0x80], -1);   // ¤ is not in CP437
+    auto ascii = plat::makeGlyphSet("ANSI_X3.4-1968");
+    for (int v : *ascii.input) EXPECT_EQ(v, -1);
+}
+
+}  // namespace
