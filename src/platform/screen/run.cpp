@@ -1,0 +1,283 @@
+// RUN. Without a command processor of the user's choosing, batch files are
+// interpreted here: the few built-in commands a batch file written by this
+// program or edited by its user needs, and the shell for everything else.
+// A command line is never pasted into a shell string by us; only the lines
+// of the user's own batch file go to /bin/sh, which is what running it means.
+#include "platform/screen/run.h"
+
+#include <dirent.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace plat {
+
+namespace {
+
+std::string upperAscii(std::string_view s) {
+    std::string u(s);
+    for (char& c : u)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    return u;
+}
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+    return s;
+}
+
+// Splits off the first word (up to a blank or a "/" switch).
+std::string_view firstWord(std::string_view s) {
+    std::size_t i = 0;
+    while (i < s.size() && s[i] != ' ' && s[i] != '\t' && (i == 0 || s[i] != '/')) ++i;
+    return s.substr(0, i);
+}
+
+bool endsWithBat(std::string_view w) {
+    return w.size() > 4 && upperAscii(w.substr(w.size() - 4)) == ".BAT";
+}
+
+// The file of the working directory that has this name, whatever its case.
+std::string findInWorkingDir(std::string_view name) {
+    std::string want = upperAscii(name);
+    std::vector<std::string> hits;
+    if (DIR* d = opendir(".")) {
+        while (dirent* e = readdir(d))
+            if (upperAscii(e->d_name) == want) hits.emplace_back(e->d_name);
+        closedir(d);
+    }
+    if (hits.empty()) return std::string(name);
+    std::sort(hits.begin(), hits.end());
+    return hits.front();
+}
+
+// Blocks the keyboard signals while a child owns the terminal, as a shell
+// does, so that Ctrl-C in the communication program does not end us too.
+class ChildSignals {
+  public:
+    ChildSignals() {
+        struct sigaction ign {};
+        ign.sa_handler = SIG_IGN;
+        sigemptyset(&ign.sa_mask);
+        sigaction(SIGINT, &ign, &oldInt_);
+        sigaction(SIGQUIT, &ign, &oldQuit_);
+    }
+    ~ChildSignals() {
+        sigaction(SIGINT, &oldInt_, nullptr);
+        sigaction(SIGQUIT, &oldQuit_, nullptr);
+    }
+    ChildSignals(const ChildSignals&) = delete;
+    ChildSignals& operator=(const ChildSignals&) = delete;
+
+  private:
+    struct sigaction oldInt_ {
+    }, oldQuit_{};
+};
+
+// Starts argv[0] (looked up in PATH) and waits for it. Returns 0, or the
+// error that kept it from starting at all.
+int spawnAndWait(const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t def;
+    sigemptyset(&def);
+    sigaddset(&def, SIGINT);
+    sigaddset(&def, SIGQUIT);
+    sigaddset(&def, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attr, &def);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+    ChildSignals guard;
+    pid_t pid = 0;
+    int rc = posix_spawnp(&pid, argv[0], nullptr, &attr, argv.data(), environ);
+    posix_spawnattr_destroy(&attr);
+    if (rc != 0) return rc;
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return 0;
+}
+
+void writeTty(std::string_view s) {
+    while (!s.empty()) {
+        ssize_t n = ::write(STDOUT_FILENO, s.data(), s.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        s.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+// "> NUL" sends output nowhere; on this system that is /dev/null.
+std::string withoutNulRedirect(std::string_view line) {
+    std::string s(line);
+    std::string u = upperAscii(s);
+    for (std::size_t pos = u.find('>'); pos != std::string::npos; pos = u.find('>', pos + 1)) {
+        std::size_t j = pos + 1;
+        while (j < u.size() && u[j] == ' ') ++j;
+        if (u.compare(j, 3, "NUL") == 0 && (j + 3 == u.size() || u[j + 3] == ' ')) {
+            s.replace(pos, j + 3 - pos, "> /dev/null");
+            u = upperAscii(s);
+        }
+    }
+    return s;
+}
+
+// Echo applies to the lines of a batch file, never to a single command.
+class Batch {
+  public:
+    explicit Batch(bool echo) : echo_(echo) {}
+
+    // 0, or the error that kept the shell from starting for a line.
+    int runLine(std::string_view raw) {
+        std::string_view line = trim(raw);
+        if (line.empty()) return 0;
+        bool quiet = false;
+        if (line.front() == '@') {
+            quiet = true;
+            line = trim(line.substr(1));
+            if (line.empty()) return 0;
+        }
+        std::string word = upperAscii(firstWord(line));
+        std::string_view rest = trim(line.substr(firstWord(line).size()));
+
+        if (word == "REM") return 0;
+        if (word == "ECHO" || word == "ECHO.") {
+            std::string r = upperAscii(rest);
+            if (word == "ECHO" && r == "OFF") {
+                echo_ = false;
+                return 0;
+            }
+            if (word == "ECHO" && r == "ON") {
+                echo_ = true;
+                return 0;
+            }
+            if (!quiet && echo_) writeTty(std::string(line) + "\r\n");
+            if (word == "ECHO." || rest.find_first_of(">|") == std::string_view::npos) {
+                writeTty(std::string(word == "ECHO." ? "" : std::string(rest)) + "\r\n");
+                return 0;
+            }
+            // Redirected or piped: the shell's echo knows where to send it.
+            return spawnAndWait({"/bin/sh", "-c", withoutNulRedirect("echo " + std::string(rest))});
+        }
+        if (!quiet && echo_) writeTty(std::string(line) + "\r\n");
+        if (endsWithBat(word)) {
+            // Naming another batch file hands control over to it for good.
+            if (++depth_ > kMaxDepth) return 0;
+            int err = runFile(findInWorkingDir(firstWord(line)));
+            chained_ = true;
+            return err;
+        }
+        if (word == "CLS" && rest.empty()) {
+            writeTty("\x1b[H\x1b[2J");
+            return 0;
+        }
+        if ((word == "MD" || word == "MKDIR") && !rest.empty()) {
+            // "MD BAL> NUL": the redirection only silences the message.
+            std::string_view target = rest;
+            bool silent = false;
+            if (auto gt = rest.find('>'); gt != std::string_view::npos) {
+                silent = upperAscii(trim(rest.substr(gt + 1))) == "NUL";
+                target = trim(rest.substr(0, gt));
+            }
+            std::string dir(target);
+            std::replace(dir.begin(), dir.end(), '\\', '/');
+            if (::mkdir(dir.c_str(), 0777) != 0 && !silent)
+                writeTty("Impossible de creer le repertoire " + dir + "\r\n");
+            return 0;
+        }
+        return spawnAndWait({"/bin/sh", "-c", withoutNulRedirect(line)});
+    }
+
+    int runFile(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        if (!in) {
+            writeTty("Fichier de commandes introuvable\r\n");
+            return 0;
+        }
+        std::stringstream ss;
+        ss << in.rdbuf();
+        std::string text = ss.str();
+        // Everything from the end-of-file mark on is not part of the file.
+        if (auto eof = text.find('\x1a'); eof != std::string::npos) text.resize(eof);
+        std::size_t start = 0;
+        while (start <= text.size()) {
+            std::size_t nl = text.find('\n', start);
+            std::string_view line(text.data() + start,
+                                  (nl == std::string::npos ? text.size() : nl) - start);
+            if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+            if (int err = runLine(line)) return err;
+            if (chained_) break;
+            if (nl == std::string::npos) break;
+            start = nl + 1;
+        }
+        return 0;
+    }
+
+  private:
+    static constexpr int kMaxDepth = 16;
+    bool echo_;
+    bool chained_ = false;
+    int depth_ = 0;
+};
+
+// What the line asks for: a batch file to interpret, or a single command.
+int interpret(std::string_view commandLine) {
+    std::string_view line = trim(commandLine);
+    std::string_view w = firstWord(line);
+    std::string uw = upperAscii(w);
+    if (uw == "COMMAND" || uw == "COMMAND.COM") {
+        line = trim(line.substr(w.size()));
+        if (line.size() >= 2 && line[0] == '/' && (line[1] == 'C' || line[1] == 'c'))
+            line = trim(line.substr(2));
+        else if (line.empty())
+            return spawnAndWait({"/bin/sh"});
+        w = firstWord(line);
+    }
+    if (endsWithBat(w)) return Batch(true).runFile(findInWorkingDir(w));
+    return Batch(false).runLine(line);
+}
+
+}  // namespace
+
+void runCommand(Platform& p, std::string_view commandLine) {
+    p.term.suspend();
+    int err;
+    if (const char* comspec = std::getenv("COMSPEC"); comspec && *comspec)
+        err = spawnAndWait({comspec, "/c", std::string(commandLine)});
+    else
+        err = interpret(commandLine);
+    p.term.resume();
+    if (err != 0) {
+        RuntimeError e;
+        e.cls = ErrorClass::Misc;
+        e.info = "RUN error";
+        e.model = "RUN";
+        e.arg1 = std::string(commandLine);
+        e.osError = err;
+        p.errors->fatal(e);
+    }
+}
+
+}  // namespace plat

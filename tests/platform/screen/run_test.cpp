@@ -1,0 +1,118 @@
+#include "platform/screen/run.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/screen/headless_terminal.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A fresh working directory, with COMSPEC cleared, for the time of a test.
+class RunInTempDir : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        old_ = fs::current_path();
+        char tmpl[] = "/tmp/plov_run_XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+        fs::current_path(dir_);
+        if (const char* c = std::getenv("COMSPEC")) savedComspec_ = c;
+        unsetenv("COMSPEC");
+    }
+    void TearDown() override {
+        fs::current_path(old_);
+        fs::remove_all(dir_);
+        if (!savedComspec_.empty())
+            setenv("COMSPEC", savedComspec_.c_str(), 1);
+        else
+            unsetenv("COMSPEC");
+    }
+    static void write(const std::string& name, const std::string& bytes) {
+        std::ofstream(name, std::ios::binary) << bytes;
+    }
+    static std::string read(const std::string& name) {
+        std::ifstream in(name, std::ios::binary);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        return ss.str();
+    }
+
+    fs::path old_, dir_;
+    std::string savedComspec_;
+    plat::HeadlessTerminal term;
+    plat::Platform p{term};
+};
+
+}  // namespace
+
+TEST_F(RunInTempDir, InterpretsTheBatchFileFoundWhateverItsCase) {
+    // As the program writes it: an empty first line, CR LF, a final 0x1A.
+    write("logcomm.bat",
+          "\r\n@ECHO OFF\r\nREM creates nothing: touch rem.txt\r\n\r\n"
+          "echo un > out.txt\r\necho deux >> out.txt\r\nMD SUB> NUL\r\nMD SUB> NUL\r\n"
+          "echo trois >> out.txt\r\n\x1a");
+    plat::runCommand(p, "COMMAND /CLOGCOMM.BAT");
+    EXPECT_EQ(read("out.txt"), "un\ndeux\ntrois\n");
+    EXPECT_FALSE(fs::exists("rem.txt"));
+    EXPECT_TRUE(fs::is_directory("SUB"));
+    EXPECT_FALSE(fs::exists("NUL"));
+    EXPECT_EQ(term.suspends, 1);
+}
+
+TEST_F(RunInTempDir, StopsAtTheEndOfFileMarkAndChainsToANamedBatch) {
+    write("FIRST.BAT", "echo a > a.txt\r\nsecond.bat\r\necho never > never.txt\r\n");
+    write("SECOND.BAT", "echo b > b.txt\x1a echo c > c.txt\r\n");
+    plat::runCommand(p, "COMMAND /C FIRST.BAT");
+    EXPECT_TRUE(fs::exists("a.txt"));
+    EXPECT_TRUE(fs::exists("b.txt"));
+    EXPECT_FALSE(fs::exists("c.txt"));
+    EXPECT_FALSE(fs::exists("never.txt"));
+}
+
+TEST_F(RunInTempDir, ComspecGetsTheLineAsOneArgument) {
+    write("comspec.sh", "#!/bin/sh\nprintf '%s|' \"$@\" > args.txt\n");
+    ::chmod("comspec.sh", 0755);
+    setenv("COMSPEC", (dir_ / "comspec.sh").c_str(), 1);
+    plat::runCommand(p, "COMMAND /CLOGCOMM.BAT; touch injected");
+    EXPECT_EQ(read("args.txt"), "/c|COMMAND /CLOGCOMM.BAT; touch injected|");
+    EXPECT_FALSE(fs::exists("injected"));
+}
+
+TEST_F(RunInTempDir, ACommandProcessorThatCannotStartIsARunError) {
+    setenv("COMSPEC", (dir_ / "no-such-program").c_str(), 1);
+    try {
+        plat::runCommand(p, "COMMAND /CLOGCOMM.BAT");
+        FAIL() << "no error raised";
+    } catch (const plat::FatalError& e) {
+        EXPECT_EQ(e.error.cls, plat::ErrorClass::Misc);
+        EXPECT_EQ(e.error.info, "RUN error");
+        EXPECT_EQ(e.error.model, "RUN");
+        EXPECT_EQ(e.error.arg1, "COMMAND /CLOGCOMM.BAT");
+    }
+    EXPECT_EQ(term.suspends, 1);
+}
+
+TEST_F(RunInTempDir, EchoesCommandsUntilEchoOffAndClearsTheTtyOnCls) {
+    write("T.BAT",
+          "ECHO Bonjour\r\n@echo tout bas\r\ntrue\r\nCLS\r\nECHO OFF\r\nfalse\r\nECHO Fin\r\n");
+    // What the batch file writes to the tty, caught in a file.
+    std::fflush(stdout);
+    int saved = ::dup(STDOUT_FILENO);
+    int fd = ::open("tty.out", O_CREAT | O_WRONLY | O_TRUNC, 0644);
+    ::dup2(fd, STDOUT_FILENO);
+    ::close(fd);
+    plat::runCommand(p, "T.BAT");
+    ::dup2(saved, STDOUT_FILENO);
+    ::close(saved);
+    EXPECT_EQ(read("tty.out"),
+              "ECHO Bonjour\r\nBonjour\r\ntout bas\r\ntrue\r\nCLS\r\n\x1b[H\x1b[2JFin\r\n");
+}
