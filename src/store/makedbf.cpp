@@ -1,5 +1,81 @@
-// Placeholder until the table creation lands.
+// Start-up creation of the files the program lives on. Each step tests one
+// file and creates it only when it is missing: an existing table is never
+// examined or changed, and index files are built only right after their
+// table was created (a lost index beside an existing table is reported by
+// the open that needs it, not silently rebuilt here).
 #include "store/makedbf.h"
+
+#include "platform/screen/cp437.h"
+#include "platform/tables/files.h"
+#include "store/tables.h"
+
 namespace app {
-std::string MAKEDBF(App&) { return {}; }
+
+using namespace plat::literals;
+namespace files = plat::files;
+
+namespace {
+
+// The table is created straight from its field list: no structure table is
+// written, so none can be left behind by an interrupted start. One from an
+// older start is removed with the table it would have described.
+void createTable(App& a, const std::string& file, const std::vector<plat::db::FieldDef>& fields) {
+    a.db.create(file, fields);
+    if (files::exists("NEW_STRUC.DBF")) files::erase("NEW_STRUC.DBF");
+}
+
+void createIndexed(App& a, const std::string& file, const std::vector<plat::db::FieldDef>& fields,
+                   const std::vector<std::string>& indexes, const std::vector<std::string>& keys) {
+    createTable(a, file, fields);
+    plat::db::Area* area = a.db.use(file);
+    if (!area) return;  // the open was given up; the next screen meets it again
+    for (std::size_t i = 0; i < indexes.size(); ++i) area->indexOn(keys[i], indexes[i]);
+    a.db.closeCurrent();
+}
+
+// LOGCOMM.BAT goes through the alternate output, screen output off; it is
+// left open there until the next redirection or the closing of all files.
+void writeLogcomm(App& a) {
+    auto& con = a.p.console;
+    con.consoleOn = false;
+    a.alt.redirect(kLogcomm);
+    con.alternateOn = true;
+    con.lineOut("@ECHO OFF");
+    con.lineOut("@REM Fichier de lancement d'un logiciel de Comm pour PLOVEN-BASE");
+    con.lineOut("@CLS");
+    con.lineOut("@XKTPRO");
+    con.lineOut("");
+    con.alternateOn = false;
+    con.consoleOn = true;
+}
+
+}  // namespace
+
+std::string MAKEDBF(App& a) {
+    Proc proc(a, "MAKEDBF");
+    auto& con = a.p.console;
+
+    if (!files::exists("BAL\\NUL")) files::makeDirectory(kBalDir);
+
+    if (!files::exists(kFreebase)) {
+        con.lineOut("Création Structure FREEBASE..."_cp);
+        createTable(a, kFreebase, kFreebaseFields);
+    }
+    if (!files::exists(kSoftbase)) {
+        con.lineOut("Création Structure SOFTBASE..."_cp);
+        createIndexed(a, kSoftbase, kSoftbaseFields, kSoftbaseIndexes, kSoftbaseKeys);
+    }
+    if (!files::exists(kBalbase)) {
+        con.lineOut("Création Structure BALBASE...."_cp);
+        createIndexed(a, kBalbase, kBalbaseFields, kBalbaseIndexes, kBalbaseKeys);
+    }
+    if (!files::exists(kImport)) createTable(a, kImport, kImportFields);
+
+    if (!files::exists(kLogcomm)) {
+        con.lineOut("Création Batch LOGCOMM..."_cp);
+        writeLogcomm(a);
+    }
+    return {};
+}
+
 }  // namespace app

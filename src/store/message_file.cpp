@@ -1,0 +1,86 @@
+#include "store/message_file.h"
+
+#include <cstdio>
+#include <filesystem>
+
+#include "platform/tables/files.h"
+#include "store/tables.h"
+
+namespace app {
+
+namespace {
+
+constexpr std::uint32_t kMaxNumber = 10'000'000;
+
+// The number of a message file name, -1 when it is not one.
+long messageNumber(std::string_view name) {
+    if (name.size() != 12 || name[8] != '.') return -1;
+    auto up = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
+    if (up(name[9]) != 'B' || up(name[10]) != 'A' || up(name[11]) != 'L') return -1;
+    long n = 0;
+    for (std::size_t i = 0; i < 8; ++i) {
+        if (name[i] < '0' || name[i] > '9') return -1;
+        n = n * 10 + (name[i] - '0');
+    }
+    return n;
+}
+
+std::string nameOf(std::uint32_t n) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%08u.BAL", static_cast<unsigned>(n));
+    return buf;
+}
+
+void load(MessageNumbers& m) {
+    m.taken.assign(1, true);  // there is no message 0
+    m.low = 1;
+    m.dir = plat::files::resolve(kBalDir);
+    for (const auto& f : plat::files::list("BAL\\????????.BAL")) {
+        long num = messageNumber(f.display);
+        if (num <= 0 || num > static_cast<long>(kMaxNumber)) continue;
+        auto n = static_cast<std::uint32_t>(num);
+        if (n >= m.taken.size()) m.taken.resize(n + 1, false);
+        m.taken[n] = true;
+    }
+    m.loaded = true;
+}
+
+bool isTaken(const MessageNumbers& m, std::uint32_t n) {
+    return n < m.taken.size() && m.taken[n];
+}
+
+void markTaken(MessageNumbers& m, std::uint32_t n) {
+    if (n >= m.taken.size()) m.taken.resize(n + 1, false);
+    m.taken[n] = true;
+}
+
+}  // namespace
+
+bool isMessageFileName(std::string_view name) {
+    return messageNumber(name) >= 0;
+}
+
+std::string UNIQUEFILE(App& a) {
+    Proc proc(a, "UNIQUEFILE");
+    MessageNumbers& m = a.msgNumbers;
+    if (!m.loaded || !m.keep) load(m);
+    std::string result;
+    for (std::uint32_t n = m.low; n <= kMaxNumber; ++n) {
+        if (isTaken(m, n)) continue;
+        std::string name = nameOf(n);
+        // A file that appeared since the listing (another program, a copy
+        // by hand) is passed over, not overwritten. The test is on the exact
+        // name: a lookup that ignores case reads the whole directory, which
+        // is what the listing is there to do only once.
+        markTaken(m, n);
+        std::error_code ec;
+        if (std::filesystem::exists(m.dir + "/" + name, ec)) continue;
+        m.low = n + 1;
+        result = name;
+        break;
+    }
+    if (!m.keep) m = MessageNumbers{};
+    return result;
+}
+
+}  // namespace app

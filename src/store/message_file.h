@@ -1,0 +1,22 @@
+// Names of the message files in BAL\: eight digits, zero-filled, and ".BAL".
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "store/context.h"
+
+namespace app {
+
+// The lowest-numbered message file name that does not exist yet in the
+// directory BAL ('00000001.BAL' when it is empty), without the directory. A number
+// freed by a deleted message is taken again. Empty when all 10,000,000
+// names are taken.
+std::string UNIQUEFILE(App& a);
+
+// True for exactly eight digits followed by ".BAL" (any case): the only
+// names that may be opened or erased in BAL\ on the word of a table.
+bool isMessageFileName(std::string_view name);
+
+}  // namespace app
