@@ -1,0 +1,104 @@
+#include "platform/tables/alternate_output.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/tables/files.h"
+
+namespace plat::db {
+
+namespace {
+
+bool writeAll(int fd, const char* p, std::size_t n) {
+    while (n > 0) {
+        ssize_t w = ::write(fd, p, n);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        p += w;
+        n -= static_cast<std::size_t>(w);
+    }
+    return true;
+}
+
+}  // namespace
+
+AlternateOutput::~AlternateOutput() {
+    // Closing must not throw out of a destructor: a failed end mark is lost
+    // with the file descriptor.
+    if (fd_ >= 0) {
+        char eof = 0x1A;
+        (void)writeAll(fd_, &eof, 1);
+        ::close(fd_);
+        fd_ = -1;
+    }
+    if (p_.console.alternate == this) p_.console.alternate = nullptr;
+}
+
+void AlternateOutput::redirect(const std::string& dosName) {
+    close();
+    p_.console.alternate = this;
+    if (dosName.empty()) return;
+    for (;;) {
+        std::string path = files::resolve(dosName);
+        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            fd_ = fd;
+            path_ = path;
+            return;
+        }
+        RuntimeError e;
+        e.cls = ErrorClass::Open;
+        e.info = "open error";
+        e.model = "SET ALTERNATE";
+        e.arg1 = dosName;
+        e.osError = errno;
+        if (!p_.errors->open(e)) return;
+    }
+}
+
+void AlternateOutput::close() {
+    if (fd_ < 0) return;
+    int fd = fd_;
+    fd_ = -1;
+    char eof = 0x1A;
+    bool ok = writeAll(fd, &eof, 1);
+    int err = errno;
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        err = errno;
+    }
+    if (!ok) {
+        RuntimeError e;
+        e.cls = ErrorClass::Misc;
+        e.info = "write error";
+        e.model = "SET ALTERNATE";
+        e.arg1 = path_;
+        e.osError = err;
+        p_.errors->fatal(e);
+        throw FatalError(e);
+    }
+}
+
+void AlternateOutput::sync() {
+    if (fd_ >= 0) ::fsync(fd_);
+}
+
+void AlternateOutput::write(std::string_view bytes) {
+    if (fd_ < 0) return;
+    if (!writeAll(fd_, bytes.data(), bytes.size())) {
+        RuntimeError e;
+        e.cls = ErrorClass::Misc;
+        e.info = "write error";
+        e.model = "SET ALTERNATE";
+        e.arg1 = path_;
+        e.osError = errno;
+        p_.errors->fatal(e);
+        throw FatalError(e);
+    }
+}
+
+}  // namespace plat::db

@@ -1,0 +1,448 @@
+#include "platform/tables/dbf_table.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+
+#include "platform/tables/files.h"
+
+namespace plat::db {
+
+namespace {
+
+constexpr std::size_t kBlockBytes = 16 * 1024;
+constexpr std::size_t kBlocks = 16;
+
+std::uint32_t le32(const unsigned char* b) {
+    return b[0] | (b[1] << 8) | (b[2] << 16) | (std::uint32_t(b[3]) << 24);
+}
+void put32(unsigned char* b, std::uint32_t v) {
+    b[0] = v & 0xFF;
+    b[1] = (v >> 8) & 0xFF;
+    b[2] = (v >> 16) & 0xFF;
+    b[3] = (v >> 24) & 0xFF;
+}
+std::uint16_t le16(const unsigned char* b) {
+    return b[0] | (b[1] << 8);
+}
+void put16(unsigned char* b, std::uint16_t v) {
+    b[0] = v & 0xFF;
+    b[1] = (v >> 8) & 0xFF;
+}
+
+std::string upper(std::string_view s) {
+    std::string r(s);
+    for (char& c : r)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return r;
+}
+
+void stampDate(unsigned char* h) {
+    std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    h[1] = static_cast<unsigned char>(tm.tm_year);  // years since 1900
+    h[2] = static_cast<unsigned char>(tm.tm_mon + 1);
+    h[3] = static_cast<unsigned char>(tm.tm_mday);
+}
+
+std::string dirOf(const std::string& path) {
+    std::size_t s = path.rfind('/');
+    if (s == std::string::npos) return ".";
+    return s == 0 ? "/" : path.substr(0, s);
+}
+
+bool writeAll(int fd, const void* buf, std::size_t n, off_t at) {
+    const char* p = static_cast<const char*>(buf);
+    while (n > 0) {
+        ssize_t w = ::pwrite(fd, p, n, at);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        p += w;
+        n -= static_cast<std::size_t>(w);
+        at += w;
+    }
+    return true;
+}
+
+bool readAll(int fd, void* buf, std::size_t n, off_t at) {
+    char* p = static_cast<char*>(buf);
+    while (n > 0) {
+        ssize_t r = ::pread(fd, p, n, at);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return false;
+        p += r;
+        n -= static_cast<std::size_t>(r);
+        at += r;
+    }
+    return true;
+}
+
+std::vector<unsigned char> buildHeader(const std::vector<FieldDef>& fields) {
+    std::size_t hdr = 32 + 32 * fields.size() + 1;
+    std::vector<unsigned char> h(hdr, 0);
+    h[0] = 0x03;
+    stampDate(h.data());
+    int recLen = 1;
+    for (const FieldDef& f : fields) recLen += f.width;
+    put16(&h[8], static_cast<std::uint16_t>(hdr));
+    put16(&h[10], static_cast<std::uint16_t>(recLen));
+    h[29] = 0x01;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        unsigned char* d = &h[32 + 32 * i];
+        std::string n = upper(fields[i].name).substr(0, 10);
+        std::memcpy(d, n.data(), n.size());
+        d[11] = static_cast<unsigned char>(fields[i].type);
+        d[16] = static_cast<unsigned char>(fields[i].width);
+        d[17] = static_cast<unsigned char>(fields[i].decimals);
+    }
+    h[hdr - 1] = 0x0D;
+    return h;
+}
+
+}  // namespace
+
+void raise(Platform& p, ErrorClass cls, std::string info, std::string model, std::string arg1,
+           int osError) {
+    RuntimeError e;
+    e.cls = cls;
+    e.info = std::move(info);
+    e.model = std::move(model);
+    e.arg1 = std::move(arg1);
+    e.osError = osError;
+    p.errors->fatal(e);
+    throw FatalError(e);  // a handler that returns all the same must not resume here
+}
+
+std::int64_t readNumber(std::string_view b) {
+    std::size_t i = 0;
+    while (i < b.size() && b[i] == ' ') ++i;
+    bool neg = false;
+    if (i < b.size() && (b[i] == '-' || b[i] == '+')) neg = b[i++] == '-';
+    std::int64_t v = 0;
+    for (; i < b.size() && b[i] >= '0' && b[i] <= '9'; ++i) {
+        if (v > (INT64_MAX - 9) / 10) break;  // wider than any field can hold
+        v = v * 10 + (b[i] - '0');
+    }
+    return neg ? -v : v;
+}
+
+bool formatNumber(std::int64_t v, const FieldDef& f, char* out) {
+    std::string s = std::to_string(v);
+    if (f.decimals > 0) s += "." + std::string(static_cast<std::size_t>(f.decimals), '0');
+    if (static_cast<int>(s.size()) > f.width) return false;
+    std::memset(out, ' ', static_cast<std::size_t>(f.width));
+    std::memcpy(out + f.width - static_cast<int>(s.size()), s.data(), s.size());
+    return true;
+}
+
+Date readDate(std::string_view b) {
+    if (b.size() < 8) return Date{};
+    int v[3] = {0, 0, 0};
+    const int len[3] = {4, 2, 2};
+    std::size_t pos = 0;
+    for (int k = 0; k < 3; ++k)
+        for (int j = 0; j < len[k]; ++j, ++pos) {
+            if (b[pos] < '0' || b[pos] > '9') return Date{};
+            v[k] = v[k] * 10 + (b[pos] - '0');
+        }
+    return Date::of(v[0], v[1], v[2]);
+}
+
+void formatDate(Date d, char* out) {
+    std::string s = d.dtos();
+    std::memcpy(out, s.data(), 8);
+}
+
+std::unique_ptr<Table> Table::open(Platform& p, const std::string& path, RuntimeError& err) {
+    err = RuntimeError{};
+    err.cls = ErrorClass::Open;
+    err.info = "open error";
+    err.model = "USE";
+    err.arg1 = path;
+    int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) {
+        err.osError = errno;
+        return nullptr;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        err.osError = errno;
+        err.networkConflict = errno == EWOULDBLOCK;
+        ::close(fd);
+        return nullptr;
+    }
+    std::unique_ptr<Table> t(new Table(p));
+    t->fd_ = fd;
+    t->path_ = path;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        err.osError = errno ? errno : EISDIR;
+        return nullptr;
+    }
+    t->fileSize_ = static_cast<std::uint64_t>(st.st_size);
+    auto bad = [&]() { raise(p, ErrorClass::Db, "table file corrupted", "USE", path); };
+
+    unsigned char h[32];
+    if (t->fileSize_ < 33 || !readAll(fd, h, 32, 0)) bad();
+    t->hdrLen_ = le16(&h[8]);
+    t->recLen_ = le16(&h[10]);
+    std::uint32_t count = le32(&h[4]);
+    t->counter_ = le32(&h[16]);
+    if (t->hdrLen_ < 65 || static_cast<std::uint64_t>(t->hdrLen_) > t->fileSize_) bad();
+    t->header_.resize(static_cast<std::size_t>(t->hdrLen_));
+    if (!readAll(fd, t->header_.data(), t->header_.size(), 0)) bad();
+    int sum = 1;
+    std::size_t pos = 32;
+    while (true) {
+        if (pos >= t->header_.size()) bad();
+        if (t->header_[pos] == 0x0D) break;
+        if (pos + 32 > t->header_.size()) bad();
+        const char* d = &t->header_[pos];
+        FieldDef f;
+        f.name.assign(d, strnlen(d, 11));
+        f.name = upper(f.name);
+        f.type = d[11];
+        f.width = static_cast<unsigned char>(d[16]);
+        f.decimals = static_cast<unsigned char>(d[17]);
+        if (f.name.empty() || f.width == 0) bad();
+        if (f.type == 'C') {
+            // Character fields wider than 255 keep the high byte in the
+            // decimals byte.
+            f.width += f.decimals * 256;
+            f.decimals = 0;
+        } else if (f.type != 'N' && f.type != 'D' && f.type != 'L' && f.type != 'F') {
+            bad();
+        }
+        if (f.type == 'D' && f.width != 8) bad();
+        t->offsets_.push_back(sum);
+        sum += f.width;
+        t->fields_.push_back(f);
+        pos += 32;
+    }
+    if (t->fields_.empty() || sum != t->recLen_) bad();
+
+    // Keep every complete record: trust the count only as far as the file
+    // goes, and take complete records past it that look like records (an
+    // append whose count had not reached the header yet).
+    std::uint64_t complete = (t->fileSize_ - static_cast<std::uint64_t>(t->hdrLen_)) /
+                             static_cast<std::uint64_t>(t->recLen_);
+    if (complete > UINT32_MAX - 1) bad();
+    if (count > complete) count = static_cast<std::uint32_t>(complete);
+    while (count < complete) {
+        char lead;
+        if (!readAll(fd, &lead, 1,
+                     t->hdrLen_ + static_cast<off_t>(count) * static_cast<off_t>(t->recLen_)))
+            break;
+        if (lead != ' ' && lead != '*') break;
+        ++count;
+    }
+    t->count_ = count;
+    t->blank_.assign(static_cast<std::size_t>(t->recLen_), ' ');
+    t->blockRecs_ = static_cast<std::uint32_t>(std::max<std::size_t>(1, kBlockBytes / t->recLen_));
+    t->cache_.resize(kBlocks);
+    return t;
+}
+
+void Table::create(Platform& p, const std::string& path, const std::vector<FieldDef>& fields) {
+    auto h = buildHeader(fields);
+    h.push_back(0x1A);
+    std::string tmp = path + ".new";
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        RuntimeError e;
+        e.cls = ErrorClass::Open;
+        e.info = "open error";
+        e.model = "CREATE";
+        e.arg1 = path;
+        e.osError = errno;
+        // The caller has nothing to fall back on: the create is retried or
+        // the program ends.
+        while (p.errors->open(e)) {
+            fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+            if (fd >= 0) break;
+            e.osError = errno;
+        }
+        if (fd < 0) return;
+    }
+    bool ok = writeAll(fd, h.data(), h.size(), 0) && ::fsync(fd) == 0;
+    int saved = errno;
+    ::close(fd);
+    if (!ok || std::rename(tmp.c_str(), path.c_str()) != 0) {
+        saved = ok ? errno : saved;
+        ::unlink(tmp.c_str());
+        raise(p, ErrorClass::Db, "write error", "CREATE", path, saved);
+    }
+    files::syncPath(dirOf(path));
+}
+
+Table::~Table() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+int Table::fieldIndex(std::string_view name) const {
+    std::string u = upper(name);
+    for (std::size_t i = 0; i < fields_.size(); ++i)
+        if (fields_[i].name == u) return static_cast<int>(i);
+    return -1;
+}
+
+void Table::invalidateCache() {
+    for (Block& b : cache_) b.first = 0;
+}
+
+void Table::read(std::uint32_t recno, char* out) {
+    if (recno < 1 || recno > count_) {
+        std::memcpy(out, blank_.data(), blank_.size());
+        return;
+    }
+    std::uint32_t first = (recno - 1) / blockRecs_ * blockRecs_ + 1;
+    Block* hit = nullptr;
+    Block* victim = &cache_[0];
+    for (Block& b : cache_) {
+        if (b.first == first && recno < b.first + b.n) {
+            hit = &b;
+            break;
+        }
+        if (b.first == 0 || b.used < victim->used) victim = &b;
+    }
+    if (!hit) {
+        hit = victim;
+        std::uint32_t n = std::min(blockRecs_, count_ - first + 1);
+        hit->data.resize(static_cast<std::size_t>(n) * recLen_);
+        if (!readAll(fd_, hit->data.data(), hit->data.size(),
+                     hdrLen_ + static_cast<off_t>(first - 1) * recLen_)) {
+            hit->first = 0;
+            raise(p_, ErrorClass::Db, "read error", "READ", path_, errno);
+        }
+        hit->first = first;
+        hit->n = n;
+    }
+    hit->used = ++tick_;
+    std::memcpy(out, hit->data.data() + static_cast<std::size_t>(recno - first) * recLen_,
+                static_cast<std::size_t>(recLen_));
+}
+
+void Table::pwriteAll(const void* buf, std::size_t n, off_t at, const char* model) {
+    if (!writeAll(fd_, buf, n, at)) raise(p_, ErrorClass::Db, "write error", model, path_, errno);
+}
+
+void Table::touch() {
+    if (!bumpPending_) return;
+    bumpPending_ = false;
+    ++counter_;
+    unsigned char h[20];
+    std::memcpy(h, header_.data(), 20);
+    stampDate(h);
+    put32(&h[16], counter_);
+    std::memcpy(header_.data(), h, 20);
+    // Date and counter only; the count is written after the records.
+    pwriteAll(h + 1, 3, 1, "REPLACE");
+    pwriteAll(h + 16, 4, 16, "REPLACE");
+}
+
+void Table::writeHeaderCount() {
+    unsigned char c[4];
+    put32(c, count_);
+    std::memcpy(header_.data() + 4, c, 4);
+    pwriteAll(c, 4, 4, "APPEND");
+}
+
+void Table::write(std::uint32_t recno, const char* rec) {
+    if (recno < 1 || recno > count_) return;
+    touch();
+    pwriteAll(rec, static_cast<std::size_t>(recLen_),
+              hdrLen_ + static_cast<off_t>(recno - 1) * recLen_, "REPLACE");
+    for (Block& b : cache_)
+        if (b.first && recno >= b.first && recno < b.first + b.n)
+            std::memcpy(b.data.data() + static_cast<std::size_t>(recno - b.first) * recLen_, rec,
+                        static_cast<std::size_t>(recLen_));
+}
+
+std::uint32_t Table::append(const char* rec) {
+    touch();
+    std::vector<char> buf(static_cast<std::size_t>(recLen_) + 1);
+    std::memcpy(buf.data(), rec, static_cast<std::size_t>(recLen_));
+    buf.back() = 0x1A;
+    off_t at = hdrLen_ + static_cast<off_t>(count_) * recLen_;
+    pwriteAll(buf.data(), buf.size(), at, "APPEND");
+    std::uint64_t end = static_cast<std::uint64_t>(at) + buf.size();
+    if (fileSize_ > end && ::ftruncate(fd_, static_cast<off_t>(end)) != 0)
+        raise(p_, ErrorClass::Db, "write error", "APPEND", path_, errno);
+    fileSize_ = end;
+    ++count_;
+    writeHeaderCount();
+    // The block holding the old end is now short by one record.
+    for (Block& b : cache_)
+        if (b.first && count_ >= b.first && count_ < b.first + blockRecs_) b.first = 0;
+    return count_;
+}
+
+void Table::zap() {
+    touch();
+    count_ = 0;
+    writeHeaderCount();
+    char eof = 0x1A;
+    pwriteAll(&eof, 1, hdrLen_, "ZAP");
+    if (::ftruncate(fd_, hdrLen_ + 1) != 0)
+        raise(p_, ErrorClass::Db, "write error", "ZAP", path_, errno);
+    fileSize_ = static_cast<std::uint64_t>(hdrLen_) + 1;
+    invalidateCache();
+}
+
+void Table::pack() {
+    touch();
+    std::string tmp = path_ + ".new";
+    int nfd = ::open(tmp.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (nfd < 0) raise(p_, ErrorClass::Db, "write error", "PACK", tmp, errno);
+    ::flock(nfd, LOCK_EX | LOCK_NB);
+    auto fail = [&](int err) {
+        ::close(nfd);
+        ::unlink(tmp.c_str());
+        raise(p_, ErrorClass::Db, "write error", "PACK", path_, err);
+    };
+    // Stream the kept records through one buffer; the count goes in last.
+    std::vector<char> out;
+    out.reserve(256 * 1024);
+    off_t at = hdrLen_;
+    std::uint32_t kept = 0;
+    std::vector<char> rec(static_cast<std::size_t>(recLen_));
+    for (std::uint32_t r = 1; r <= count_; ++r) {
+        read(r, rec.data());
+        if (rec[0] == '*') continue;
+        out.insert(out.end(), rec.begin(), rec.end());
+        ++kept;
+        if (out.size() >= 240 * 1024) {
+            if (!writeAll(nfd, out.data(), out.size(), at)) fail(errno);
+            at += static_cast<off_t>(out.size());
+            out.clear();
+        }
+    }
+    out.push_back(0x1A);
+    if (!writeAll(nfd, out.data(), out.size(), at)) fail(errno);
+    at += static_cast<off_t>(out.size());
+    std::vector<char> h = header_;
+    put32(reinterpret_cast<unsigned char*>(&h[4]), kept);
+    if (!writeAll(nfd, h.data(), h.size(), 0)) fail(errno);
+    if (::fsync(nfd) != 0) fail(errno);
+    if (std::rename(tmp.c_str(), path_.c_str()) != 0) fail(errno);
+    files::syncPath(dirOf(path_));
+    ::close(fd_);
+    fd_ = nfd;
+    header_ = h;
+    count_ = kept;
+    fileSize_ = static_cast<std::uint64_t>(at);
+    invalidateCache();
+}
+
+void Table::sync() {
+    if (::fsync(fd_) != 0) raise(p_, ErrorClass::Db, "write error", "COMMIT", path_, errno);
+}
+
+}  // namespace plat::db

@@ -1,0 +1,114 @@
+// One open table file in the dBASE III layout, read and written in place.
+//
+// Layout (integers little-endian): byte 0 version 0x03; bytes 1-3 the date
+// of the last update (years since 1900, month, day); 4-7 the record count;
+// 8-9 the header length, 32 + 32 x fields + 1; 10-11 the record length,
+// 1 + the sum of the widths; 16-19 our change counter (in the reserved
+// range, which other readers ignore); 29 = 0x01, code page 437. Then one
+// 32-byte descriptor per field (name NUL-padded to 11 bytes, type at 11,
+// width at 16, decimals at 17), 0x0D, the records, each led by ' ' or '*'
+// (deleted), and one 0x1A after the last record.
+//
+// Invariants kept by every write: the header's count is written after the
+// records it counts, and the file ends at header + count x length + 1.
+// A file that is shorter or longer than its header says opens with every
+// complete record it holds and is put right by the next write.
+//
+// The change counter ties index files to the table: it moves on the first
+// change after the table is opened or after one of its indexes was closed,
+// so an index closed before a change no longer matches and is rebuilt.
+//
+// Records are read through a small cache of record blocks; the file is
+// never loaded whole. The file is locked (flock, exclusive) while open.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/screen/platform.h"
+#include "platform/tables/date.h"
+#include "platform/tables/workareas.h"
+
+namespace plat::db {
+
+// Raises a fatal run-time error through the platform's handlers.
+[[noreturn]] void raise(Platform& p, ErrorClass cls, std::string info, std::string model,
+                        std::string arg1 = {}, int osError = 0);
+
+// Field bytes <-> values.
+std::int64_t readNumber(std::string_view bytes);  // leading blanks skipped, blank = 0
+// False when the value does not fit the width.
+bool formatNumber(std::int64_t v, const FieldDef& f, char* out);
+Date readDate(std::string_view bytes);
+void formatDate(Date d, char* out);  // 8 bytes
+
+class Table {
+  public:
+    // Opens an existing table. A file that cannot be opened or is locked
+    // comes back as nullptr with `err` filled in; a malformed one raises the
+    // database error.
+    static std::unique_ptr<Table> open(Platform& p, const std::string& path, RuntimeError& err);
+    // Writes a new empty table (through a new file renamed over the old).
+    static void create(Platform& p, const std::string& path, const std::vector<FieldDef>& fields);
+
+    ~Table();
+    Table(const Table&) = delete;
+    Table& operator=(const Table&) = delete;
+
+    const std::string& path() const { return path_; }
+    const std::vector<FieldDef>& fields() const { return fields_; }
+    int fieldIndex(std::string_view name) const;  // case ignored; -1 when absent
+    int offset(int field) const { return offsets_[field]; }
+    int recordLength() const { return recLen_; }
+    int headerLength() const { return hdrLen_; }
+    std::uint32_t count() const { return count_; }
+    std::uint32_t changeCounter() const { return counter_; }
+    const std::string& blankRecord() const { return blank_; }
+
+    // recno from 1 to count(); `out` gets recordLength() bytes.
+    void read(std::uint32_t recno, char* out);
+    void write(std::uint32_t recno, const char* rec);
+    std::uint32_t append(const char* rec);  // the new record number
+    // Removes the records marked deleted, through a new file.
+    void pack();
+    void zap();
+    void sync();
+
+    // An index of this table was closed: the next change moves the counter.
+    void indexClosed() { bumpPending_ = true; }
+
+  private:
+    Table(Platform& p) : p_(p) {}
+    void touch();
+    void writeHeaderCount();
+    void pwriteAll(const void* buf, std::size_t n, off_t at, const char* model);
+    void invalidateCache();
+    struct Block {
+        std::uint32_t first = 0;  // first record number in the block, 0 = unused
+        std::uint32_t n = 0;
+        std::uint64_t used = 0;
+        std::vector<char> data;
+    };
+
+    Platform& p_;
+    std::string path_;
+    int fd_ = -1;
+    std::vector<FieldDef> fields_;
+    std::vector<int> offsets_;
+    int hdrLen_ = 0;
+    int recLen_ = 0;
+    std::uint32_t count_ = 0;
+    std::uint32_t counter_ = 0;
+    std::uint64_t fileSize_ = 0;
+    bool bumpPending_ = true;
+    std::string blank_;
+    std::vector<char> header_;
+    std::vector<Block> cache_;
+    std::uint32_t blockRecs_ = 1;
+    std::uint64_t tick_ = 0;
+};
+
+}  // namespace plat::db

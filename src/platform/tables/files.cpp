@@ -1,0 +1,169 @@
+// DOS names on a case-sensitive file system. Every name the program speaks
+// is resolved part by part against the real directory entries, so a file
+// captured as news0315.txt is the program's NEWS0315.TXT; names it creates
+// keep the spelling given, which the program always gives in upper case.
+#include "platform/tables/files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace plat::files {
+
+namespace {
+
+std::string upper(std::string_view s) {
+    std::string r(s);
+    for (char& c : r)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return r;
+}
+
+std::vector<std::string> splitParts(std::string_view name) {
+    std::vector<std::string> parts;
+    std::string cur;
+    for (char c : name) {
+        if (c == '\\' || c == '/') {
+            if (!cur.empty()) parts.push_back(cur);
+            cur.clear();
+        } else {
+            cur += c;
+        }
+    }
+    if (!cur.empty()) parts.push_back(cur);
+    return parts;
+}
+
+std::vector<std::string> entries(const std::string& dir) {
+    std::vector<std::string> names;
+    DIR* d = opendir(dir.empty() ? "." : dir.c_str());
+    if (!d) return names;
+    while (dirent* e = readdir(d)) {
+        std::string n = e->d_name;
+        if (n != "." && n != "..") names.push_back(n);
+    }
+    closedir(d);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string join(const std::string& dir, const std::string& part) {
+    if (dir.empty()) return part;
+    if (dir == "/") return "/" + part;
+    return dir + "/" + part;
+}
+
+// The real entry of `dir` that is `part` regardless of case, or `part`.
+std::string matchPart(const std::string& dir, const std::string& part) {
+    if (part == "." || part == "..") return part;
+    std::string want = upper(part);
+    for (const std::string& n : entries(dir))
+        if (upper(n) == want) return n;
+    return part;
+}
+
+bool wildMatch(std::string_view pat, std::string_view name) {
+    // Iterative glob with backtracking over the last '*'.
+    std::size_t p = 0, n = 0, starP = std::string_view::npos, starN = 0;
+    while (n < name.size()) {
+        if (p < pat.size() && (pat[p] == '?' || pat[p] == name[n])) {
+            ++p;
+            ++n;
+        } else if (p < pat.size() && pat[p] == '*') {
+            starP = p++;
+            starN = n;
+        } else if (starP != std::string_view::npos) {
+            p = starP + 1;
+            n = ++starN;
+        } else {
+            return false;
+        }
+    }
+    while (p < pat.size() && pat[p] == '*') ++p;
+    return p == pat.size();
+}
+
+// DOS patterns: "*.*" and "X.*" also take names without an extension.
+bool dosMatch(const std::string& pat, const std::string& name) {
+    if (wildMatch(pat, name)) return true;
+    if (pat.size() >= 2 && pat.compare(pat.size() - 2, 2, ".*") == 0 &&
+        name.find('.') == std::string::npos)
+        return wildMatch(pat.substr(0, pat.size() - 2), name);
+    return false;
+}
+
+// The resolved directory of a name and its last part, unresolved.
+std::pair<std::string, std::string> splitLast(std::string_view dosName) {
+    std::vector<std::string> parts = splitParts(dosName);
+    bool absolute = !dosName.empty() && (dosName[0] == '/' || dosName[0] == '\\');
+    std::string dir = absolute ? "/" : "";
+    if (parts.empty()) return {dir, ""};
+    for (std::size_t i = 0; i + 1 < parts.size(); ++i) dir = join(dir, matchPart(dir, parts[i]));
+    return {dir, parts.back()};
+}
+
+}  // namespace
+
+std::string resolve(std::string_view dosName) {
+    auto [dir, last] = splitLast(dosName);
+    if (last.empty()) return dir.empty() ? "." : dir;
+    return join(dir, matchPart(dir, last));
+}
+
+bool exists(std::string_view dosName) {
+    auto [dir, last] = splitLast(dosName);
+    struct stat st;
+    if (upper(last) == "NUL")
+        return ::stat(dir.empty() ? "." : dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    if (last.empty()) return false;
+    std::string path = join(dir, matchPart(dir, last));
+    return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+bool erase(std::string_view dosName) {
+    std::string path = resolve(dosName);
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
+    return ::unlink(path.c_str()) == 0;
+}
+
+bool rename(std::string_view from, std::string_view to) {
+    std::string src = resolve(from);
+    std::string dst = resolve(to);
+    return std::rename(src.c_str(), dst.c_str()) == 0;
+}
+
+bool makeDirectory(std::string_view dosName) {
+    return ::mkdir(resolve(dosName).c_str(), 0777) == 0;
+}
+
+std::vector<Match> list(std::string_view dosPattern) {
+    auto [dir, pat] = splitLast(dosPattern);
+    std::string upat = upper(pat);
+    std::vector<Match> out;
+    for (const std::string& n : entries(dir)) {
+        std::string un = upper(n);
+        if (!dosMatch(upat, un)) continue;
+        std::string path = join(dir, n);
+        struct stat st;
+        if (::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
+        out.push_back({un, path});
+    }
+    std::stable_sort(out.begin(), out.end(),
+                     [](const Match& a, const Match& b) { return a.display < b.display; });
+    return out;
+}
+
+bool syncPath(const std::string& path) {
+    int fd = ::open(path.empty() ? "." : path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+}  // namespace plat::files

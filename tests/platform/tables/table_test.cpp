@@ -1,0 +1,507 @@
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <ctime>
+
+#include "platform/screen/cp437.h"
+#include "tables_fixture.h"
+
+namespace {
+
+using plat::ErrorClass;
+using plat::FatalError;
+using plat::db::Area;
+using plat::db::Date;
+using plat::db::FieldDef;
+using tabletest::TablesTest;
+namespace fs = std::filesystem;
+
+std::uint32_t le32(const std::string& s, std::size_t at) {
+    auto b = reinterpret_cast<const unsigned char*>(s.data() + at);
+    return b[0] | (b[1] << 8) | (b[2] << 16) | (std::uint32_t(b[3]) << 24);
+}
+int le16(const std::string& s, std::size_t at) {
+    auto b = reinterpret_cast<const unsigned char*>(s.data() + at);
+    return b[0] | (b[1] << 8);
+}
+
+// Records the open errors it is shown and gives them up.
+struct RecordingHandlers : plat::ThrowingErrorHandlers {
+    std::vector<plat::RuntimeError> opens;
+    bool open(const plat::RuntimeError& e) override {
+        opens.push_back(e);
+        return false;
+    }
+};
+
+class TableTest : public TablesTest {
+  protected:
+    Area* mail() {
+        db().create("BALBASE.DAT", mailFields());
+        return db().use("BALBASE.DAT");
+    }
+    // Names A, B, C... in records 1..n.
+    Area* mailWith(int n) {
+        Area* a = mail();
+        for (int i = 0; i < n; ++i) {
+            a->appendBlank();
+            a->setC("NOM_MSG", std::string(1, static_cast<char>('A' + i)));
+        }
+        return a;
+    }
+};
+
+TEST_F(TableTest, FileLayoutIsDbase3) {
+    Area* a = mail();
+    ASSERT_NE(a, nullptr);
+    a->appendBlank();
+    a->setC("NOM_MSG", "Ren\xe9 and a name too long");
+    a->setD("DATE_MSG", Date::of(1994, 4, 5));
+    a->setC("HEURE_MSG", "14:30");
+    a->setN("FLAGBAL", 7);
+    a->appendBlank();  // empty date and number stay blanks
+    db().closeAll();
+
+    std::string f = slurp("BALBASE.DAT");
+    const int hdr = 32 + 32 * 5 + 1, rec = 1 + 10 + 8 + 5 + 12 + 3;
+    ASSERT_EQ(f.size(), static_cast<std::size_t>(hdr + 2 * rec + 1));
+    EXPECT_EQ(static_cast<unsigned char>(f[0]), 0x03);
+    std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    EXPECT_EQ(static_cast<unsigned char>(f[1]), tm.tm_year);
+    EXPECT_EQ(static_cast<unsigned char>(f[2]), tm.tm_mon + 1);
+    EXPECT_EQ(static_cast<unsigned char>(f[3]), tm.tm_mday);
+    EXPECT_EQ(le32(f, 4), 2u);
+    EXPECT_EQ(le16(f, 8), hdr);
+    EXPECT_EQ(le16(f, 10), rec);
+    EXPECT_EQ(f[29], 0x01);
+    EXPECT_EQ(f.substr(32, 11), std::string("NOM_MSG\0\0\0\0", 11));
+    EXPECT_EQ(f[32 + 11], 'C');
+    EXPECT_EQ(f[32 + 16], 10);
+    EXPECT_EQ(f[64 + 11], 'D');
+    EXPECT_EQ(f[64 + 16], 8);
+    EXPECT_EQ(f[32 * 5 + 11], 'N');
+    EXPECT_EQ(f[32 * 5 + 16], 3);
+    EXPECT_EQ(f[32 * 5 + 17], 0);
+    EXPECT_EQ(f[hdr - 1], 0x0D);
+    EXPECT_EQ(f.substr(hdr, rec), std::string(" Ren\xe9 and a1994040514:30            ") + "  7");
+    EXPECT_EQ(f.substr(hdr + rec, rec), std::string(rec, ' '));
+    EXPECT_EQ(f.back(), 0x1A);
+}
+
+TEST_F(TableTest, BlankValuesReadAsZeroAndEmpty) {
+    Area* a = mail();
+    a->appendBlank();
+    EXPECT_EQ(a->getN("FLAGBAL"), 0);
+    EXPECT_TRUE(a->getD("DATE_MSG").empty());
+    EXPECT_EQ(a->getC("NOM_MSG"), std::string(10, ' '));
+    a->setN("flagbal", -12);  // field names ignore case
+    EXPECT_EQ(a->getN("FLAGBAL"), -12);
+    a->setD("DATE_MSG", Date{});
+    EXPECT_TRUE(a->getD("DATE_MSG").empty());
+}
+
+TEST_F(TableTest, EndAndBeginningOfTable) {
+    Area* a = mail();
+    EXPECT_TRUE(a->eof());  // empty: both flags on opening
+    EXPECT_TRUE(a->bof());
+    EXPECT_EQ(a->recno(), 1u);
+    db().closeAll();
+    db().setDeletedHidden(false);
+    a = db().use("BALBASE.DAT");
+    for (int i = 0; i < 3; ++i) {
+        a->appendBlank();
+        a->setC("NOM_MSG", std::string(1, static_cast<char>('A' + i)));
+    }
+    a->goTop();
+    EXPECT_EQ(a->recno(), 1u);
+    EXPECT_FALSE(a->eof());
+    a->skip();
+    a->skip();
+    EXPECT_EQ(a->getC("NOM_MSG"), "C         ");
+    a->skip();  // past the last: the phantom record
+    EXPECT_TRUE(a->eof());
+    EXPECT_EQ(a->recno(), 4u);
+    EXPECT_EQ(a->getC("NOM_MSG"), std::string(10, ' '));
+    EXPECT_TRUE(a->getD("DATE_MSG").empty());
+    a->setC("NOM_MSG", "ignored");  // the phantom takes no value
+    EXPECT_EQ(a->recCount(), 3u);
+    a->skip();  // stays at the end
+    EXPECT_TRUE(a->eof());
+    a->skip(-1);
+    EXPECT_FALSE(a->eof());
+    EXPECT_EQ(a->recno(), 3u);
+
+    a->goTop();
+    a->skip(-1);  // stays on the first and raises the flag
+    EXPECT_TRUE(a->bof());
+    EXPECT_EQ(a->recno(), 1u);
+    EXPECT_EQ(a->getC("NOM_MSG"), "A         ");
+    a->skip();
+    EXPECT_FALSE(a->bof());
+    EXPECT_EQ(a->recno(), 2u);
+
+    a->goTo(3);
+    EXPECT_EQ(a->getC("NOM_MSG"), "C         ");
+    a->goTo(9);
+    EXPECT_TRUE(a->eof());
+    a->goBottom();
+    EXPECT_EQ(a->recno(), 3u);
+    a->skip(-5);
+    EXPECT_EQ(a->recno(), 1u);
+    EXPECT_TRUE(a->bof());
+}
+
+TEST_F(TableTest, HiddenDeletedRecordsArePassedOver) {
+    Area* a = mailWith(5);
+    a->goTo(1);
+    a->deleteRecord();
+    a->goTo(3);
+    a->deleteRecord();
+    a->goTo(5);
+    a->deleteRecord();
+    EXPECT_TRUE(a->deleted());
+
+    db().setDeletedHidden(true);
+    a->goTop();
+    EXPECT_EQ(a->recno(), 2u);
+    a->skip();
+    EXPECT_EQ(a->recno(), 4u);
+    a->skip();
+    EXPECT_TRUE(a->eof());
+    a->skip(-1);
+    EXPECT_EQ(a->recno(), 4u);
+    a->goBottom();
+    EXPECT_EQ(a->recno(), 4u);
+    a->goTop();
+    a->skip(-1);
+    EXPECT_EQ(a->recno(), 2u);
+    EXPECT_TRUE(a->bof());
+    a->goTo(3);  // by number it is still reached
+    EXPECT_TRUE(a->deleted());
+    EXPECT_EQ(a->recCount(), 5u);
+
+    db().setDeletedHidden(false);
+    a->goTop();
+    EXPECT_EQ(a->recno(), 1u);
+
+    // Every record deleted and hidden: nothing to stand on.
+    db().setDeletedHidden(true);
+    for (std::uint32_t r : {2u, 4u}) {
+        a->goTo(r);
+        a->deleteRecord();
+    }
+    a->goTop();
+    EXPECT_TRUE(a->eof());
+    EXPECT_TRUE(a->bof());
+}
+
+TEST_F(TableTest, PackRenumbersAndZapEmpties) {
+    Area* a = mailWith(5);
+    for (std::uint32_t r : {1u, 4u}) {
+        a->goTo(r);
+        a->deleteRecord();
+    }
+    a->pack();
+    EXPECT_EQ(a->recCount(), 3u);
+    EXPECT_EQ(a->recno(), 1u);
+    std::string names;
+    for (a->goTop(); !a->eof(); a->skip()) names += a->getC("NOM_MSG").substr(0, 1);
+    EXPECT_EQ(names, "BCE");
+    EXPECT_FALSE(fs::exists("BALBASE.DAT.new"));
+    EXPECT_EQ(fs::file_size("BALBASE.DAT"), 32u + 32 * 5 + 1 + 3 * 39 + 1);
+
+    a->zap();
+    EXPECT_EQ(a->recCount(), 0u);
+    EXPECT_TRUE(a->eof());
+    a->appendBlank();
+    EXPECT_EQ(a->recno(), 1u);
+    db().closeAll();
+    EXPECT_EQ(fs::file_size("BALBASE.DAT"), 32u + 32 * 5 + 1 + 39 + 1);
+}
+
+TEST_F(TableTest, FieldErrorsAreRuntimeErrors) {
+    Area* a = mailWith(1);
+    auto cls = [](auto&& f) {
+        try {
+            f();
+        } catch (const FatalError& e) {
+            return e.error.cls;
+        }
+        return ErrorClass::Print;  // nothing raised
+    };
+    EXPECT_EQ(cls([&] { a->getC("NOPE"); }), ErrorClass::Undef);
+    EXPECT_EQ(cls([&] { a->setC("NOPE", "x"); }), ErrorClass::Undef);
+    EXPECT_EQ(cls([&] { a->getC("FLAGBAL"); }), ErrorClass::Expr);
+    EXPECT_EQ(cls([&] { a->getN("NOM_MSG"); }), ErrorClass::Expr);
+    EXPECT_EQ(cls([&] { a->getD("HEURE_MSG"); }), ErrorClass::Expr);
+    EXPECT_EQ(cls([&] { a->setN("FLAGBAL", 1000); }), ErrorClass::Db);
+    EXPECT_EQ(cls([&] { a->setN("FLAGBAL", -100); }), ErrorClass::Db);
+    EXPECT_EQ(a->getN("FLAGBAL"), 0);  // the overflow changed nothing
+    a->setN("FLAGBAL", 999);
+    EXPECT_EQ(a->getN("FLAGBAL"), 999);
+}
+
+TEST_F(TableTest, AppendFromTextFollowsTheLineRules) {
+    db().create("IMPORT.DAT", {{"LIGNE", 'C', 100, 0}});
+    Area* a = db().use("IMPORT.DAT");
+    a->appendFromText(std::string(PLOV_FIXTURES) + "/tables/lines.txt");
+    std::vector<std::string> lines;
+    for (a->goTop(); !a->eof(); a->skip()) lines.push_back(a->getC("LIGNE"));
+    auto pad = [](std::string s) { return s.append(100 - s.size(), ' '); };
+    ASSERT_EQ(lines.size(), 6u);
+    EXPECT_EQ(lines[0], pad("first line"));
+    EXPECT_EQ(lines[1], pad(""));                     // an empty line: a blank record
+    EXPECT_EQ(lines[2], pad("abcd"));                 // LF and NUL ignored
+    EXPECT_EQ(lines[3], "L" + std::string(99, 'x'));  // the rest up to the CR dropped
+    EXPECT_EQ(lines[4], pad("caf\x82 cr\xe8"
+                            "me"));
+    EXPECT_EQ(lines[5], pad("cut short"));  // cut by 0x1A, still counts
+}
+
+TEST_F(TableTest, AppendFromTextCopesWithHugeAndBinaryInput) {
+    db().create("IMPORT.DAT", {{"LIGNE", 'C', 100, 0}});
+    Area* a = db().use("IMPORT.DAT");
+    std::string big(10 * 1024 * 1024, 'q');
+    for (std::size_t i = 0; i < big.size(); i += 4099) big[i] = static_cast<char>(0x80 + i % 100);
+    big[0] = 'S';
+    spit("big.txt", big);  // no CR at all: one line, cut by the end of file
+    a->appendFromText("BIG.TXT");
+    EXPECT_EQ(a->recCount(), 1u);
+    a->goTop();
+    EXPECT_EQ(a->getC("LIGNE"), big.substr(0, 100));
+
+    std::string bin;
+    for (int i = 0; i < 256; ++i)
+        if (i != 0x1A) bin += static_cast<char>(i);
+    spit("bin.txt", bin + "\r\x1a");
+    a->zap();
+    a->appendFromText("bin.txt");
+    ASSERT_EQ(a->recCount(), 2u);  // split at the CR (0x0D) inside
+    a->goTo(2);
+    std::string second = a->getC("LIGNE");
+    EXPECT_EQ(static_cast<unsigned char>(second[0]), 0x0E);
+
+    spit("empty.txt", "");
+    a->zap();
+    a->appendFromText("empty.txt");
+    EXPECT_EQ(a->recCount(), 0u);
+    spit("crlf.txt", "one\r\n");  // a final CR LF starts no further line
+    a->appendFromText("crlf.txt");
+    EXPECT_EQ(a->recCount(), 1u);
+}
+
+TEST_F(TableTest, AppendFromCopiesFieldsByName) {
+    db().create("FREEBASE.DAT", {{"NOM_ARCHIV", 'C', 12, 0},
+                                 {"TAILLE_ARC", 'N', 10, 0},
+                                 {"DATE_ARC", 'D', 8, 0},
+                                 {"FLAG_SOFT", 'C', 5, 0},
+                                 {"COMMENTAI1", 'C', 40, 0}});
+    db().create("SOFTBASE.DAT", {{"NOM_ARCHIV", 'C', 12, 0},
+                                 {"NOM_SOFT", 'C', 15, 0},
+                                 {"VER_SOFT", 'N', 4, 0},
+                                 {"FLAG_SOFT", 'C', 5, 0},
+                                 {"TAILLE_ARC", 'N', 10, 0},
+                                 {"DATE_ARC", 'D', 8, 0},
+                                 {"COMMENTAI1", 'C', 40, 0}});
+    Area* news = db().use("FREEBASE.DAT");
+    for (int i = 0; i < 3; ++i) {
+        news->appendBlank();
+        news->setC("NOM_ARCHIV", "ARC" + std::to_string(i) + ".ZIP");
+        news->setN("TAILLE_ARC", 1000 * (i + 1));
+        news->setD("DATE_ARC", Date::of(1994, 3, 10 + i));
+        news->setC("FLAG_SOFT", "10000");
+        news->setC("COMMENTAI1",
+                   "Jeu d'\x82"
+                   "checs");
+    }
+    news->goTo(2);
+    news->deleteRecord();
+    news->goTo(3);
+    db().setDeletedHidden(true);
+
+    Area* soft = db().use("SOFTBASE.DAT");
+    ASSERT_NE(db().area("FREEBASE"), nullptr);
+    soft->appendFrom(*news);
+    EXPECT_EQ(soft->recCount(), 2u);
+    EXPECT_EQ(news->recno(), 3u);  // the source's position is its own
+    soft->goTop();
+    EXPECT_EQ(soft->getC("NOM_ARCHIV"), "ARC0.ZIP    ");
+    EXPECT_EQ(soft->getN("TAILLE_ARC"), 1000);
+    EXPECT_EQ(soft->getD("DATE_ARC"), Date::of(1994, 3, 10));
+    EXPECT_EQ(soft->getC("FLAG_SOFT"), "10000");
+    EXPECT_EQ(soft->getC("COMMENTAI1").substr(0, 12),
+              "Jeu d'\x82"
+              "checs");
+    EXPECT_EQ(soft->getC("NOM_SOFT"), std::string(15, ' '));
+    EXPECT_EQ(soft->getN("VER_SOFT"), 0);
+    soft->skip();
+    EXPECT_EQ(soft->getC("NOM_ARCHIV"), "ARC2.ZIP    ");  // the deleted one was skipped
+
+    db().setDeletedHidden(false);
+    soft->zap();
+    soft->appendFrom(*news);
+    EXPECT_EQ(soft->recCount(), 3u);
+}
+
+TEST_F(TableTest, ShortAndLongFilesKeepTheirCompleteRecords) {
+    Area* a = mailWith(5);
+    (void)a;
+    db().closeAll();
+    const std::size_t hdr = 32 + 32 * 5 + 1, rec = 39;
+    std::string f = slurp("BALBASE.DAT");
+    // Cut in the middle of the fifth record (and so without the 0x1A).
+    spit("BALBASE.DAT", f.substr(0, hdr + 4 * rec + 17));
+    a = db().use("BALBASE.DAT");
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->recCount(), 4u);
+    a->goBottom();
+    EXPECT_EQ(a->getC("NOM_MSG"), "D         ");
+    a->appendBlank();  // puts the file right
+    a->setC("NOM_MSG", "E2");
+    db().closeAll();
+    std::string g = slurp("BALBASE.DAT");
+    EXPECT_EQ(g.size(), hdr + 5 * rec + 1);
+    EXPECT_EQ(le32(g, 4), 5u);
+    EXPECT_EQ(g.back(), 0x1A);
+
+    // A count that lags behind the records written (an append cut short
+    // before its count reached the header).
+    g[4] = 3;
+    spit("BALBASE.DAT", g);
+    a = db().use("BALBASE.DAT");
+    EXPECT_EQ(a->recCount(), 5u);
+    a->goBottom();
+    EXPECT_EQ(a->getC("NOM_MSG"), "E2        ");
+}
+
+TEST_F(TableTest, MalformedFilesRaiseTheDatabaseError) {
+    Area* a = mailWith(1);
+    (void)a;
+    db().closeAll();
+    std::string good = slurp("BALBASE.DAT");
+    auto bad = [&](std::string bytes) {
+        spit("BALBASE.DAT", bytes);
+        try {
+            db().use("BALBASE.DAT");
+        } catch (const FatalError& e) {
+            return e.error.cls == ErrorClass::Db;
+        }
+        return false;
+    };
+    EXPECT_TRUE(bad(""));
+    EXPECT_TRUE(bad("hello, not a table"));
+    std::string s = good;
+    s[10] = 40;  // record length disagrees with the fields
+    EXPECT_TRUE(bad(s));
+    s = good;
+    s[8] = static_cast<char>(0xFF);  // header length past the end of the file
+    s[9] = 0x7F;
+    EXPECT_TRUE(bad(s));
+    s = good;
+    s[32 + 32 * 5] = 'X';  // no terminator where the header ends
+    EXPECT_TRUE(bad(s));
+    s = good;
+    s[32 + 11] = 'Q';  // unknown field type
+    EXPECT_TRUE(bad(s));
+    s = good;
+    s[32 + 16] = 0;  // zero width
+    EXPECT_TRUE(bad(s));
+    EXPECT_FALSE(bad(good));
+}
+
+TEST_F(TableTest, OpenFailuresReachTheOpenHandler) {
+    RecordingHandlers h;
+    p_.errors = &h;
+    EXPECT_EQ(db().use("MISSING.DAT"), nullptr);
+    ASSERT_EQ(h.opens.size(), 1u);
+    EXPECT_EQ(h.opens[0].cls, ErrorClass::Open);
+    EXPECT_EQ(h.opens[0].info, "open error");
+    EXPECT_EQ(h.opens[0].model, "USE");
+    EXPECT_EQ(h.opens[0].arg1, "MISSING.DAT");
+    EXPECT_EQ(h.opens[0].osError, ENOENT);
+    EXPECT_FALSE(h.opens[0].networkConflict);
+    EXPECT_EQ(db().current(), nullptr);
+
+    // A table open elsewhere is locked: the second open fails as a network
+    // conflict, which the application gives up silently.
+    db().create("BALBASE.DAT", mailFields());
+    ASSERT_NE(db().use("BALBASE.DAT"), nullptr);
+    plat::db::WorkAreas other(p_);
+    EXPECT_EQ(other.use("balbase.dat"), nullptr);
+    ASSERT_EQ(h.opens.size(), 2u);
+    EXPECT_TRUE(h.opens[1].networkConflict);
+    db().closeAll();
+    EXPECT_NE(other.use("balbase.dat"), nullptr);  // released on close
+    p_.errors = &p_.defaultHandlers;
+}
+
+TEST_F(TableTest, LockHoldsAgainstAnotherProcess) {
+    db().create("BALBASE.DAT", mailFields());
+    ASSERT_NE(db().use("BALBASE.DAT"), nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        // The default handlers give up a network conflict: nullptr.
+        plat::HeadlessTerminal t;
+        plat::Platform p(t);
+        plat::db::WorkAreas w(p);
+        _exit(w.use("BALBASE.DAT") == nullptr ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST_F(TableTest, WorkAreasSelectAndClose) {
+    db().create("FREEBASE.DAT", {{"NOM_ARCHIV", 'C', 12, 0}});
+    db().create("IMPORT.DAT", {{"LIGNE", 'C', 100, 0}});
+    Area* f = db().use("freebase.dat");
+    Area* i = db().use("IMPORT.DAT");
+    EXPECT_EQ(f->alias(), "FREEBASE");
+    EXPECT_EQ(db().current(), i);
+    EXPECT_EQ(db().area("freebase"), f);
+    EXPECT_EQ(db().current(), i);  // area() does not select
+    EXPECT_EQ(db().select("FREEBASE"), f);
+    EXPECT_EQ(db().current(), f);
+    EXPECT_EQ(db().select("NOPE"), nullptr);
+    EXPECT_TRUE(f->hasField("nom_archiv"));
+    EXPECT_FALSE(f->hasField("LIGNE"));
+    db().closeCurrent();
+    EXPECT_EQ(db().current(), nullptr);
+    EXPECT_EQ(db().area("FREEBASE"), nullptr);
+    EXPECT_EQ(db().area("IMPORT"), i);
+    Area* again = db().use("FREEBASE.DAT");  // takes the free area
+    EXPECT_EQ(db().current(), again);
+    db().closeAll();
+    EXPECT_EQ(db().area("IMPORT"), nullptr);
+}
+
+TEST_F(TableTest, CreateReplacesAndChecksTheFields) {
+    db().create("T.DAT", {{"A", 'C', 3, 0}});
+    Area* a = db().use("T.DAT");
+    a->appendBlank();
+    db().closeAll();
+    db().create("t.dat", {{"Mixed_Case", 'N', 3, 0}});  // an existing file is replaced
+    a = db().use("T.DAT");
+    EXPECT_EQ(a->recCount(), 0u);
+    ASSERT_EQ(a->fields().size(), 1u);
+    EXPECT_EQ(a->fields()[0].name, "MIXED_CASE");
+    EXPECT_FALSE(fs::exists("T.DAT.new"));
+    db().closeAll();
+    for (FieldDef bad :
+         {FieldDef{"", 'C', 3, 0}, FieldDef{"TOO_LONG_NAME", 'C', 3, 0}, FieldDef{"M", 'M', 10, 0},
+          FieldDef{"D", 'D', 6, 0}, FieldDef{"Z", 'C', 0, 0}})
+        EXPECT_THROW(db().create("U.DAT", {bad}), FatalError) << bad.name;
+    try {
+        db().create("NODIR\\X.DAT", {{"X", 'C', 1, 0}});
+        ADD_FAILURE() << "created in a missing directory";
+    } catch (const FatalError& e) {
+        EXPECT_EQ(e.error.cls, ErrorClass::Open);
+    }
+}
+
+}  // namespace

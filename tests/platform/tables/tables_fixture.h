@@ -1,0 +1,66 @@
+// Shared set-up for the table engine tests: a fresh working directory per
+// test, a headless platform, and helpers for raw file bytes.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "platform/screen/headless_terminal.h"
+#include "platform/screen/platform.h"
+#include "platform/tables/workareas.h"
+
+namespace tabletest {
+
+namespace fs = std::filesystem;
+
+class TablesTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        old_ = fs::current_path();
+        char tmpl[] = "/tmp/plovtables-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+        fs::current_path(dir_);
+    }
+    void TearDown() override {
+        areas_.reset();
+        fs::current_path(old_);
+        fs::remove_all(dir_);
+    }
+
+    plat::db::WorkAreas& db() {
+        if (!areas_) areas_ = std::make_unique<plat::db::WorkAreas>(p_);
+        return *areas_;
+    }
+
+    static std::string slurp(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    static void spit(const std::string& path, const std::string& bytes) {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out << bytes;
+    }
+
+    // The mailbox-like table used by many tests.
+    static std::vector<plat::db::FieldDef> mailFields() {
+        return {{"NOM_MSG", 'C', 10, 0},
+                {"DATE_MSG", 'D', 8, 0},
+                {"HEURE_MSG", 'C', 5, 0},
+                {"FIC_MSG", 'C', 12, 0},
+                {"FLAGBAL", 'N', 3, 0}};
+    }
+
+    plat::HeadlessTerminal term_;
+    plat::Platform p_{term_};
+    std::unique_ptr<plat::db::WorkAreas> areas_;
+    fs::path old_, dir_;
+};
+
+}  // namespace tabletest
