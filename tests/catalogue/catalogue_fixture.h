@@ -1,0 +1,145 @@
+// A fresh working directory per test, with the catalogue's tables made from
+// the store's field lists, and a headless platform to run the screens on.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "platform/screen/cp437.h"
+#include "platform/screen/headless_terminal.h"
+#include "platform/screen/keys.h"
+#include "store/context.h"
+#include "store/tables.h"
+
+namespace cattest {
+
+namespace fs = std::filesystem;
+
+struct News {
+    std::string archive{};
+    std::int64_t size = 0;
+    plat::db::Date date{};
+    std::string flags = "10000";
+    std::vector<std::string> comments{};
+};
+
+struct Soft {
+    std::string archive{};
+    std::string name{};
+    std::string type{};
+    std::int64_t version = 0;
+    std::string flags = "10000";
+    std::int64_t size = 0;
+    plat::db::Date date{};
+    std::vector<std::string> comments{};
+};
+
+class CatalogueTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        old_ = fs::current_path();
+        char tmpl[] = "/tmp/cattest.XXXXXX";
+        ASSERT_NE(::mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+        fs::current_path(dir_);
+        fs::create_directory("BAL");
+        a.db.setDeletedHidden(true);
+    }
+    void TearDown() override {
+        a.db.closeAll();
+        fs::current_path(old_);
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+
+    // Runs a screen until it returns or the key script runs out.
+    template <class F>
+    bool run(F&& f) {
+        try {
+            f();
+            return true;
+        } catch (const plat::ScriptEnd&) {
+            return false;
+        }
+    }
+
+    void makeNews(const std::vector<News>& rows) {
+        a.db.create(app::kFreebase, app::kFreebaseFields);
+        plat::db::Area* t = a.db.use(app::kFreebase);
+        ASSERT_NE(t, nullptr);
+        for (const News& n : rows) {
+            t->appendBlank();
+            t->setC("NOM_ARCHIV", n.archive);
+            t->setN("TAILLE_ARC", n.size);
+            t->setD("DATE_ARC", n.date);
+            t->setC("FLAG_SOFT", n.flags);
+            for (std::size_t i = 0; i < n.comments.size(); ++i)
+                t->setC("COMMENTAI" + std::to_string(i + 1), n.comments[i]);
+        }
+        a.db.closeCurrent();
+    }
+
+    void makeSoft(const std::vector<Soft>& rows) {
+        a.db.create(app::kSoftbase, app::kSoftbaseFields);
+        plat::db::Area* t = a.db.use(app::kSoftbase);
+        ASSERT_NE(t, nullptr);
+        for (const Soft& s : rows) {
+            t->appendBlank();
+            t->setC("NOM_ARCHIV", s.archive);
+            t->setC("NOM_SOFT", s.name);
+            t->setC("TYPE_SOFT", s.type);
+            t->setN("VER_SOFT", s.version);
+            t->setC("FLAG_SOFT", s.flags);
+            t->setN("TAILLE_ARC", s.size);
+            t->setD("DATE_ARC", s.date);
+            for (std::size_t i = 0; i < s.comments.size(); ++i)
+                t->setC("COMMENTAI" + std::to_string(i + 1), s.comments[i]);
+        }
+        for (std::size_t i = 0; i < app::kSoftbaseIndexes.size(); ++i)
+            t->indexOn(app::kSoftbaseKeys[i], app::kSoftbaseIndexes[i]);
+        a.db.closeCurrent();
+    }
+
+    // Opens a table on its own (indexes included for SOFTBASE), for checks.
+    plat::db::Area& open(const std::string& file) {
+        plat::db::Area* t =
+            file == app::kSoftbase ? a.db.use(file, app::kSoftbaseIndexes) : a.db.use(file);
+        if (t == nullptr) throw std::runtime_error("cannot open " + file);
+        t->setOrder(0);
+        return *t;
+    }
+
+    static std::string readFile(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+    static void writeFile(const std::string& path, std::string_view text) {
+        std::ofstream(path, std::ios::binary) << text;
+    }
+
+    // True when some presented frame showed `text` at (row, col).
+    bool shown(int row, int col, std::string_view text) const {
+        for (const plat::Screen& s : term.frames)
+            if (s.rowText(row, col, static_cast<int>(text.size())) == text) return true;
+        return p.screen.rowText(row, col, static_cast<int>(text.size())) == text;
+    }
+
+    std::string text(int row, int col, int len) const { return p.screen.rowText(row, col, len); }
+
+    plat::HeadlessTerminal term;
+    plat::Platform p{term};
+    app::App a{p};
+
+  private:
+    fs::path old_;
+    fs::path dir_;
+};
+
+}  // namespace cattest

@@ -1,0 +1,164 @@
+#include "catalogue/catalogue.h"
+#include "catalogue_fixture.h"
+
+using namespace plat::literals;
+namespace key = plat::key;
+using plat::db::Date;
+
+namespace {
+
+std::string pad(std::string s, std::size_t n) {
+    s.resize(n, ' ');
+    return s;
+}
+
+class SoftForm : public cattest::CatalogueTest {
+  protected:
+    // One record as the news transfer leaves it.
+    void fromNews(const std::string& flags = "10000") {
+        makeSoft({{"README.TXT",
+                   "",
+                   "",
+                   0,
+                   flags,
+                   6600,
+                   Date::of(1994, 3, 15),
+                   {"Ligne un", "Ligne deux"}}});
+    }
+    void script(const std::vector<int>& keys) {
+        for (int k : keys) term.keys({k});
+    }
+    void enters(int n) {
+        for (int i = 0; i < n; ++i) term.keys({key::kEnter});
+    }
+    plat::db::Area& record() {
+        a.db.closeAll();
+        plat::db::Area& t = open(app::kSoftbase);
+        t.goTo(1);
+        return t;
+    }
+};
+
+TEST_F(SoftForm, OpensWithTheWorkingCopiesOfANewsRecord) {
+    fromNews();
+    term.keys({key::kEnter});
+    EXPECT_FALSE(run([&] { app::VOIRSOFT(a); }));
+    EXPECT_EQ(text(3, 19, 13), "Nom Logiciel:");
+    EXPECT_EQ(text(3, 33, 15), pad("", 15));
+    EXPECT_EQ(text(3, 56, 5), "00.00");
+    EXPECT_EQ(text(4, 40, 15), pad("", 15));
+    EXPECT_EQ(text(6, 40, 12), pad("README.TXT", 12));
+    EXPECT_EQ(text(7, 24, 8), "15/03/94");
+    EXPECT_NE(text(7, 47, 10).find("6600"), std::string::npos);
+    EXPECT_EQ(text(7, 35, 10), "&  Taille:");
+    EXPECT_EQ(text(9, 20, 36), "Disponible:  PLOVEN      Logitheque ");
+    EXPECT_EQ(text(9, 40, 1), "O");
+    EXPECT_EQ(text(9, 56, 1), "N");
+    EXPECT_EQ(text(12, 20, 40), pad("Ligne un", 40));
+    EXPECT_EQ(text(5, 16, 47), std::string(47, static_cast<char>(196)));
+    EXPECT_EQ(text(24, 2, 47), "<Esc> Quitter │ [F10] Enregistrement │ <↓↑> │"_cp);
+    EXPECT_EQ(p.screen.at(3, 19).attr, 0x60);  // N/GR
+    EXPECT_EQ(a.g.QUELLEAIDE, 11);
+    EXPECT_EQ(p.screen.cursorShape(), plat::CursorShape::Big);
+}
+
+TEST_F(SoftForm, AvailabilityFieldsAcceptOnlyOOrN) {
+    struct Case {
+        int typed;
+        int col;  // the cursor's column after Enter
+    } cases[] = {{'x', 40}, {' ', 40}, {'o', 56}, {'N', 56}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<char>(c.typed));
+        a.db.closeAll();
+        fromNews();
+        term.keys({key::kEnter});
+        enters(6);
+        term.keys({c.typed, key::kEnter});
+        EXPECT_FALSE(run([&] { app::VOIRSOFT(a); }));
+        EXPECT_EQ(p.screen.row(), 9);
+        EXPECT_GE(p.screen.col(), c.col);
+        EXPECT_LE(p.screen.col(), c.col + 1);
+    }
+}
+
+TEST_F(SoftForm, EscWritesNothingAndF10WritesEveryField) {
+    for (int ending : {key::kEsc, key::kF10}) {
+        SCOPED_TRACE(ending);
+        a.db.closeAll();
+        fromNews("00111");
+        term.keys({key::kEnter});
+        term.type("PkZip");
+        term.keys({key::kEnter});
+        term.type("0120");
+        term.keys({key::kEnter});
+        term.type("utilitaire");
+        term.keys({key::kEnter});
+        term.type("pkz204g.exe");
+        enters(3);
+        term.keys({'o', key::kEnter, 'o', key::kEnter});
+        term.type("Nouvelle ligne");
+        term.keys({key::kEnter, ending});
+        EXPECT_FALSE(run([&] { app::VOIRSOFT(a); }));
+        EXPECT_EQ(a.g.QUELLEAIDE, 1);
+        EXPECT_FALSE(p.kbd.isBound(key::kF10));
+
+        plat::db::Area& t = record();
+        if (ending == key::kEsc) {
+            EXPECT_EQ(t.getC("NOM_SOFT"), pad("", 15));
+            EXPECT_EQ(t.getN("VER_SOFT"), 0);
+            EXPECT_EQ(t.getC("NOM_ARCHIV"), pad("README.TXT", 12));
+            EXPECT_EQ(t.getC("FLAG_SOFT"), "00111");
+            EXPECT_EQ(t.getC("COMMENTAI1"), pad("Ligne un", 40));
+            continue;
+        }
+        EXPECT_EQ(t.getC("NOM_SOFT"), pad("PkZip", 15));
+        EXPECT_EQ(t.getN("VER_SOFT"), 120);
+        EXPECT_EQ(t.getC("TYPE_SOFT"), pad("UTILITAIRE", 15));
+        EXPECT_EQ(t.getC("NOM_ARCHIV"), pad("PKZ204G.EXE", 12));
+        EXPECT_EQ(t.getD("DATE_ARC"), Date::of(1994, 3, 15));
+        EXPECT_EQ(t.getN("TAILLE_ARC"), 6600);
+        EXPECT_EQ(t.getC("FLAG_SOFT"), "11111");  // the mark and 4, 5 kept
+        EXPECT_EQ(t.getC("COMMENTAI1"), pad("Nouvelle ligne", 40));
+        EXPECT_EQ(t.getC("COMMENTAI2"), pad("Ligne deux", 40));
+        a.db.closeAll();
+
+        // Back in the list: the row shows what was saved, mark included.
+        EXPECT_FALSE(run([&] { app::VOIRSOFT(a); }));
+        EXPECT_EQ(text(5, 4, 15), pad("UTILITAIRE", 15));
+        EXPECT_EQ(text(5, 22, 15), pad("PkZip", 15));
+        EXPECT_EQ(text(5, 39, 5), " 1.20");
+        EXPECT_EQ(text(5, 46, 12), pad("PKZ204G.EXE", 12));
+        EXPECT_EQ(text(5, 71, 5), "√ √ √"_cp);
+    }
+}
+
+TEST_F(SoftForm, ABlankedVersionIsStoredAsZero) {
+    makeSoft({{"A.ZIP", "Nom", "TYPE", 120}});
+    term.keys({key::kEnter, key::kEnter});
+    for (int i = 0; i < 5; ++i) term.keys({key::kDel});
+    term.keys({key::kEnter, key::kF10});
+    EXPECT_FALSE(run([&] { app::VOIRSOFT(a); }));
+    EXPECT_EQ(text(5, 39, 5), "     ");
+    EXPECT_EQ(record().getN("VER_SOFT"), 0);
+}
+
+TEST_F(SoftForm, EnterOnTheLastLineStartsAgainAtTheFirstField) {
+    fromNews();
+    term.keys({key::kEnter});
+    term.type("Abc");
+    enters(14);
+    EXPECT_FALSE(run([&] { app::VOIRSOFT(a); }));
+    EXPECT_EQ(p.screen.row(), 3);
+    EXPECT_EQ(p.screen.col(), 33);
+    EXPECT_EQ(text(3, 33, 3), "Abc");
+
+    a.db.closeAll();
+    term.keys({key::kEnter});
+    term.type("Abc");
+    enters(14);
+    term.keys({key::kF10});
+    EXPECT_FALSE(run([&] { app::VOIRSOFT(a); }));
+    EXPECT_EQ(record().getC("NOM_SOFT"), pad("Abc", 15));
+}
+
+}  // namespace
