@@ -1,0 +1,188 @@
+// PLOVBASE: the main loop. Every turn rebuilds the desktop from nothing and
+// re-applies every setting, so the screens it calls may leave anything
+// behind them.
+#include "shell/plovbase.h"
+
+#include <cstdio>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "catalogue/catalogue.h"
+#include "import/import.h"
+#include "mailbox/mailbox.h"
+#include "platform/screen/cp437.h"
+#include "platform/screen/keys.h"
+#include "platform/screen/menu.h"
+#include "platform/screen/run.h"
+#include "shell/error_windows.h"
+#include "shell/help.h"
+#include "store/context.h"
+#include "store/makedbf.h"
+#include "toolkit/background.h"
+#include "toolkit/messages.h"
+#include "toolkit/window.h"
+
+namespace app {
+
+using namespace plat::literals;
+
+namespace {
+
+constexpr int kQuit = 8;
+
+std::string twoDigits(int n) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%02d", n);
+    return buf;
+}
+
+// "dd/mm/yy │ hh:mm │ [F2] │", at the time of drawing.
+std::string statusText(plat::Terminal& term) {
+    std::time_t t = plat::Clock::to_time_t(term.now());
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    std::string s =
+        twoDigits(tm.tm_mday) + "/" + twoDigits(tm.tm_mon + 1) + "/" + twoDigits(tm.tm_year % 100);
+    s += " │ "_cp;
+    s += twoDigits(tm.tm_hour) + ":" + twoDigits(tm.tm_min);
+    s += " │ [F2] │"_cp;
+    return s;
+}
+
+std::vector<plat::MenuItem> mainMenu() {
+    return {
+        {4, 4, std::string("   Liste des nouveautées   "_cp), ""},
+        {5, 4, std::string(" Liste totale de logiciels "_cp), ""},
+        {6, 4, std::string(" Recherche Multi-critéres  "_cp), ""},
+        {8, 4, std::string(" Boite aux Lettres (B.A.L) "_cp), ""},
+        {10, 4, std::string("   Automate de Connexion   "_cp), ""},
+        {11, 4, std::string("  Lancement logiciel Comm. "_cp), ""},
+        {12, 4, std::string("  Importation de Fichiers  "_cp), ""},
+        {14, 4, std::string("   Quitter PLOVEN-BASE     "_cp), ""},
+    };
+}
+
+// One turn of the loop up to the choice: settings, desktop, menu.
+int drawDesktopAndChoose(App& a) {
+    plat::Platform& p = a.p;
+    p.screen.setCursorOn(false);
+    // Dates are always dd/mm/yy here; there is no other format to select.
+    p.settings.scoreboard = false;
+    p.settings.menuWrap = true;
+    p.settings.messageRow = 24;
+    a.db.setDeletedHidden(true);
+    a.g.VERSDUSOFT = "0.5";
+
+    tk::FOND(p, a.g.VERSDUSOFT);
+    tk::LIGNE24(p, statusText(p.term));
+    tk::OPENWINDOW(p, 3, 3, 15, 31, 3, 1, 0, "N/BG,W/N,N/BG");
+    tk::VUDINFO(p);
+    a.g.QUELLEAIDE = 0;
+    p.kbd.bind(plat::key::kF1, [&a] { AIDE(a); });
+    p.kbd.bind(plat::key::kF2, [&a] { AIDE2(a); });
+    p.screen.setColour("N/BG,W/N");
+
+    const std::string_view separator = "╟───────────────────────────╢"_cp;
+    for (int row : {7, 9, 13}) p.screen.say(row, 3, separator);
+    int choice = plat::menuTo(p, mainMenu(), a.g.CHOIXMENU.value_or(0));
+    a.g.CHOIXMENU = choice;
+    p.kbd.bind(plat::key::kF2, {});
+    return choice;
+}
+
+// Choice 6: nothing of this run survives the communication program, and
+// LOGCOMM.BAT, if it was written at this start-up, is completed before it
+// runs.
+void launchCommunication(App& a) {
+    a.g = Globals{};
+    a.db.closeAll();
+    a.alt.close();
+    plat::runCommand(a.p, "COMMAND /CLOGCOMM.BAT");
+}
+
+ExitResult quit(App& a) {
+    plat::Screen& s = a.p.screen;
+    s.setColour("");
+    s.clear();
+    tk::LOGOFIN(a.p);
+    s.setCursorOn(true);
+    s.clear();
+    ExitResult r;
+    if (a.g.INITSCREEN) {
+        s.restore(0, 0, 24, 80, *a.g.INITSCREEN);
+        const std::string& rc = a.g.INITLIGCOL.value_or("0000");
+        s.moveCursor(std::stoi(rc.substr(0, 2)), std::stoi(rc.substr(2, 2)));
+        r.kind = ExitKind::Restored;
+    } else {
+        r.kind = ExitKind::Cleared;
+    }
+    r.finalScreen = s;
+    return r;
+}
+
+ExitResult PLOVBASE(App& a) {
+    Proc proc(a, "PLOVBASE");
+    plat::Screen& s = a.p.screen;
+    a.g.INITSCREEN = s.save(0, 0, 24, 80);
+    a.g.INITLIGCOL = twoDigits(s.row()) + twoDigits(s.col());
+    MAKEDBF(a);
+    for (;;) {
+        switch (drawDesktopAndChoose(a)) {
+            case 0:
+                a.g.CHOIXMENU = kQuit;
+                break;
+            case 1:
+                VOIRNEWS(a);
+                break;
+            case 2:
+                VOIRSOFT(a);
+                break;
+            case 3:
+            case 5:
+                tk::ERREUR24(a.p, "Non Disponible...");
+                break;
+            case 4:
+                VOIRBAL(a);
+                break;
+            case 6:
+                launchCommunication(a);
+                break;
+            case 7:
+                CHOIXIMP(a);
+                break;
+            case kQuit:
+                return quit(a);
+        }
+    }
+}
+
+// Closes every file on every way out, the fatal ones included.
+struct CloseAll {
+    App& a;
+    ~CloseAll() {
+        a.db.closeAll();
+        a.alt.close();
+    }
+};
+
+}  // namespace
+
+ExitResult runPlovbase(plat::Terminal& term) {
+    plat::Platform p(term);
+    App a(p);
+    ErrorWindows windows(a);
+    p.errors = &windows;
+    CloseAll closer{a};
+    try {
+        return PLOVBASE(a);
+    } catch (const plat::ProgramExit& e) {
+        ExitResult r;
+        r.kind = ExitKind::ErrorWindow;
+        r.finalScreen = p.screen;
+        r.status = e.status;
+        return r;
+    }
+}
+
+}  // namespace app

@@ -1,0 +1,193 @@
+#include "shell/plovbase.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/screen/cp437.h"
+#include "platform/screen/headless_terminal.h"
+#include "platform/screen/keys.h"
+
+using namespace plat::literals;
+namespace fs = std::filesystem;
+namespace key = plat::key;
+
+namespace {
+
+constexpr std::uint8_t kShade = 176;
+
+// Each run starts in a fresh directory (the program creates its tables
+// there) with no COMSPEC, so that RUN goes through the batch interpreter.
+class Plovbase : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        old_ = fs::current_path();
+        char tmpl[] = "/tmp/plov_shell_XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+        fs::current_path(dir_);
+        if (const char* c = std::getenv("COMSPEC")) comspec_ = c;
+        unsetenv("COMSPEC");
+    }
+    void TearDown() override {
+        fs::current_path(old_);
+        fs::remove_all(dir_);
+        if (!comspec_.empty()) setenv("COMSPEC", comspec_.c_str(), 1);
+    }
+
+    // Runs the program until it returns or the key script runs out.
+    std::optional<app::ExitResult> run() {
+        try {
+            return app::runPlovbase(term);
+        } catch (const plat::ScriptEnd&) {
+            return std::nullopt;
+        }
+    }
+    const plat::Screen& last() const { return term.frames.back(); }
+
+    static bool in(int r, int c, int top, int left, int bottom, int right) {
+        return r >= top && r <= bottom && c >= left && c <= right;
+    }
+    // The row of the highlighted item of the main menu, -1 when none is.
+    static int highlightedRow(const plat::Screen& s) {
+        int found = -1;
+        for (int r : {4, 5, 6, 8, 10, 11, 12, 14})
+            if (s.at(r, 4).attr == 0x07) {
+                if (found >= 0) return -2;
+                found = r;
+            }
+        return found;
+    }
+
+    fs::path old_, dir_;
+    std::string comspec_;
+    plat::HeadlessTerminal term;
+};
+
+std::string statusRow(std::string_view text) {
+    std::string s("│ "_cp);
+    s += text;
+    s.resize(67, ' ');
+    s += "│ [F1]:AIDE │"_cp;
+    return s;
+}
+
+}  // namespace
+
+TEST_F(Plovbase, DrawsTheDesktopAndWaitsInTheMenu) {
+    EXPECT_FALSE(run());
+    ASSERT_FALSE(term.frames.empty());
+    const plat::Screen& s = last();
+
+    EXPECT_EQ(s.rowText(0, 3, 21), "P L O V E N - B A S E");
+    EXPECT_EQ(s.rowText(24), statusRow("22/12/26 │ 14:05 │ [F2] │"_cp));
+    for (int c = 0; c < 80; ++c) ASSERT_EQ(s.at(24, c).attr, 0x71) << c;
+
+    // The menu window, frame style 3, with its items and separators.
+    EXPECT_EQ(s.rowText(3, 3, 29), "\xD6" + std::string(27, '\xC4') + "\xB7");
+    EXPECT_EQ(s.rowText(15, 3, 29), "\xD3" + std::string(27, '\xC4') + "\xBD");
+    for (int r : {7, 9, 13})
+        EXPECT_EQ(s.rowText(r, 3, 29), std::string("╟───────────────────────────╢"_cp)) << r;
+    EXPECT_EQ(s.rowText(4, 4, 27), std::string("   Liste des nouveautées   "_cp));
+    EXPECT_EQ(s.rowText(11, 4, 27), "  Lancement logiciel Comm. ");
+    EXPECT_EQ(s.rowText(14, 4, 27), "   Quitter PLOVEN-BASE     ");
+    EXPECT_EQ(highlightedRow(s), 4);
+    for (int c = 4; c <= 30; ++c) EXPECT_EQ(s.at(5, c).attr, 0x30) << c;
+
+    EXPECT_EQ(s.rowText(20, 4, 12), "Pseudo : VUD");
+    EXPECT_EQ(s.cursorShape(), plat::CursorShape::Hidden);
+
+    // Everywhere else: the background, or the shadows over it.
+    for (int r = 1; r <= 23; ++r)
+        for (int c = 0; c < 80; ++c) {
+            if (in(r, c, 3, 3, 15, 31) || in(r, c, 19, 3, 21, 27)) continue;
+            bool shadow = in(r, c, 4, 32, 15, 33) || in(r, c, 16, 5, 16, 33) ||
+                          in(r, c, 20, 28, 21, 29) || in(r, c, 22, 5, 22, 29);
+            ASSERT_EQ(s.at(r, c),
+                      (plat::Cell{kShade, shadow ? std::uint8_t{0x07} : std::uint8_t{0x17}}))
+                << r << "," << c;
+        }
+
+    // The tables were made before the desktop.
+    EXPECT_TRUE(fs::exists("SOFTBASE.DAT"));
+    EXPECT_TRUE(fs::exists("LOGCOMM.BAT"));
+}
+
+TEST_F(Plovbase, MenuWrapsFromTheFirstItemToTheLast) {
+    term.keys({key::kUp});
+    EXPECT_FALSE(run());
+    EXPECT_EQ(highlightedRow(last()), 14);
+}
+
+TEST_F(Plovbase, EscMovesToQuitAndEnterShowsTheExitScreen) {
+    term.keys({key::kEsc});
+    EXPECT_FALSE(run());
+    EXPECT_EQ(highlightedRow(last()), 14);
+
+    term.frames.clear();
+    term.keys({key::kEsc, key::kEnter});
+    EXPECT_FALSE(run());
+    EXPECT_EQ(last().rowText(24, 0, 25), "Appuyez sur une touche...");
+    EXPECT_EQ(last().rowText(6, 10, 1), "\xC9");
+}
+
+TEST_F(Plovbase, QuittingGivesTheStartScreenBack) {
+    term.keys({key::kEsc, key::kEnter, 'x'});
+    auto r = run();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->kind, app::ExitKind::Restored);
+    // The model's first content is what the user had: a blank screen with
+    // the cursor at the top left, shown again.
+    EXPECT_EQ(r->finalScreen, plat::Screen());
+    EXPECT_EQ(r->finalScreen.cursorShape(), plat::CursorShape::Normal);
+    EXPECT_EQ(term.keysLeft(), 0u);
+}
+
+TEST_F(Plovbase, UnavailableItemsSayItThenTheMenuComesBackOnThem) {
+    term.keys({key::kDown, key::kDown, key::kEnter});
+    EXPECT_FALSE(run());
+    bool noticeShown = false;
+    for (const auto& f : term.frames)
+        noticeShown = noticeShown || f.rowText(24, 2, 17) == "Non Disponible...";
+    EXPECT_TRUE(noticeShown);
+    EXPECT_EQ(last().rowText(24), statusRow("22/12/26 │ 14:05 │ [F2] │"_cp));
+    EXPECT_EQ(highlightedRow(last()), 6);
+}
+
+TEST_F(Plovbase, F2ShowsTheMenuDescription) {
+    term.keys({key::kF2});
+    EXPECT_FALSE(run());
+    EXPECT_EQ(last().rowText(7, 7, 21), "LISTE DES NOUVEAUTEES");
+    EXPECT_EQ(last().rowText(24, 2, 45), "Appuyer sur une touche pour quitter l'aide...");
+}
+
+TEST_F(Plovbase, LaunchRunsTheBatchFileAndForgetsEverything) {
+    std::ofstream("LOGCOMM.BAT") << "@ECHO OFF\r\necho ran > RAN.TXT\r\n";
+    // Item 6, then Up: from item 1 (the menu position was released) that
+    // wraps to Quitter; from item 6 it would reach an unavailable item.
+    term.keys({key::kDown, key::kDown, key::kDown, key::kDown, key::kDown, key::kEnter, key::kUp,
+               key::kEnter, 'x'});
+    auto r = run();
+    ASSERT_TRUE(r);
+    EXPECT_TRUE(fs::exists("RAN.TXT"));
+    EXPECT_EQ(term.suspends, 1);
+    EXPECT_EQ(r->kind, app::ExitKind::Cleared);
+    EXPECT_EQ(r->finalScreen.rowText(24, 0, 25), std::string(25, ' '));
+    EXPECT_EQ(r->finalScreen.row(), 0);
+    EXPECT_EQ(r->finalScreen.col(), 0);
+}
+
+TEST_F(Plovbase, AFatalErrorLeavesItsWindow) {
+    setenv("COMSPEC", (dir_ / "no-such-shell").c_str(), 1);
+    term.keys({key::kDown, key::kDown, key::kDown, key::kDown, key::kDown, key::kEnter, 'x'});
+    auto r = run();
+    unsetenv("COMSPEC");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->kind, app::ExitKind::ErrorWindow);
+    EXPECT_NE(r->status, 0);
+    EXPECT_EQ(r->finalScreen.rowText(9, 32, 15), "< E R R E U R >");
+    EXPECT_EQ(r->finalScreen.rowText(11, 25, 19), "Procedure: PLOVBASE");
+    EXPECT_EQ(r->finalScreen.rowText(13, 25, 20), "Type Err : RUN error");
+}
