@@ -1,0 +1,450 @@
+#include <map>
+#include <random>
+#include <set>
+
+#include "tables_fixture.h"
+
+namespace {
+
+using plat::ErrorClass;
+using plat::FatalError;
+using plat::db::Area;
+using plat::db::Date;
+using plat::db::FieldDef;
+using tabletest::TablesTest;
+namespace fs = std::filesystem;
+
+const char* const kBal1 = "VAL(DtoS(DATE_MSG)+LEFT(HEURE_MSG,2)+RIGHT(HEURE_MSG,2))";
+
+std::vector<FieldDef> softFields() {
+    return {{"NOM_ARCHIV", 'C', 12, 0}, {"NOM_SOFT", 'C', 15, 0},  {"VER_SOFT", 'N', 4, 0},
+            {"FLAG_SOFT", 'C', 5, 0},   {"TYPE_SOFT", 'C', 15, 0}, {"TAILLE_ARC", 'N', 10, 0},
+            {"DATE_ARC", 'D', 8, 0}};
+}
+
+struct OpenLog : plat::ThrowingErrorHandlers {
+    std::vector<plat::RuntimeError> opens;
+    bool open(const plat::RuntimeError& e) override {
+        opens.push_back(e);
+        return false;
+    }
+};
+
+class IndexTest : public TablesTest {
+  protected:
+    // SOFTBASE with its three indexes, records (archive, software, type).
+    Area* soft(const std::vector<std::array<const char*, 3>>& rows) {
+        db().create("SOFTBASE.DAT", softFields());
+        Area* a = db().use("SOFTBASE.DAT");
+        a->indexOn("UPPER(NOM_SOFT)", "SOFTBAS1.DAX");
+        a->indexOn("UPPER(NOM_ARCHIV)", "SOFTBAS2.DAX");
+        a->indexOn("UPPER(TYPE_SOFT)", "SOFTBAS3.DAX");
+        db().closeAll();
+        a = db().use("SOFTBASE.DAT", {"SOFTBAS1.DAX", "SOFTBAS2.DAX", "SOFTBAS3.DAX"});
+        for (auto& r : rows) {
+            a->appendBlank();
+            a->setC("NOM_ARCHIV", r[0]);
+            a->setC("NOM_SOFT", r[1]);
+            a->setC("TYPE_SOFT", r[2]);
+        }
+        return a;
+    }
+    // The record numbers in the current order, from the top.
+    static std::vector<std::uint32_t> walk(Area* a) {
+        std::vector<std::uint32_t> r;
+        for (a->goTop(); !a->eof(); a->skip()) r.push_back(a->recno());
+        return r;
+    }
+    static std::vector<std::uint32_t> walkBack(Area* a) {
+        std::vector<std::uint32_t> r;
+        a->goBottom();
+        while (!a->eof()) {
+            r.insert(r.begin(), a->recno());
+            a->skip(-1);
+            if (a->bof()) break;
+        }
+        return r;
+    }
+    const std::vector<std::array<const char*, 3>> rows_ = {
+        {"ZIP.ZIP", "zeta", "UTIL"}, {"ARJ.ARJ", "Alpha", "JEU"}, {"LHA.LZH", "mu", "UTIL"},
+        {"ACE.ACE", "alpha", "EDU"}, {"BOB.ZIP", "Beta", "JEU"},
+    };
+};
+
+TEST_F(IndexTest, OrdersFollowTheirKeysWithTiesByRecordNumber) {
+    Area* a = soft(rows_);
+    EXPECT_EQ(a->order(), 1);
+    EXPECT_EQ(walk(a), (std::vector<std::uint32_t>{2, 4, 5, 3, 1}));  // case-blind, ties by recno
+    EXPECT_EQ(walkBack(a), walk(a));
+    a->setOrder(2);
+    EXPECT_EQ(walk(a), (std::vector<std::uint32_t>{4, 2, 5, 3, 1}));
+    a->setOrder(3);
+    EXPECT_EQ(walk(a), (std::vector<std::uint32_t>{4, 2, 5, 1, 3}));
+    a->setOrder(4);  // above the count: unchanged
+    EXPECT_EQ(a->order(), 3);
+    a->setOrder(0);
+    EXPECT_EQ(walk(a), (std::vector<std::uint32_t>{1, 2, 3, 4, 5}));
+    a->closeIndexes();
+    EXPECT_EQ(a->order(), 0);
+    a->setOrder(1);  // no index open: unchanged
+    EXPECT_EQ(a->order(), 0);
+}
+
+TEST_F(IndexTest, ChangingTheOrderKeepsTheCurrentRecord) {
+    Area* a = soft(rows_);
+    a->goTo(3);  // "mu": in order 1 between Beta and zeta
+    a->setOrder(2);
+    EXPECT_EQ(a->recno(), 3u);
+    a->skip();  // in archive order LHA comes before ZIP
+    EXPECT_EQ(a->recno(), 1u);
+    a->setOrder(1);
+    EXPECT_EQ(a->recno(), 1u);
+    a->skip(-1);
+    EXPECT_EQ(a->recno(), 3u);
+    a->skip(-1);
+    EXPECT_EQ(a->recno(), 5u);
+    a->skip();
+    a->skip();
+    a->skip();
+    EXPECT_TRUE(a->eof());
+    EXPECT_EQ(a->recno(), 6u);
+    a->skip(-1);
+    EXPECT_EQ(a->recno(), 1u);  // the last in this order
+}
+
+TEST_F(IndexTest, AssignmentsMoveTheRecordInEveryIndex) {
+    Area* a = soft(rows_);
+    a->setOrder(1);
+    a->goTo(1);  // zeta -> aardvark: moves to the top of order 1
+    a->setC("NOM_SOFT", "aardvark");
+    EXPECT_EQ(a->recno(), 1u);
+    a->skip();
+    EXPECT_EQ(a->recno(), 2u);
+    EXPECT_EQ(walk(a), (std::vector<std::uint32_t>{1, 2, 4, 5, 3}));
+    a->goTo(4);
+    a->setC("NOM_ARCHIV", "ZZZ.ZIP");
+    a->setOrder(2);
+    EXPECT_EQ(walk(a), (std::vector<std::uint32_t>{2, 5, 3, 1, 4}));
+    a->setOrder(3);
+    a->goTo(5);
+    a->setC("TYPE_SOFT", "AAA");
+    EXPECT_EQ(walk(a), (std::vector<std::uint32_t>{5, 4, 2, 1, 3}));
+    // Reopened, the files agree with what the area showed.
+    db().closeAll();
+    a = db().use("SOFTBASE.DAT", {"SOFTBAS1.DAX", "SOFTBAS2.DAX", "SOFTBAS3.DAX"});
+    a->setOrder(3);
+    EXPECT_EQ(walk(a), (std::vector<std::uint32_t>{5, 4, 2, 1, 3}));
+}
+
+TEST_F(IndexTest, SeekFindsTheFirstKeyWithThePrefix) {
+    Area* a = soft(rows_);
+    EXPECT_TRUE(a->seek("ALPHA"));
+    EXPECT_TRUE(a->found());
+    EXPECT_EQ(a->recno(), 2u);
+    a->skip();
+    EXPECT_EQ(a->recno(), 4u);  // the tie follows
+    EXPECT_TRUE(a->seek("B"));
+    EXPECT_EQ(a->recno(), 5u);
+    EXPECT_TRUE(a->seek(""));
+    EXPECT_EQ(a->recno(), 2u);
+    EXPECT_TRUE(a->seek("ZETA           "));  // the whole key
+    EXPECT_EQ(a->recno(), 1u);
+    EXPECT_FALSE(a->seek("ZETA            X"));  // longer than the key
+    EXPECT_TRUE(a->eof());
+    for (const char* miss : {"C", "alpha", "ZETB", "\xff"}) {
+        EXPECT_FALSE(a->seek(miss)) << miss;  // keys are upper case: "alpha" is no prefix
+        EXPECT_FALSE(a->found());
+        EXPECT_TRUE(a->eof());
+        EXPECT_EQ(a->recno(), 6u);
+    }
+    a->setOrder(2);
+    EXPECT_TRUE(a->seek("L"));
+    EXPECT_EQ(a->recno(), 3u);
+
+    // Hidden deleted records are not found.
+    db().setDeletedHidden(true);
+    a->setOrder(1);
+    a->goTo(2);
+    a->deleteRecord();
+    EXPECT_TRUE(a->seek("ALPHA"));
+    EXPECT_EQ(a->recno(), 4u);
+    a->goTo(4);
+    a->deleteRecord();
+    EXPECT_FALSE(a->seek("ALPHA"));
+    EXPECT_TRUE(a->eof());
+    EXPECT_EQ(walk(a), (std::vector<std::uint32_t>{5, 3, 1}));
+    a->setOrder(0);
+    EXPECT_FALSE(a->seek("ALPHA"));  // no order: nothing to seek in
+}
+
+TEST_F(IndexTest, MailDateKeyIsNumeric) {
+    db().create("BALBASE.DAT", mailFields());
+    Area* a = db().use("BALBASE.DAT");
+    struct Msg {
+        Date date;
+        const char* time;
+    } msgs[] = {
+        {Date::of(1994, 4, 5), "14:30"}, {Date{}, "14:30"},
+        {Date::of(1994, 4, 5), "     "}, {Date::of(1993, 12, 31), "23:59"},
+        {Date::of(1994, 4, 5), "09:05"}, {Date{}, "     "},
+        {Date::of(1994, 4, 5), "14:30"},
+    };
+    for (const Msg& m : msgs) {
+        a->appendBlank();
+        a->setD("DATE_MSG", m.date);
+        a->setC("HEURE_MSG", m.time);
+    }
+    a->indexOn(kBal1, "BALBASE1.DAX");
+    EXPECT_EQ(a->order(), 1);
+    // Keys 0 (6), 1430 (2), 19940405 (3), 199312312359 (4),
+    // 199404050905 (5), 199404051430 (1, 7): a date without a time sorts
+    // before every message with a time.
+    EXPECT_EQ(walk(a), (std::vector<std::uint32_t>{6, 2, 3, 4, 5, 1, 7}));
+    a->indexOn("UPPER(NOM_MSG)", "BALBASE2.DAX");  // the only one open now
+    a->setOrder(2);
+    EXPECT_EQ(a->order(), 1);
+    db().closeAll();
+    a = db().use("BALBASE.DAT", {"BALBASE1.DAX", "BALBASE2.DAX"});
+    a->goTo(6);
+    a->setD("DATE_MSG", Date::of(1995, 1, 1));
+    EXPECT_EQ(walk(a), (std::vector<std::uint32_t>{2, 3, 6, 4, 5, 1, 7}));  // 19950101
+    EXPECT_TRUE(a->seek("1430"));  // a numeric key is sought by its value
+    EXPECT_EQ(a->recno(), 2u);
+    EXPECT_FALSE(a->seek("1431"));
+}
+
+TEST_F(IndexTest, KeyExpressionsCompileOrFail) {
+    db().create("T.DAT", {{"A", 'C', 6, 0}, {"N", 'N', 5, 0}, {"D", 'D', 8, 0}});
+    Area* a = db().use("T.DAT");
+    const char* rows[][2] = {
+        {"abcdef", "19940101"}, {"ABCDEA", "        "}, {"zz\x82zzz", "19931231"}};
+    int n = 10;
+    for (auto& r : rows) {
+        a->appendBlank();
+        a->setC("A", r[0]);
+        a->setN("N", n--);
+        a->setD("D", Date::fromText(std::string(r[1] + 6, 2) + "/" + std::string(r[1] + 4, 2) +
+                                    "/" + std::string(r[1], 4)));
+    }
+    struct Case {
+        const char* expr;
+        std::vector<std::uint32_t> order;
+    } cases[] = {
+        {"upper(a)", {2, 1, 3}},
+        {"RIGHT(A,1)+LEFT(A,2)", {2, 1, 3}},
+        {"A", {2, 1, 3}},
+        {"N", {3, 2, 1}},
+        {"D", {2, 3, 1}},
+        {"dtos(D) + A", {2, 3, 1}},
+        {"VAL(RIGHT(DTOS(D),4))", {2, 1, 3}},
+        {" ( UPPER ( A ) ) ", {2, 1, 3}},
+    };
+    for (const Case& c : cases) {
+        a->indexOn(c.expr, "T.DAX");
+        EXPECT_EQ(walk(a), c.order) << c.expr;
+    }
+    struct Bad {
+        const char* expr;
+        ErrorClass cls;
+    } bad[] = {
+        {"UPPER(NOPE)", ErrorClass::Undef},
+        {"UPPER(N)", ErrorClass::Expr},
+        {"A+N", ErrorClass::Expr},
+        {"LEFT(A)", ErrorClass::Expr},
+        {"SUBSTR(A,1,2)", ErrorClass::Undef},
+        {"UPPER(A", ErrorClass::Expr},
+        {"A B", ErrorClass::Expr},
+        {"LEFT(A,0)", ErrorClass::Db},
+    };
+    for (const Bad& b : bad) {
+        try {
+            a->indexOn(b.expr, "BAD.DAX");
+            ADD_FAILURE() << b.expr;
+        } catch (const FatalError& e) {
+            EXPECT_EQ(e.error.cls, b.cls) << b.expr;
+        }
+    }
+    EXPECT_FALSE(fs::exists("BAD.DAX"));
+}
+
+TEST_F(IndexTest, PackRenumbersAndKeepsIndexesRight) {
+    Area* a = soft(rows_);
+    for (std::uint32_t r : {1u, 4u}) {
+        a->goTo(r);
+        a->deleteRecord();
+    }
+    a->pack();
+    EXPECT_EQ(a->recCount(), 3u);
+    EXPECT_EQ(a->recno(), 1u);  // top of order 1: Alpha, was record 2
+    EXPECT_EQ(a->getC("NOM_SOFT"), "Alpha          ");
+    // Old 2, 3, 5 are now 1, 2, 3: Alpha, mu, Beta.
+    EXPECT_EQ(walk(a), (std::vector<std::uint32_t>{1, 3, 2}));
+    a->setOrder(2);
+    EXPECT_EQ(walk(a), (std::vector<std::uint32_t>{1, 3, 2}));
+    a->setOrder(3);
+    EXPECT_EQ(walk(a), (std::vector<std::uint32_t>{1, 3, 2}));
+    EXPECT_TRUE(a->seek("UTIL"));
+    EXPECT_EQ(a->recno(), 2u);
+    for (const char* f : {"SOFTBASE.DAT.new", "SOFTBAS1.DAX.new"}) EXPECT_FALSE(fs::exists(f));
+    db().closeAll();
+    a = db().use("SOFTBASE.DAT", {"SOFTBAS1.DAX", "SOFTBAS2.DAX", "SOFTBAS3.DAX"});
+    EXPECT_EQ(walk(a), (std::vector<std::uint32_t>{1, 3, 2}));
+
+    a->zap();
+    EXPECT_TRUE(walk(a).empty());
+    a->appendBlank();
+    a->setC("NOM_SOFT", "new");
+    EXPECT_TRUE(a->seek("NEW"));
+}
+
+TEST_F(IndexTest, StaleOrUncleanIndexesAreRebuiltOnOpen) {
+    Area* a = soft(rows_);
+    db().closeAll();
+    // Changed while its indexes were closed: they no longer match.
+    a = db().use("SOFTBASE.DAT");
+    a->goTo(1);
+    a->setC("NOM_SOFT", "AAA");
+    db().closeAll();
+    a = db().use("SOFTBASE.DAT", {"SOFTBAS1.DAX"});
+    EXPECT_EQ(walk(a), (std::vector<std::uint32_t>{1, 2, 4, 5, 3}));
+    db().closeAll();
+
+    // Records appended without the index.
+    a = db().use("SOFTBASE.DAT");
+    a->appendBlank();
+    a->setC("NOM_SOFT", "0first");
+    db().closeAll();
+    a = db().use("SOFTBASE.DAT", {"SOFTBAS1.DAX"});
+    EXPECT_EQ(walk(a), (std::vector<std::uint32_t>{6, 1, 2, 4, 5, 3}));
+    db().closeAll();
+
+    // Left unclean (a crash): the clean flag off and the tree's pages
+    // garbage; opening rebuilds it from the table.
+    std::string f = slurp("SOFTBAS1.DAX");
+    f[32] = 0;
+    for (std::size_t i = 4096; i < f.size(); ++i) f[i] = static_cast<char>(0xEE);
+    spit("SOFTBAS1.DAX", f);
+    a = db().use("SOFTBASE.DAT", {"SOFTBAS1.DAX"});
+    EXPECT_EQ(walk(a), (std::vector<std::uint32_t>{6, 1, 2, 4, 5, 3}));
+    db().closeAll();
+    EXPECT_EQ(slurp("SOFTBAS1.DAX")[32], 1);  // closed clean again
+}
+
+TEST_F(IndexTest, DamagedOrMissingIndexFiles) {
+    soft(rows_);
+    db().closeAll();
+    OpenLog log;
+    p_.errors = &log;
+    fs::remove("SOFTBAS2.DAX");
+    EXPECT_EQ(db().use("SOFTBASE.DAT", {"SOFTBAS1.DAX", "SOFTBAS2.DAX", "SOFTBAS3.DAX"}), nullptr);
+    ASSERT_EQ(log.opens.size(), 1u);
+    EXPECT_EQ(log.opens[0].arg1, "SOFTBAS2.DAX");
+    EXPECT_EQ(log.opens[0].model, "USE");
+    EXPECT_FALSE(log.opens[0].networkConflict);
+    EXPECT_EQ(db().current(), nullptr);
+    // Given up, the table is released.
+    EXPECT_NE(db().use("SOFTBASE.DAT"), nullptr);
+    db().closeAll();
+    p_.errors = &p_.defaultHandlers;
+
+    std::string f = slurp("SOFTBAS1.DAX");
+    f[0] = 'X';  // not an index file at all: not rebuilt on a guess
+    spit("SOFTBAS1.DAX", f);
+    try {
+        db().use("SOFTBASE.DAT", {"SOFTBAS1.DAX"});
+        ADD_FAILURE() << "opened";
+    } catch (const FatalError& e) {
+        EXPECT_EQ(e.error.cls, ErrorClass::Db);
+        EXPECT_EQ(e.error.info, "index file corrupted");
+    }
+    db().closeAll();
+
+    // A clean header over a broken tree: found out when walked.
+    ASSERT_NE(db().use("SOFTBASE.DAT", {"SOFTBAS3.DAX"}), nullptr);
+    db().closeAll();
+    f = slurp("SOFTBAS3.DAX");
+    for (std::size_t i = 4096; i < f.size(); ++i) f[i] = static_cast<char>(0x07);
+    spit("SOFTBAS3.DAX", f);
+    EXPECT_THROW(db().use("SOFTBASE.DAT", {"SOFTBAS3.DAX"}), FatalError);
+}
+
+TEST_F(IndexTest, EmptyTableIndexIsValid) {
+    db().create("SOFTBASE.DAT", softFields());
+    Area* a = db().use("SOFTBASE.DAT");
+    a->indexOn("UPPER(NOM_SOFT)", "SOFTBAS1.DAX");
+    db().closeAll();
+    EXPECT_EQ(fs::file_size("SOFTBAS1.DAX"), 2u * 4096);
+    a = db().use("SOFTBASE.DAT", {"SOFTBAS1.DAX"});
+    EXPECT_TRUE(a->eof());
+    EXPECT_FALSE(a->seek("X"));
+    a->appendBlank();
+    EXPECT_TRUE(a->seek(""));
+}
+
+// Many changes against a model, with keys long enough that the tree grows
+// three levels deep and splits both leaves and inner pages.
+TEST_F(IndexTest, TreeAgreesWithAModelThroughManyChanges) {
+    db().create("T.DAT", {{"K", 'C', 100, 0}});
+    Area* a = db().use("T.DAT");
+    a->indexOn("UPPER(K)", "T.DAX");
+    std::mt19937 rng(42);
+    std::map<std::uint32_t, std::string> keyOf;
+    auto randomKey = [&] {
+        std::string k(1 + rng() % 3, 'a');
+        for (char& c : k) c = static_cast<char>('a' + rng() % 6);
+        return k;
+    };
+    auto upperPadded = [](std::string k) {
+        for (char& c : k) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        return k.append(100 - k.size(), ' ');
+    };
+    auto check = [&] {
+        std::set<std::pair<std::string, std::uint32_t>> model;
+        for (auto& [r, k] : keyOf) model.insert({upperPadded(k), r});
+        std::vector<std::uint32_t> want;
+        for (auto& e : model) want.push_back(e.second);
+        ASSERT_EQ(walk(a), want);
+        ASSERT_EQ(walkBack(a), want);
+        for (const char* pre : {"A", "CA", "FFF", "B", "EEE"}) {
+            auto it = model.lower_bound({std::string(pre), 0});
+            bool hit = it != model.end() && it->first.compare(0, strlen(pre), pre) == 0;
+            ASSERT_EQ(a->seek(pre), hit) << pre;
+            if (hit) {
+                ASSERT_EQ(a->recno(), it->second) << pre;
+            }
+        }
+    };
+    for (int i = 0; i < 4000; ++i) {
+        int op = static_cast<int>(rng() % 10);
+        if (op < 6 || keyOf.empty()) {
+            a->appendBlank();
+            std::string k = randomKey();
+            a->setC("K", k);
+            keyOf[a->recno()] = k;
+        } else {
+            std::uint32_t r = 1 + rng() % a->recCount();
+            a->goTo(r);
+            std::string k = randomKey();
+            a->setC("K", k);
+            keyOf[r] = k;
+        }
+        if (i % 1000 == 999) check();
+    }
+    // Reopen and pack, then the same again.
+    db().closeAll();
+    a = db().use("T.DAT", {"T.DAX"});
+    check();
+    for (std::uint32_t r = 1; r <= a->recCount(); r += 3) {
+        a->goTo(r);
+        a->deleteRecord();
+    }
+    a->pack();
+    std::map<std::uint32_t, std::string> renumbered;
+    std::uint32_t n = 0;
+    for (auto& [r, k] : keyOf)
+        if ((r - 1) % 3 != 0) renumbered[++n] = k;
+    keyOf.swap(renumbered);
+    check();
+}
+
+}  // namespace
