@@ -1,0 +1,250 @@
+#include "platform/screen/tty/tty_terminal.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+
+#include "platform/screen/tty/terminal_guard.h"
+
+namespace plat {
+
+namespace {
+
+constexpr const char* kEnterAlt = "\x1b[?1049h";
+constexpr const char* kLeaveAlt = "\x1b[?1049l";
+
+std::int64_t steadyMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+}  // namespace
+
+TtyConfig TtyConfig::fromEnvironment(const EnvLookup& env) {
+    TtyConfig c;
+    c.colours = chooseColourMode(env);
+    const char* term = env("TERM");
+    if (term && std::string_view(term).substr(0, 5) == "linux")
+        c.cursor = CursorCodes::LinuxConsole;
+    c.escDelayMs = KeyDecoder::escDelayFromEnv(env("ESCDELAY"));
+    return c;
+}
+
+TtyTerminal::TtyTerminal(TtyConfig config)
+    : config_(std::move(config)),
+      writer_(config_.colours, makeGlyphSet(config_.codeset), config_.cursor),
+      decoder_([] { return steadyMs(); }, config_.escDelayMs) {
+    if (config_.inFd >= 0 && config_.outFd >= 0) {
+        in_ = config_.inFd;
+        out_ = config_.outFd;
+    } else if (::isatty(0) && ::isatty(1)) {
+        in_ = 0;
+        out_ = 1;
+    } else {
+        in_ = out_ = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (in_ < 0) throw TtyError("no terminal");
+        ownFd_ = true;
+    }
+    if (::tcgetattr(in_, &original_) != 0) {
+        if (ownFd_) ::close(in_);
+        throw TtyError("not a terminal");
+    }
+    decoder_.setHighBytes(writer_.glyphs().input);
+    size_ = currentSize();
+    guard::arm(in_, original_);
+    updateRestore();
+    enterRaw();
+}
+
+TtyTerminal::~TtyTerminal() {
+    leave(Leave::Restore);
+    if (ownFd_) ::close(in_);
+}
+
+TermSize TtyTerminal::currentSize() const {
+    if (config_.size) return config_.size();
+    winsize ws{};
+    if (::ioctl(out_, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0)
+        return {ws.ws_row, ws.ws_col};
+    return {};
+}
+
+void TtyTerminal::enterRaw() {
+    termios raw = original_;
+    raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR |
+                                          ICRNL | IXON | IXOFF);
+    raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    raw.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
+    raw.c_cflag |= CS8;
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    ::tcsetattr(in_, TCSANOW, &raw);
+    taken_ = true;
+}
+
+void TtyTerminal::updateRestore() {
+    guard::setRestoreSequence(altScreen_ ? writer_.resetCodes() + kLeaveAlt : std::string());
+}
+
+void TtyTerminal::writeAll(const std::string& bytes) {
+    const char* p = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+        ssize_t n = ::write(out_, p, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EAGAIN) {
+            pollfd pfd{out_, POLLOUT, 0};
+            ::poll(&pfd, 1, 100);
+            continue;
+        }
+        if (n <= 0) return;  // the terminal is gone; the read side notices
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+}
+
+void TtyTerminal::redraw() {
+    if (!taken_ || !altScreen_) return;
+    writer_.invalidate();
+    if (last_) writeAll(writer_.render(*last_, size_));
+}
+
+void TtyTerminal::handleEvents() {
+    bool again = false;
+    guard::drainWake();
+    if (guard::takeContinued() && taken_ && !left_) {
+        // Back from a stop: the modes and the screen were given back.
+        enterRaw();
+        if (altScreen_) writeAll(kEnterAlt);
+        again = true;
+    }
+    if (guard::takeResized()) {
+        size_ = currentSize();
+        again = true;
+    }
+    if (again) redraw();
+}
+
+void TtyTerminal::present(const Screen& screen) {
+    if (left_) return;
+    last_ = screen;
+    handleEvents();
+    if (!taken_) return;
+    std::string out;
+    if (!altScreen_) {
+        altScreen_ = true;
+        updateRestore();
+        out = kEnterAlt;
+        writer_.invalidate();
+    }
+    out += writer_.render(screen, size_);
+    if (!out.empty()) writeAll(out);
+}
+
+std::optional<int> TtyTerminal::readKey(int timeoutMs) {
+    if (left_) return std::nullopt;
+    const std::int64_t deadline = timeoutMs < 0 ? 0 : steadyMs() + timeoutMs;
+    for (;;) {
+        handleEvents();
+        if (auto k = decoder_.next()) return k;
+        int wait = -1;
+        if (timeoutMs >= 0)
+            wait = static_cast<int>(std::max<std::int64_t>(0, deadline - steadyMs()));
+        const int esc = decoder_.msUntilDeadline();
+        if (esc >= 0 && (wait < 0 || esc < wait)) wait = esc;
+
+        pollfd fds[2] = {{in_, POLLIN, 0}, {guard::wakeFd(), POLLIN, 0}};
+        const int n = ::poll(fds, fds[1].fd >= 0 ? 2 : 1, wait);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::nullopt;
+        }
+        if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+            char buf[512];
+            ssize_t r = ::read(in_, buf, sizeof buf);
+            if (r > 0) {
+                decoder_.feed(std::string_view(buf, static_cast<std::size_t>(r)));
+                continue;
+            }
+            if (r < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+            // End of input on a terminal: it hung up. Die as a hangup would.
+            ::raise(SIGHUP);
+            return std::nullopt;
+        }
+        if (n == 0) {
+            if (auto k = decoder_.next()) return k;
+            if (timeoutMs >= 0 && steadyMs() >= deadline) return std::nullopt;
+        }
+    }
+}
+
+void TtyTerminal::bell() {
+    if (!left_) writeAll("\a");
+}
+
+void TtyTerminal::sleepMs(int ms) {
+    const std::int64_t deadline = steadyMs() + ms;
+    for (;;) {
+        handleEvents();
+        const std::int64_t left = deadline - steadyMs();
+        if (left <= 0) return;
+        pollfd pfd{guard::wakeFd(), POLLIN, 0};
+        ::poll(&pfd, pfd.fd >= 0 ? 1 : 0, static_cast<int>(left));
+    }
+}
+
+void TtyTerminal::suspend() {
+    if (!taken_ || left_) return;
+    if (altScreen_) writeAll(writer_.resetCodes() + kLeaveAlt);
+    guard::disarm();
+    ::tcsetattr(in_, TCSANOW, &original_);
+    taken_ = false;
+}
+
+void TtyTerminal::resume() {
+    if (taken_ || left_) return;
+    guard::arm(in_, original_);
+    enterRaw();
+    size_ = currentSize();
+    if (altScreen_) {
+        writeAll(kEnterAlt);
+        writer_.invalidate();
+    }
+    updateRestore();
+}
+
+void TtyTerminal::preludeWrite(std::string_view cp437) {
+    if (altScreen_ || !taken_ || left_) return;
+    std::string out;
+    for (unsigned char c : cp437) {
+        if (c == '\r' || c == '\n')
+            out += static_cast<char>(c);
+        else if (c != '\a')  // the console rings it through bell()
+            out += writer_.glyphs().out[c];
+    }
+    writeAll(out);
+}
+
+void TtyTerminal::leave(Leave how, const Screen* finalScreen) {
+    if (left_) return;
+    std::string out;
+    if (taken_ && altScreen_) out = writer_.resetCodes() + kLeaveAlt;
+    if (how == Leave::Clear) out += "\x1b[H\x1b[2J";
+    if (how == Leave::LeaveScreen && finalScreen)
+        out += writer_.screenAsText(*finalScreen, currentSize());
+    writeAll(out);
+    guard::disarm();
+    ::tcflush(in_, TCIFLUSH);
+    ::tcsetattr(in_, TCSANOW, &original_);
+    taken_ = false;
+    left_ = true;
+}
+
+}  // namespace plat

@@ -1,0 +1,98 @@
+// The real terminal: the screen model presented on a Unix tty.
+//
+// Layers: the model -> FrameWriter (diff against the last frame, fewest
+// ANSI bytes) -> one write() per frame. Keys come through KeyDecoder.
+//
+// Life cycle: the constructor puts the tty in raw mode (no echo, no line
+// editing, no signal keys: Ctrl-C, Ctrl-Z, Ctrl-S reach the program as the
+// key codes 3, 26, 19) and arms the guard that restores it on every way out.
+// Start-up lines written before the first frame go to the user's own
+// screen; the first frame enters the alternate screen, which keeps the
+// user's screen for the way out. leave() ends it all; the destructor leaves
+// with Restore if nothing else was asked.
+//
+// Environment: TERM (the Linux console has its own cursor-shape codes),
+// NO_COLOR, COLORTERM and PLOVBASE_COLOURS (output_style.h), ESCDELAY (the
+// lone-Esc delay in milliseconds, 25 by default), and the locale's character
+// set (nl_langinfo(CODESET)) for what is written and read.
+#pragma once
+
+#include <termios.h>
+
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include "platform/screen/terminal.h"
+#include "platform/screen/tty/frame_writer.h"
+#include "platform/screen/tty/key_decoder.h"
+#include "platform/screen/tty/output_style.h"
+
+namespace plat {
+
+struct TtyConfig {
+    int inFd = -1;  // -1: stdin/stdout when both are terminals, else /dev/tty
+    int outFd = -1;
+    ColourMode colours = ColourMode::Ansi16;
+    std::string codeset = "UTF-8";
+    CursorCodes cursor = CursorCodes::Xterm;
+    int escDelayMs = KeyDecoder::kDefaultEscDelayMs;
+    // The terminal's size; empty asks the tty (TIOCGWINSZ).
+    std::function<TermSize()> size;
+
+    static TtyConfig fromEnvironment(const EnvLookup& env);
+};
+
+struct TtyError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+class TtyTerminal : public Terminal {
+  public:
+    // Throws TtyError when there is no terminal to take.
+    explicit TtyTerminal(TtyConfig config);
+    ~TtyTerminal() override;
+    TtyTerminal(const TtyTerminal&) = delete;
+    TtyTerminal& operator=(const TtyTerminal&) = delete;
+
+    void present(const Screen& screen) override;
+    std::optional<int> readKey(int timeoutMs) override;
+    void bell() override;
+    Clock::time_point now() override { return Clock::now(); }
+    void sleepMs(int ms) override;
+    void suspend() override;
+    void resume() override;
+    void preludeWrite(std::string_view cp437) override;
+
+    enum class Leave {
+        Restore,      // the user's screen and cursor come back
+        Clear,        // then a cleared screen, cursor at the top
+        LeaveScreen,  // then `finalScreen` as text, cursor on its row 24
+    };
+    // Gives the terminal back for good; later calls do nothing.
+    void leave(Leave how, const Screen* finalScreen = nullptr);
+
+  private:
+    TermSize currentSize() const;
+    void writeAll(const std::string& bytes);
+    void enterRaw();
+    void handleEvents();
+    void redraw();
+    void updateRestore();
+
+    TtyConfig config_;
+    int in_ = -1;
+    int out_ = -1;
+    bool ownFd_ = false;
+    termios original_{};
+    FrameWriter writer_;
+    KeyDecoder decoder_;
+    TermSize size_;
+    std::optional<Screen> last_;
+    bool altScreen_ = false;  // entered (and still ours unless suspended)
+    bool taken_ = false;      // raw mode is on and the tty is ours
+    bool left_ = false;
+};
+
+}  // namespace plat

@@ -1,0 +1,275 @@
+// The real terminal on a pseudo-terminal, in a forked child: raw mode, keys,
+// resizing, and the terminal given back on every way out, signals included.
+#include "platform/screen/tty/tty_terminal.h"
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+namespace {
+
+using plat::Screen;
+using plat::TtyConfig;
+using plat::TtyTerminal;
+
+constexpr const char* kRestore = "\x1b[0m\x1b[0 q\x1b[?25h\x1b[?1049l";
+
+// The program in the child: shows "PRET", then writes each key code on the
+// next row.
+// 'q' quits, 'e' leaves an error screen, 's' faults, 'a' aborts.
+[[noreturn]] void childProgram() {
+    rlimit none{0, 0};
+    setrlimit(RLIMIT_CORE, &none);
+    TtyConfig cfg;
+    TtyTerminal term(cfg);
+    Screen s;
+    s.setCursorOn(false);
+    s.say(0, 0, "PRET");
+    term.present(s);
+    for (int row = 1;; row = row % 23 + 1) {
+        auto k = term.readKey(-1);
+        if (!k) continue;
+        if (*k == 'q') {
+            term.leave(TtyTerminal::Leave::Restore);
+            _exit(0);
+        }
+        if (*k == 'e') {
+            s.say(24, 0, "ERREUR");
+            term.leave(TtyTerminal::Leave::LeaveScreen, &s);
+            _exit(3);
+        }
+        if (*k == 's') {
+            int* volatile p = nullptr;
+            *p = 1;
+        }
+        if (*k == 'a') std::abort();
+        s.fill(row, 0, row, 79, ' ', 0x07);
+        s.say(row, 0, "KEY " + std::to_string(*k) + ";");
+        term.present(s);
+    }
+}
+
+struct Child {
+    pid_t pid = -1;  // the process that runs the terminal
+    pid_t waitable = -1;
+    int master = -1;
+    std::string out;
+    std::size_t seen = 0;  // what the last readUntil consumed
+    termios before{};      // the modes before the program started
+
+    // Reads until `needle` appears after what was already matched.
+    bool readUntil(const std::string& needle, int timeoutMs = 5000) {
+        for (int waited = 0; waited < timeoutMs;) {
+            auto at = out.find(needle, seen);
+            if (at != std::string::npos) {
+                seen = at + needle.size();
+                return true;
+            }
+            pollfd p{master, POLLIN, 0};
+            if (poll(&p, 1, 50) <= 0) {
+                waited += 50;
+                continue;
+            }
+            char buf[4096];
+            ssize_t n = read(master, buf, sizeof buf);
+            if (n <= 0) return out.find(needle, seen) != std::string::npos;
+            out.append(buf, static_cast<std::size_t>(n));
+        }
+        return false;
+    }
+    void readToEnd() { readUntil("\x01never\x02", 3000); }
+    void send(const std::string& bytes) {
+        ASSERT_EQ(write(master, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    }
+    int wait() {
+        int st = 0;
+        waitpid(waitable, &st, 0);
+        return st;
+    }
+    termios modes() const {
+        termios t{};
+        tcgetattr(master, &t);
+        return t;
+    }
+};
+
+// With `jobControl`, the terminal runs in its own process group under a
+// session leader, as under a shell, so that a stop signal really stops it.
+Child spawn(bool jobControl = false) {
+    Child c;
+    winsize ws{25, 80, 0, 0};
+    int slave = -1;
+    EXPECT_EQ(openpty(&c.master, &slave, nullptr, nullptr, &ws), 0);
+    tcgetattr(slave, &c.before);
+    int pidPipe[2];
+    EXPECT_EQ(pipe(pidPipe), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(c.master);
+        close(pidPipe[0]);
+        setsid();
+        ioctl(slave, TIOCSCTTY, 0);
+        dup2(slave, 0);
+        dup2(slave, 1);
+        dup2(slave, 2);
+        if (slave > 2) close(slave);
+        if (!jobControl) {
+            pid_t self = getpid();
+            [[maybe_unused]] auto n = write(pidPipe[1], &self, sizeof self);
+            childProgram();
+        }
+        pid_t inner = fork();
+        if (inner == 0) {
+            setpgid(0, 0);
+            signal(SIGTTOU, SIG_IGN);
+            tcsetpgrp(0, getpid());
+            signal(SIGTTOU, SIG_DFL);
+            pid_t self = getpid();
+            [[maybe_unused]] auto n = write(pidPipe[1], &self, sizeof self);
+            childProgram();
+        }
+        int st = 0;
+        while (waitpid(inner, &st, 0) < 0 && errno == EINTR) {
+        }
+        _exit(WIFEXITED(st) ? WEXITSTATUS(st) : 100 + WTERMSIG(st));
+    }
+    close(slave);
+    close(pidPipe[1]);
+    c.waitable = pid;
+    EXPECT_EQ(read(pidPipe[0], &c.pid, sizeof c.pid), static_cast<ssize_t>(sizeof c.pid));
+    close(pidPipe[0]);
+    return c;
+}
+
+char processState(pid_t pid) {
+    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(f, line);
+    auto p = line.rfind(')');
+    return p == std::string::npos || p + 2 >= line.size() ? '?' : line[p + 2];
+}
+
+TEST(TtyTerminal, RawModeAltScreenKeysAndNormalExit) {
+    Child c = spawn();
+    const termios before = c.before;
+    ASSERT_TRUE(c.readUntil("\x1b[?1049h"));
+    ASSERT_TRUE(c.readUntil("PRET"));
+    termios raw = c.modes();
+    EXPECT_FALSE(raw.c_lflag & (ICANON | ECHO | ISIG));
+    c.send("\x1b[1;5D");
+    EXPECT_TRUE(c.readUntil("KEY 26;"));
+    c.send("\xc3\xa9");
+    EXPECT_TRUE(c.readUntil("KEY 130;"));
+    c.send("\x03");  // Ctrl-C is a key here, PgDn
+    EXPECT_TRUE(c.readUntil("KEY 3;"));
+    c.send("\x1b");
+    EXPECT_TRUE(c.readUntil("KEY 27;"));
+    c.send("q");
+    EXPECT_TRUE(c.readUntil(kRestore));
+    int st = c.wait();
+    ASSERT_TRUE(WIFEXITED(st));
+    EXPECT_EQ(WEXITSTATUS(st), 0);
+    termios after = c.modes();
+    EXPECT_EQ(after.c_lflag & (ICANON | ECHO | ISIG), before.c_lflag & (ICANON | ECHO | ISIG));
+    close(c.master);
+}
+
+struct SignalCase {
+    const char* name;
+    int sig;
+    const char* key;  // sent to make the child raise it; null: killed from outside
+};
+
+class DiesOfItsSignal : public ::testing::TestWithParam<SignalCase> {};
+
+TEST_P(DiesOfItsSignal, AfterGivingTheTerminalBack) {
+    const auto& p = GetParam();
+    Child c = spawn();
+    const termios before = c.before;
+    ASSERT_TRUE(c.readUntil("PRET"));
+    if (p.key)
+        c.send(p.key);
+    else
+        kill(c.pid, p.sig);
+    EXPECT_TRUE(c.readUntil(kRestore)) << c.out.substr(c.seen);
+    int st = c.wait();
+    ASSERT_TRUE(WIFSIGNALED(st)) << st;
+    EXPECT_EQ(WTERMSIG(st), p.sig);
+    termios after = c.modes();
+    EXPECT_EQ(after.c_lflag & (ICANON | ECHO | ISIG), before.c_lflag & (ICANON | ECHO | ISIG));
+    EXPECT_EQ(after.c_iflag & ICRNL, before.c_iflag & ICRNL);
+    close(c.master);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, DiesOfItsSignal,
+    ::testing::Values(SignalCase{"term", SIGTERM, nullptr}, SignalCase{"int", SIGINT, nullptr},
+                      SignalCase{"hup", SIGHUP, nullptr}, SignalCase{"quit", SIGQUIT, nullptr},
+                      SignalCase{"segv", SIGSEGV, "s"}, SignalCase{"abrt", SIGABRT, "a"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TtyTerminal, StopGivesTheTerminalBackAndContinueRedraws) {
+    Child c = spawn(true);
+    ASSERT_TRUE(c.readUntil("PRET"));
+    kill(c.pid, SIGTSTP);
+    EXPECT_TRUE(c.readUntil(kRestore));
+    char state = '?';
+    for (int i = 0; i < 100 && state != 'T'; ++i) {
+        usleep(20000);
+        state = processState(c.pid);
+    }
+    EXPECT_EQ(state, 'T');
+    EXPECT_TRUE(c.modes().c_lflag & ICANON);
+    kill(c.pid, SIGCONT);
+    EXPECT_TRUE(c.readUntil("\x1b[?1049h"));
+    EXPECT_TRUE(c.readUntil("\x1b[2J"));
+    EXPECT_TRUE(c.readUntil("PRET"));
+    EXPECT_FALSE(c.modes().c_lflag & ICANON);
+    c.send("x");
+    EXPECT_TRUE(c.readUntil("KEY 120;"));
+    c.send("q");
+    int st = c.wait();
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << st;
+    close(c.master);
+}
+
+TEST(TtyTerminal, ResizeShowsTheNoticeThenCentres) {
+    Child c = spawn();
+    ASSERT_TRUE(c.readUntil("PRET"));
+    winsize small{20, 70, 0, 0};
+    ioctl(c.master, TIOCSWINSZ, &small);
+    EXPECT_TRUE(c.readUntil("Agrandissez le terminal à 80 x 25"));
+    winsize big{30, 100, 0, 0};
+    ioctl(c.master, TIOCSWINSZ, &big);
+    EXPECT_TRUE(c.readUntil("\x1b[3;11H"));
+    EXPECT_TRUE(c.readUntil("PRET"));
+    c.send("q");
+    c.wait();
+    close(c.master);
+}
+
+TEST(TtyTerminal, ErrorExitLeavesTheScreenBehind) {
+    Child c = spawn();
+    ASSERT_TRUE(c.readUntil("PRET"));
+    c.send("e");
+    EXPECT_TRUE(c.readUntil(kRestore));
+    EXPECT_TRUE(c.readUntil("\x1b[H\x1b[2J"));
+    EXPECT_TRUE(c.readUntil("PRET"));
+    EXPECT_TRUE(c.readUntil("ERREUR"));
+    EXPECT_TRUE(c.readUntil("\x1b[25H"));
+    int st = c.wait();
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 3) << st;
+    EXPECT_TRUE(c.modes().c_lflag & ICANON);
+    close(c.master);
+}
+
+}  // namespace
