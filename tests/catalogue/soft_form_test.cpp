@@ -51,12 +51,13 @@ TEST_F(SoftForm, OpensWithTheWorkingCopiesOfANewsRecord) {
     EXPECT_EQ(text(7, 24, 8), "15/03/94");
     EXPECT_NE(text(7, 47, 10).find("6600"), std::string::npos);
     EXPECT_EQ(text(7, 35, 10), "&  Taille:");
-    EXPECT_EQ(text(9, 20, 36), "Disponible:  PLOVEN      Logitheque ");
+    EXPECT_EQ(text(9, 20, 20), "Disponible:  PLOVEN ");
+    EXPECT_EQ(text(9, 41, 15), "    Logitheque ");
     EXPECT_EQ(text(9, 40, 1), "O");
     EXPECT_EQ(text(9, 56, 1), "N");
     EXPECT_EQ(text(12, 20, 40), pad("Ligne un", 40));
     EXPECT_EQ(text(5, 16, 47), std::string(47, static_cast<char>(196)));
-    EXPECT_EQ(text(24, 2, 47), "<Esc> Quitter │ [F10] Enregistrement │ <↓↑> │"_cp);
+    EXPECT_EQ(text(24, 2, 46), "<Esc> Quitter │ [F10] Enregistrement │ <↓↑> │ "_cp);
     EXPECT_EQ(p.screen.at(3, 19).attr, 0x60);  // N/GR
     EXPECT_EQ(a.g.QUELLEAIDE, 11);
     EXPECT_EQ(p.screen.cursorShape(), plat::CursorShape::Big);
