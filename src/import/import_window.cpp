@@ -1,0 +1,44 @@
+#include "import/import_window.h"
+
+#include <string>
+
+#include "import/text_fields.h"
+#include "platform/screen/cp437.h"
+#include "toolkit/messages.h"
+#include "toolkit/window.h"
+
+namespace app {
+
+using namespace plat::literals;
+
+void openImportWindow(App& a) {
+    auto& s = a.p.screen;
+    tk::OPENWINDOW(a.p, 18, 10, 22, 70, 2, 0, 0, "N/BG,W/N,N/BG");
+    s.setColour("N/W");
+    s.say(18, 13, " IMPORTATION ");
+    s.setColour("N/BG");
+    s.say(19, 12, "FICHIER: ");
+    s.say(19, 36, "DESIGNATION: ");
+    s.say(21, 12, "ACTION : ");
+}
+
+void showImportFile(App& a, std::string_view name, std::string_view designation) {
+    auto& s = a.p.screen;
+    tk::LIGNE24(a.p, "Traitement Importation de fichier...");
+    s.setColour("W+/BG");
+    s.say(19, 21, name);
+    s.say(19, 49, designation);
+}
+
+void showImportAction(App& a, std::string_view text) {
+    a.p.screen.setColour("GR+/BG");
+    a.p.screen.say(21, 21, CFILL(text, 47));
+}
+
+void showImportProgress(App& a, std::uint32_t line, std::uint32_t lines) {
+    if (lines == 0) return;
+    auto percent = static_cast<std::uint64_t>(line) * 100 / lines;
+    a.p.screen.say(21, 60, std::to_string(percent) + "%");
+}
+
+}  // namespace app

@@ -1,0 +1,22 @@
+// The window both imports work in: the file at hand, what it is, the step
+// under way and the progress through its lines.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "store/context.h"
+
+namespace app {
+
+// The framed window on rows 18 to 22 with its title and labels.
+void openImportWindow(App& a);
+// The file's name (upper case) and what it holds, on row 19; the status row
+// says an import is under way.
+void showImportFile(App& a, std::string_view name, std::string_view designation);
+// The step under way, padded so that it wipes out a longer one shown before.
+void showImportAction(App& a, std::string_view text);
+// "<n>%" at row 21, column 60, in the colour the action text set.
+void showImportProgress(App& a, std::uint32_t line, std::uint32_t lines);
+
+}  // namespace app

@@ -1,0 +1,140 @@
+// Mailbox import: each BAL*.TXT is split at its separator lines into
+// messages; each gives a BALBASE record (sender, date, time, file name,
+// read counter 0) and a message file BAL\nnnnnnnn.BAL holding its body.
+#include <cstdint>
+
+#include "import/capture.h"
+#include "import/import.h"
+#include "import/import_window.h"
+#include "import/lines.h"
+#include "store/message_date.h"
+#include "store/message_file.h"
+#include "store/tables.h"
+
+namespace app {
+
+using lines::columns;
+using lines::isBlank;
+using lines::trim;
+
+namespace {
+
+constexpr std::string_view kDashes = "----------------------------------------";  // 40
+static_assert(kDashes.size() == 40);
+
+// A separator begins, once trimmed, with 40 dashes; a body ends only at one
+// whose dashes start in column 1.
+bool isSeparator(std::string_view line) {
+    return trim(line).starts_with(kDashes);
+}
+bool endsBody(std::string_view line) {
+    return line.starts_with(kDashes);
+}
+
+// Keeps the numbers UNIQUEFILE learnt from its one listing for the rest of
+// the import, and forgets them after, since other screens delete messages.
+struct KeepMessageNumbers {
+    explicit KeepMessageNumbers(App& a) : a(a) {
+        a.msgNumbers = MessageNumbers{};
+        a.msgNumbers.keep = true;
+    }
+    ~KeepMessageNumbers() { a.msgNumbers = MessageNumbers{}; }
+    App& a;
+};
+
+// The message whose header line is current: its record, then its body
+// written to a new message file. Leaves IMPORT on the line that ended the
+// body.
+void takeMessage(App& a, plat::db::Area& imp, plat::db::Area& bb) {
+    std::string header = imp.getC("LIGNE");
+    bb.appendBlank();
+    bb.setC("NOM_MSG", trim(columns(header, 1, 15)).substr(0, 10));
+    bb.setD("DATE_MSG", MOIS2DATE(columns(header, 17, 9)));
+    bb.setC("HEURE_MSG", trim(columns(header, 27, 5)));
+    std::string ficMsg = lines::upper(UNIQUEFILE(a));
+    if (ficMsg.empty()) {
+        a.p.errors->fatal(
+            {plat::ErrorClass::Misc, "no free message file name", "UNIQUEFILE", "BAL\\", 0, false});
+    }
+    bb.setC("FIC_MSG", ficMsg);
+    imp.skip();
+
+    auto& con = a.p.console;
+    con.consoleOn = false;
+    a.alt.redirect("BAL\\" + ficMsg);
+    con.alternateOn = true;
+    while (!imp.eof()) {
+        std::string line = imp.getC("LIGNE");
+        if (endsBody(line)) break;
+        con.lineOut(trim(line));
+        imp.skip();
+    }
+    con.alternateOn = false;
+    con.consoleOn = true;
+    // The next redirection closes this file without syncing it, and the
+    // captured file is deleted once every message is on disk.
+    a.alt.sync();
+}
+
+}  // namespace
+
+std::string IMPBALS(App& a) {
+    Proc proc(a, "IMPBALS");
+    auto lstBals = capturedFiles("BAL*.TXT");
+    if (lstBals.empty()) return {};
+    openImportWindow(a);
+
+    plat::db::Area* bb = a.db.use(kBalbase, kBalbaseIndexes);
+    if (!bb) return {};
+    plat::db::Area* imp = a.db.use(kImport);
+    if (!imp) {
+        a.db.select("BALBASE");
+        a.db.closeCurrent();
+        return {};
+    }
+    imp->zap();
+    KeepMessageNumbers keep(a);
+
+    for (const auto& newsfic : lstBals) {
+        const std::string& name = newsfic.display;
+        if (mailboxMarked(newsfic)) {
+            // Imported before, but it could not be deleted then.
+            if (removeCapture(a, newsfic)) unmarkMailbox(newsfic);
+            continue;
+        }
+        showImportFile(a, name,
+                       "BAL Ploven du " + std::string(columns(name, 6, 2)) + "/" +
+                           std::string(columns(name, 4, 2)));
+        showImportAction(a, "Ouvertures des bases...");
+        showImportAction(a, "Importation du Fichier...");
+        imp->appendFromText(newsfic.path);
+        imp->goTop();
+        std::uint32_t nbrMax = imp->recCount();
+        showImportAction(a, "Analyse des Informations...");
+        while (!imp->eof()) {
+            showImportProgress(a, imp->recno(), nbrMax);
+            if (!isSeparator(imp->getC("LIGNE"))) {
+                imp->skip();
+                continue;
+            }
+            imp->skip();
+            // A separator followed by a blank line starts no message; the
+            // scan goes on from that line.
+            if (!imp->eof() && !isBlank(imp->getC("LIGNE"))) takeMessage(a, *imp, *bb);
+        }
+        imp->zap();
+        syncImported(a, *bb);
+        // The mark is on disk before the file goes, so that neither a failed
+        // deletion nor a stop right here imports the messages twice.
+        markMailbox(newsfic);
+        if (removeCapture(a, newsfic)) unmarkMailbox(newsfic);
+    }
+
+    a.db.select("BALBASE");
+    a.db.closeCurrent();
+    a.db.select("IMPORT");
+    a.db.closeCurrent();
+    return {};
+}
+
+}  // namespace app

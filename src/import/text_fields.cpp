@@ -1,0 +1,40 @@
+#include "import/text_fields.h"
+
+namespace app {
+
+namespace {
+
+std::string_view trimBlanks(std::string_view s) {
+    while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+    while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+    return s;
+}
+
+}  // namespace
+
+std::string CFILL(std::string_view txt, int l) {
+    if (l <= 0) return {};
+    auto n = static_cast<std::size_t>(l);
+    std::string out(txt.substr(0, n));
+    out.resize(n, ' ');
+    return out;
+}
+
+std::string FORMTAB(std::string_view t) {
+    t = trimBlanks(t);
+    std::size_t point = t.find('.');
+    std::string_view name =
+        point == std::string_view::npos ? std::string_view{} : t.substr(0, point);
+    std::string_view ext = point == std::string_view::npos ? t : t.substr(point);
+    return CFILL(name, 8) + CFILL(ext, 4);
+}
+
+std::string FILTREBLAN(std::string_view t) {
+    std::string out;
+    if (t.empty()) return out;
+    for (char c : t.substr(1))
+        if (c != ' ') out += c;
+    return out;
+}
+
+}  // namespace app

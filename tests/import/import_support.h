@@ -1,0 +1,128 @@
+// What the import tests share: a working directory made ready as at
+// start-up, and the tables and BAL\ read back after an import.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "import/import.h"
+#include "platform/screen/headless_terminal.h"
+#include "store/makedbf.h"
+#include "store/scratch_dir.h"
+#include "store/tables.h"
+
+namespace import_test {
+
+namespace fs = std::filesystem;
+
+struct NewsRec {
+    std::string name;
+    int ymd;
+    long long size;
+    std::vector<std::string> comments;  // the six, without trailing blanks
+    bool operator==(const NewsRec&) const = default;
+};
+
+struct MailRec {
+    std::string name;
+    int ymd;
+    std::string time;
+    std::string file;
+    bool operator==(const MailRec&) const = default;
+};
+
+inline std::string rtrim(std::string s) {
+    return s.substr(0, s.find_last_not_of(' ') + 1);
+}
+
+inline void PrintTo(const NewsRec& r, std::ostream* os) {
+    *os << "{" << r.name << ", " << r.ymd << ", " << r.size << ", [";
+    for (const auto& c : r.comments) *os << "'" << c << "' ";
+    *os << "]}";
+}
+inline void PrintTo(const MailRec& r, std::ostream* os) {
+    *os << "{" << r.name << ", " << r.ymd << ", " << r.time << ", " << r.file << "}";
+}
+
+// A scratch working directory with the files of the program created, as the
+// main loop leaves things: deleted records hidden, LOGCOMM.BAT closed.
+struct Workdir {
+    testing_support::ScratchDir dir;
+    plat::HeadlessTerminal term;
+    plat::Platform p{term};
+    app::App a{p};
+
+    Workdir() {
+        app::MAKEDBF(a);
+        a.alt.redirect("");
+        a.db.setDeletedHidden(true);
+    }
+
+    // Copies a fixture folder (files and the BAL subfolder) into the directory.
+    void addFixture(const std::string& name) {
+        fs::copy(fs::path(PLOV_FIXTURES) / "import" / name, dir.path(),
+                 fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    }
+
+    std::vector<NewsRec> news() {
+        std::vector<NewsRec> out;
+        plat::db::Area* t = a.db.use(app::kFreebase);
+        EXPECT_NE(t, nullptr);
+        if (!t) return out;
+        for (t->goTop(); !t->eof(); t->skip()) {
+            NewsRec r{
+                rtrim(t->getC("NOM_ARCHIV")), t->getD("DATE_ARC").ymd, t->getN("TAILLE_ARC"), {}};
+            for (int i = 1; i <= 6; ++i)
+                r.comments.push_back(rtrim(t->getC("COMMENTAI" + std::to_string(i))));
+            EXPECT_EQ(t->getC("FLAG_SOFT"), "10000");
+            out.push_back(r);
+        }
+        a.db.closeCurrent();
+        return out;
+    }
+
+    std::vector<MailRec> mail() {
+        std::vector<MailRec> out;
+        plat::db::Area* t = a.db.use(app::kBalbase, app::kBalbaseIndexes);
+        EXPECT_NE(t, nullptr);
+        if (!t) return out;
+        t->setOrder(0);
+        for (t->goTop(); !t->eof(); t->skip()) {
+            out.push_back({rtrim(t->getC("NOM_MSG")), t->getD("DATE_MSG").ymd,
+                           rtrim(t->getC("HEURE_MSG")), rtrim(t->getC("FIC_MSG"))});
+            EXPECT_EQ(t->getN("FLAGBAL"), 0);
+        }
+        a.db.closeCurrent();
+        return out;
+    }
+
+    // BAL\ file by file, once the file still open on the alternate output
+    // has been closed.
+    std::map<std::string, std::string> bal() {
+        a.alt.redirect("");
+        return testing_support::snapshot(dir.path() / "BAL");
+    }
+
+    // The captured files still in the working directory.
+    std::vector<std::string> captures() {
+        std::vector<std::string> out;
+        for (const auto& e : fs::directory_iterator(dir.path())) {
+            std::string n = e.path().filename().string();
+            std::string u = n;
+            for (char& c : u) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            if (u.ends_with(".TXT") && (u.starts_with("NEWS") || u.starts_with("BAL")))
+                out.push_back(n);
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+};
+
+inline const std::string kSansDescription = "          Sans Description...";
+inline const std::vector<std::string> kNoDescription = {"", "", "", kSansDescription, "", ""};
+
+}  // namespace import_test

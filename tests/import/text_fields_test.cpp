@@ -1,0 +1,65 @@
+#include "import/text_fields.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/screen/cp437.h"
+
+using namespace plat::literals;
+
+namespace {
+
+TEST(CFILL, CutsOrFillsToTheWidth) {
+    struct Case {
+        std::string txt;
+        int width;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"Importation du Fichier...", 47, "Importation du Fichier..." + std::string(22, ' ')},
+        {std::string(50, 'x'), 47, std::string(47, 'x')},
+        {"abc", 0, ""},
+        {"abc", -3, ""},
+        {"", 3, "   "},
+        {"abc", 3, "abc"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(app::CFILL(c.txt, c.width), c.expected) << c.txt;
+}
+
+TEST(FORMTAB, NameInEightThenPointAndExtensionInFour) {
+    struct Case {
+        std::string_view t;
+        std::string_view expected;
+    };
+    const Case cases[] = {
+        {"README.TXT", "README  .TXT"},
+        {"PKZ110.EXE", "PKZ110  .EXE"},
+        {"  PKZ110.EXE  ", "PKZ110  .EXE"},
+        {"READMEFILE", "        READ"},  // no point: all of it is the extension
+        {"", "            "},
+        {"A.B.C", "A       .B.C"},  // the first point splits
+        {"VERYLONGNAME.ZIP", "VERYLONG.ZIP"},
+        {"ARCHIVE.TARGZ", "ARCHIVE .TAR"},
+        {".PROFILE", "        .PRO"},
+        {"X.", "X       .   "},
+    };
+    for (const auto& c : cases) EXPECT_EQ(app::FORMTAB(c.t), c.expected) << c.t;
+}
+
+TEST(FILTREBLAN, ListItemBackToAFileName) {
+    struct Case {
+        std::string_view item;
+        std::string_view expected;
+    };
+    const Case cases[] = {
+        {"√ PKZ110  .EXE"_cp, "PKZ110.EXE"},
+        {"  README  .TXT", "README.TXT"},
+        {"  MY FILE .TXT", "MYFILE.TXT"},  // blanks inside go too
+        {"  TAB\tX  .TXT", "TAB\tX.TXT"},  // a tab is no blank here
+        {"X", ""},
+        {"", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(app::FILTREBLAN(c.item), c.expected) << plat::cp437ToUtf8(c.item);
+}
+
+}  // namespace
