@@ -1,0 +1,99 @@
+#!/usr/bin/env bash
+# The desktop on a real terminal: the program started from a shell in an
+# 80 x 25 tmux pane draws its title, menu and status rows; Esc moves the
+# highlight to the quit item (Enter then shows the exit screen, not the news
+# list); a key after that gives the shell its own screen back.
+#
+# Usage: desktop.sh <plovbase binary> <source dir>. Exit 77 when tmux is
+# missing.
+set -u
+
+bin=${1:?binary}
+command -v tmux >/dev/null 2>&1 || { echo "tmux not found: skipped"; exit 77; }
+[ -x "$bin" ] || { echo "no binary at $bin"; exit 1; }
+
+work=$(mktemp -d /tmp/plov_e2e_desktop.XXXXXX)
+sock="plov_desktop_$$"
+tm() { tmux -L "$sock" -f /dev/null "$@"; }
+cleanup() {
+    tm kill-server >/dev/null 2>&1
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+    echo "FAIL: $*"
+    echo "---- screen ----"
+    tm capture-pane -p -t plov 2>/dev/null
+    exit 1
+}
+
+# Waits up to ~10 s for the pane to show a text (fixed string).
+wait_for() {
+    for _ in $(seq 1 100); do
+        tm capture-pane -p -t plov | grep -qF -- "$1" && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
+screen() { tm capture-pane -p -t plov; }
+
+tm new-session -d -s plov -x 80 -y 25 -c "$work" \
+    "env -u COMSPEC LC_ALL=C.UTF-8 PS1='$ ' bash --norc --noprofile -i" ||
+    { echo "tmux cannot start: skipped"; exit 77; }
+tm set-option -t plov status off >/dev/null
+
+marker="MARQUE-AVANT-$$"
+tm send-keys -t plov "echo $marker" Enter
+wait_for "$marker" || fail "the shell did not start"
+tm send-keys -t plov "'$bin'; echo STATUT=\$?" Enter
+
+wait_for "P L O V E N - B A S E" || fail "no title row"
+s=$(screen)
+row() { sed -n "$(( $1 + 1 ))p" <<<"$s"; }
+[[ $(row 0) == *"P L O V E N - B A S E   Utilitaire de Gestion"*"Version 0.5"* ]] ||
+    fail "title row: $(row 0)"
+[[ $(row 4) == *"Liste des nouveautées"* ]] || fail "item 1: $(row 4)"
+[[ $(row 8) == *"Boite aux Lettres (B.A.L)"* ]] || fail "item 4: $(row 8)"
+[[ $(row 14) == *"Quitter PLOVEN-BASE"* ]] || fail "item 8: $(row 14)"
+[[ $(row 7) == *"╟───────────────────────────╢"* ]] || fail "separator: $(row 7)"
+[[ $(row 24) =~ ^│\ [0-9]{2}/[0-9]{2}/[0-9]{2}\ │\ [0-9]{2}:[0-9]{2}\ │\ \[F2\]\ │.*│\ \[F1\]:AIDE\ │$ ]] ||
+    fail "status row: $(row 24)"
+[[ $(row 20) == *"Pseudo : VUD"* ]] || fail "about box: $(row 20)"
+grep -qF "$marker" <<<"$s" && fail "the shell's screen shows through the desktop"
+[ -f "$work/SOFTBASE.DAT" ] || fail "the tables were not created"
+
+# Esc: the highlight goes to the quit item. A highlighted item has a colour
+# change between the window's left side and its text; the others have the
+# window's own colour there.
+lit() {  # lit <row> <text>: true when the item of that row is highlighted
+    local line seg
+    line=$(tm capture-pane -p -e -t plov | sed -n "$(( $1 + 1 ))p")
+    seg=${line#*║}
+    seg=${seg%%"$2"*}
+    [[ $seg == *$'\e['* ]]
+}
+lit 4 "Liste des" || fail "item 1 not highlighted at start"
+lit 14 "Quitter" && fail "item 8 highlighted at start"
+tm send-keys -t plov Escape
+for _ in $(seq 1 50); do lit 14 "Quitter" && break; sleep 0.1; done
+lit 14 "Quitter" || fail "Esc did not move the highlight to Quitter"
+lit 4 "Liste des" && fail "item 1 still highlighted after Esc"
+tm send-keys -t plov Enter
+wait_for "Appuyez sur une touche..." || fail "Enter after Esc did not show the exit screen"
+s=$(screen)
+[[ $(row 6) == *"╔══════"* ]] || fail "exit screen logo: $(row 6)"
+[[ $(row 17) == *"╚══════"* ]] || fail "exit screen frame: $(row 17)"
+
+# A key: back to the shell, whose screen is there again.
+tm send-keys -t plov x
+wait_for "STATUT=" || fail "the program did not end"
+s=$(screen)
+grep -qF "$marker" <<<"$s" || fail "the shell's screen did not come back"
+grep -qF "STATUT=0" <<<"$s" || fail "exit status: $(grep STATUT <<<"$s")"
+grep -qF "Appuyez sur une touche" <<<"$s" && fail "the exit screen stayed"
+grep -qF "P L O V E N" <<<"$s" && fail "the desktop stayed"
+
+echo "desktop: ok"
+exit 0
