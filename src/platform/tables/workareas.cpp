@@ -183,7 +183,7 @@ class AreaImpl : public Area {
         std::size_t w = static_cast<std::size_t>(f.width);
         char* dst = &rec[t_->offset(i)];
         std::memset(dst, ' ', w);
-        std::memcpy(dst, value.data(), std::min(w, value.size()));
+        if (!value.empty()) std::memcpy(dst, value.data(), std::min(w, value.size()));
         store(rec);
     }
     void setN(std::string_view field, std::int64_t value) override {
@@ -265,7 +265,7 @@ class AreaImpl : public Area {
                 toEof();
                 return false;
             }
-            std::memcpy(probe.data(), prefix.data(), prefix.size());
+            if (!prefix.empty()) std::memcpy(probe.data(), prefix.data(), prefix.size());
             plen = prefix.size();
         }
         Index::Cursor c;
@@ -517,7 +517,7 @@ class AreaImpl : public Area {
             } else if (f.type == 'D') {
                 formatDate(readDate(part), dst);
             } else {
-                std::memcpy(dst, part.data(), part.size());
+                if (!part.empty()) std::memcpy(dst, part.data(), part.size());
             }
         }
         appendRecord(rec.data());
