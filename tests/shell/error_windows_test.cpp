@@ -1,14 +1,20 @@
 #include "shell/error_windows.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "platform/screen/cp437.h"
 #include "platform/screen/headless_terminal.h"
 #include "platform/screen/keys.h"
+#include "platform/screen/printer.h"
 
 namespace {
 
@@ -231,6 +237,44 @@ TEST_F(ErrorFixture, PrinterWindowRetriesOnAnyKeyAndEscGivesUp) {
     term.keys({plat::key::kEsc});
     EXPECT_FALSE(p.errors->print(e));
     EXPECT_TRUE(p.screen == before);
+}
+
+TEST_F(ErrorFixture, PrintingGoesOnOnceThePrinterIsBackAndEscLeavesAPrinterThatNeverIs) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("plov_prn_" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    const fs::path prn = dir / "PRN.TXT";  // its directory missing: not ready
+    ::setenv("PLOVBASE_PRINTER", prn.c_str(), 1);
+    const plat::Screen before = p.screen;
+
+    // Two refusals, each a window and a key; the printer comes back while the
+    // second window waits, and the job goes out.
+    int waits = 0;
+    term.onNextRead = [&] {
+        ++waits;
+        term.onNextRead = [&] {
+            ++waits;
+            fs::create_directory(dir);
+        };
+    };
+    term.keys({'x', ' '});
+    a.printer.write("Bonjour\r\n");
+    EXPECT_TRUE(a.printer.endJob());
+    EXPECT_EQ(waits, 2);
+    EXPECT_EQ(term.keysLeft(), 0u);
+    std::ifstream in(prn, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "Bonjour\r\n");
+    EXPECT_TRUE(p.screen == before);
+
+    // A printer that never comes back: Esc gives the job up.
+    fs::remove_all(dir);
+    term.keys({' ', plat::key::kEsc});
+    a.printer.write("Perdu");
+    EXPECT_FALSE(a.printer.endJob());
+    EXPECT_EQ(term.keysLeft(), 0u);
+    EXPECT_FALSE(fs::exists(prn));
+    EXPECT_TRUE(p.screen == before);
+    ::unsetenv("PLOVBASE_PRINTER");
 }
 
 TEST_F(ErrorFixture, ErrorInsideAHandlerEndsAtOnceWithMultipleErrors) {
