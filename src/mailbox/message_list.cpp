@@ -9,6 +9,7 @@
 #include "platform/screen/dbedit.h"
 #include "platform/screen/keys.h"
 #include "platform/tables/files.h"
+#include "store/tables.h"
 #include "toolkit/messages.h"
 #include "toolkit/window.h"
 
@@ -17,10 +18,6 @@ using namespace plat::literals;
 namespace app {
 
 namespace {
-
-constexpr const char* kTable = "BALBASE.DAT";
-constexpr const char* kByDate = "BALBASE1.DAX";
-constexpr const char* kByPseudo = "BALBASE2.DAX";
 
 // The one browse column: read mark, pseudonym, date, time.
 std::string listRow(const plat::db::Area& bal) {
@@ -43,7 +40,7 @@ std::string VOIRBAL(App& a) {
     plat::Screen& s = a.p.screen;
     a.g.QUELLEAIDE = 4;
 
-    plat::db::Area* bal = a.db.use(kTable, {kByDate, kByPseudo});
+    plat::db::Area* bal = a.db.use(kBalbase, kBalbaseIndexes);
     if (!bal) return {};
     bal->goTop();
     if (bal->recCount() == 0) {
@@ -102,7 +99,7 @@ int UDFVOIRBAL(App& a, int mode, int /*column*/) {
         case 'D':
         case 'P':
             // The same message stays highlighted in the new order.
-            bal.setOrder(plat::key::upper(k) == 'D' ? 1 : 2);
+            bal.setOrder(plat::key::upper(k) == 'D' ? kBalOrderDate : kBalOrderSender);
             a.g.NEWREC = bal.recno();
             bal.goTo(*a.g.NEWREC);
             return de::kRefresh;

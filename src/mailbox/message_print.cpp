@@ -4,6 +4,7 @@
 
 #include "mailbox/mailbox_procs.h"
 #include "platform/tables/files.h"
+#include "store/tables.h"
 #include "toolkit/messages.h"
 
 namespace app {
@@ -28,7 +29,7 @@ void printMessage(App& a) {
     con.printerOn = true;
 
     plat::db::Area* bal = a.db.area("BALBASE");
-    if (plat::db::Area* imp = a.db.use("IMPORT.DAT")) {
+    if (plat::db::Area* imp = a.db.use(kImport)) {
         imp->zap();
         // A rejected name or a missing file prints an empty body, as the
         // viewer shows an empty text for it.

@@ -133,6 +133,10 @@ int UDFMEMOBAL(App& a, int mode, int line, int /*column*/) {
             }
             return me::kDefault;
         case plat::key::kF2:
+            // F2 comes as a key the viewer leaves to us; the idle call that
+            // follows still sees it as the last key and must not print the
+            // message a second time.
+            if (mode == me::kIdle) return me::kDefault;
             printMessage(a);
             return me::kIgnore;
         default:

@@ -19,6 +19,8 @@
 #include "platform/screen/headless_terminal.h"
 #include "platform/screen/keys.h"
 #include "store/context.h"
+#include "store/makedbf.h"
+#include "store/tables.h"
 
 using namespace plat::literals;
 
@@ -90,15 +92,18 @@ class MailboxTest : public ::testing::Test {
         fs::remove_all(dir_);
     }
 
+    // The tables as the program creates them at start-up, then filled in
+    // record order; a second call starts again from an empty mailbox.
     void makeMailbox(const std::vector<Msg>& msgs) {
-        a.db.create("BALBASE.DAT", {{"NOM_MSG", 'C', 10, 0},
-                                    {"DATE_MSG", 'D', 8, 0},
-                                    {"HEURE_MSG", 'C', 5, 0},
-                                    {"FIC_MSG", 'C', 12, 0},
-                                    {"FLAGBAL", 'N', 3, 0}});
-        a.db.create("IMPORT.DAT", {{"LIGNE", 'C', 100, 0}});
-        plat::db::Area* b = a.db.use("BALBASE.DAT");
+        if (!fs::exists("BALBASE.DAT")) {
+            app::MAKEDBF(a);
+            a.alt.close();  // the batch file written on the way is not ours
+            p.screen.clear();
+        }
+        for (const auto& f : fs::directory_iterator("BAL")) fs::remove(f.path());
+        plat::db::Area* b = a.db.use(app::kBalbase, app::kBalbaseIndexes);
         ASSERT_NE(b, nullptr);
+        b->zap();
         for (const Msg& m : msgs) {
             b->appendBlank();
             b->setC("NOM_MSG", m.nom);
@@ -108,15 +113,16 @@ class MailboxTest : public ::testing::Test {
             b->setN("FLAGBAL", m.flag);
             if (!m.lines.empty()) writeFile(fs::path("BAL") / m.fic, messageBytes(m.lines));
         }
-        b->indexOn("VAL(DtoS(DATE_MSG)+LEFT(HEURE_MSG,2)+RIGHT(HEURE_MSG,2))", "BALBASE1.DAX");
-        b->indexOn("UPPER(NOM_MSG)", "BALBASE2.DAX");
         a.db.closeCurrent();
     }
 
     // Runs the mailbox on a key script; true when it returned by itself
     // (false: it was still waiting when the script ran out).
+    // The keys come as a user types them, half a second apart, so that
+    // the screens go idle between two keys.
     bool run(std::initializer_list<int> keys) {
-        term.keys(keys);
+        int at = 0;
+        for (int k : keys) term.keyAfter(at += 500, k);
         try {
             app::VOIRBAL(a);
         } catch (const plat::ScriptEnd&) {
@@ -129,7 +135,7 @@ class MailboxTest : public ::testing::Test {
     // The table as it stands, in record order: (NOM_MSG trimmed, FLAGBAL).
     std::vector<std::pair<std::string, int>> records() {
         std::vector<std::pair<std::string, int>> out;
-        plat::db::Area* b = a.db.use("BALBASE.DAT");
+        plat::db::Area* b = a.db.use(app::kBalbase, app::kBalbaseIndexes);
         if (!b) return out;
         for (std::uint32_t r = 1; r <= b->recCount(); ++r) {
             b->goTo(r);

@@ -142,9 +142,8 @@ TEST_F(MailboxTest, DeleteOfTheOnlyMessageEmptiesTheMailbox) {
 
 TEST_F(MailboxTest, DeleteWithATamperedFileNameErasesNothing) {
     writeFile("LOGCOMM.BAT", "@XKTPRO\r\n");
-    writeFile("BAL/00000002.BAL", "x");
     makeMailbox({{"EVE", Date::of(1994, 4, 5), "14:30", "..\\LOGCOMM.BAT", 0, {}},
-                 {"BOB", Date::of(1994, 4, 6), "14:30", "00000002.BAL", 0, {}}});
+                 {"BOB", Date::of(1994, 4, 6), "14:30", "00000002.BAL", 0, {"x"}}});
     run({key::kDel, key::kEsc});
     EXPECT_EQ(readFile("LOGCOMM.BAT"), "@XKTPRO\r\n");
     EXPECT_TRUE(fs::exists("BAL/00000002.BAL"));

@@ -77,3 +77,39 @@ TEST_F(PrintTest, TamperedFileNamePrintsAnEmptyBody) {
                              "\r\n Message de: EVE       \r\n En Date du 05/04/94 a 14:30\r\n" +
                              std::string(40, '-') + "\r\n" + std::string(40, '=') + "\r\n");
 }
+
+// Answers every refused print with "give up" and counts the calls.
+struct GiveUpPrinting : plat::ThrowingErrorHandlers {
+    bool print(const plat::RuntimeError&) override {
+        ++calls;
+        return false;
+    }
+    int calls = 0;
+};
+
+TEST_F(PrintTest, RefusedJobGoesToThePrintErrorAndTheViewerCarriesOn) {
+    unsetenv("PLOVBASE_PRINTER");
+    setenv("PLOVBASE_PRINTER", (fs::current_path() / "no-such-dir" / "out").c_str(), 1);
+    GiveUpPrinting handlers;
+    p.errors = &handlers;
+    makeMailbox(dated(2));
+    run({key::kEnter, key::kF2, '+', key::kEsc});
+    p.errors = &p.defaultHandlers;
+
+    EXPECT_GE(handlers.calls, 1);
+    EXPECT_EQ(shownName(), "MSG02");
+    EXPECT_TRUE(p.console.consoleOn);
+    EXPECT_FALSE(p.console.printerOn);
+}
+
+// Past a window's worth of lines no line-up key comes between F2 and the
+// idle call that follows it.
+TEST_F(PrintTest, F2PrintsALongMessageOnce) {
+    std::vector<std::string> text;
+    for (int i = 1; i <= 30; ++i) text.push_back("ligne " + std::to_string(i));
+    makeMailbox({{"ALICE", Date::of(1994, 4, 5), "14:30", "00000001.BAL", 0, text}});
+    run({key::kEnter, key::kF2, key::kEsc});
+    const std::string job = printed();
+    EXPECT_NE(job.find("\r\nligne 30\r\n"), std::string::npos);
+    EXPECT_EQ(job.find(" Message de:"), job.rfind(" Message de:"));
+}

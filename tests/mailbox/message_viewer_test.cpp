@@ -67,12 +67,7 @@ TEST_F(MailboxTest, PlusAndMinusMoveAndCountEveryShowing) {
     for (const Case& c : cases) {
         makeMailbox(dated(3));
         term.bells = 0;
-        term.keys(c.keys);
-        try {
-            app::VOIRBAL(a);
-        } catch (const plat::ScriptEnd&) {
-            a.db.closeAll();
-        }
+        run(c.keys);
         EXPECT_EQ(shownName(), c.shown) << n;
         EXPECT_EQ(records(), c.after) << n;
         EXPECT_EQ(term.bells, c.bells) << n;
@@ -121,4 +116,23 @@ TEST_F(MailboxTest, MissingMessageFileShowsAnEmptyText) {
     EXPECT_TRUE(run({key::kEnter, key::kDel}));
     EXPECT_TRUE(records().empty());
     EXPECT_EQ(row(5, 37, 13), "Msg lu 0 fois");
+}
+
+// The cursor may not go below line NBRLIGNE - 11: a short message keeps it
+// on its first line, a long one lets it go down.
+TEST_F(MailboxTest, CursorStaysWhereTheLastLineFillsTheWindow) {
+    struct Case {
+        int lines;
+        int row;  // of the cursor after two Down keys
+    } cases[] = {{5, 7}, {30, 9}};
+    for (const Case& c : cases) {
+        std::vector<std::string> text;
+        for (int i = 1; i <= c.lines; ++i) text.push_back("ligne " + std::to_string(i));
+        makeMailbox({{"ALICE", Date::of(1994, 4, 5), "14:30", "00000001.BAL", 0, text}});
+        term.frames.clear();
+        run({key::kEnter, key::kDown, key::kDown, key::kEsc});
+        ASSERT_FALSE(term.frames.empty());
+        // The frame shown while the Esc was awaited.
+        EXPECT_EQ(term.frames.back().row(), c.row) << c.lines;
+    }
 }
