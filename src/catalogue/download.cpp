@@ -36,6 +36,7 @@ void writeFailed(App& a) {
 
 bool appendDownloadList(std::string_view text) {
     const std::string path = plat::files::resolve("DOWNLOAD.LST");
+    const bool existed = ::access(path.c_str(), F_OK) == 0;
     int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0) return false;
     struct stat st {};
@@ -58,6 +59,8 @@ bool appendDownloadList(std::string_view text) {
         if (::ftruncate(fd, st.st_size) == 0) ::fsync(fd);
     }
     if (::close(fd) != 0) ok = false;
+    // A new file is only there for good once its directory entry is.
+    if (ok && !existed) plat::files::syncPath(".");
     return ok;
 }
 
