@@ -34,7 +34,8 @@ TEST_F(MailboxTest, RowsShowReadMarkPseudonymDateAndTime) {
     makeMailbox({{"ALICE", Date::of(1994, 4, 5), "14:30", "00000001.BAL", 3, {"a"}},
                  {"BOB", Date::of(1994, 4, 6), "09:05", "00000002.BAL", 0, {"b"}},
                  {"CLARA", Date(), "11:00", "00000003.BAL", 0, {"c"}}});
-    run({key::kEsc});
+    run({key::kUp, key::kEsc});
+    EXPECT_EQ(term.bells, 1);  // nothing above the first message
 
     // The undated message sorts first by its time digits alone.
     EXPECT_EQ(row(6, 42, 29), "   CLARA        /  /   11:00 ");
@@ -127,7 +128,7 @@ TEST_F(OrderTest, DeleteOfTheLastInRecordOrderHighlightsTheLastRow) {
 
 TEST_F(MailboxTest, DeleteOfTheOnlyMessageEmptiesTheMailbox) {
     makeMailbox({{"ALICE", Date::of(1994, 4, 5), "14:30", "00000001.BAL", 0, {"a"}}});
-    EXPECT_TRUE(run({key::kDel, key::kEsc}));
+    EXPECT_TRUE(run({key::kDel, key::kDel, key::kEsc}));  // the second finds nothing
     EXPECT_EQ(row(20, 42, 30), "      0 Messages en BAL       ");
     EXPECT_EQ(row(6, 42, 29), std::string(29, ' '));
     EXPECT_FALSE(fs::exists("BAL/00000001.BAL"));
