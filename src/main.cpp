@@ -1,2 +1,117 @@
+// plovbase: arguments, the terminal, the program, and the way out.
+#include <langinfo.h>
+#include <unistd.h>
+
+#include <clocale>
 #include <cstdio>
-int main() { return 0; }
+#include <cstdlib>
+#include <exception>
+#include <string>
+#include <string_view>
+
+#include "platform/screen/cp437.h"
+#include "platform/screen/tty/tty_terminal.h"
+#include "shell/plovbase.h"
+
+#ifndef PLOVBASE_VERSION
+#define PLOVBASE_VERSION "0.5"
+#endif
+
+namespace {
+
+using namespace plat::literals;
+
+constexpr std::string_view kHelp =
+    "Usage : plovbase [--help | --version]\r\n"
+    "\r\n"
+    "PLOVEN-BASE, catalogue des logiciels et boîte aux lettres PLOVEN hors ligne.\r\n"
+    "Travaille sur les fichiers du répertoire courant ; se lance sans argument.\r\n"
+    "\r\n"
+    "Environnement :\r\n"
+    "  PLOVBASE_COLOURS=exact  palette d'origine du PC en couleurs 24 bits\r\n"
+    "                          (16, 8 ou mono imposent un autre mode)\r\n"
+    "  NO_COLOR                affichage monochrome\r\n"
+    "  ESCDELAY                attente en millisecondes avant qu'Echap seul\r\n"
+    "                          compte (25 par défaut)\r\n"
+    "  PLOVBASE_PRINTER        fichier où les impressions sont ajoutées\r\n"
+    "  COMSPEC                 interpréteur qui exécute LOGCOMM.BAT\r\n"_cp;
+
+// The version the title row shows: major.minor.
+std::string shortVersion() {
+    std::string v = PLOVBASE_VERSION;
+    auto first = v.find('.');
+    auto second = first == std::string::npos ? first : v.find('.', first + 1);
+    return second == std::string::npos ? v : v.substr(0, second);
+}
+
+// CP437 text for stdout, in the locale's character set, lines ending in LF.
+void printText(std::string_view cp437) {
+    const plat::GlyphSet glyphs = plat::makeGlyphSet(nl_langinfo(CODESET));
+    std::string out;
+    for (unsigned char c : cp437) {
+        if (c == '\r') continue;
+        out += c == '\n' ? std::string("\n") : glyphs.out[c];
+    }
+    std::fwrite(out.data(), 1, out.size(), stdout);
+}
+
+plat::TtyTerminal::Leave leaveFor(app::ExitKind kind) {
+    switch (kind) {
+        case app::ExitKind::Restored:
+            return plat::TtyTerminal::Leave::Restore;
+        case app::ExitKind::Cleared:
+            return plat::TtyTerminal::Leave::Clear;
+        case app::ExitKind::ErrorWindow:
+            return plat::TtyTerminal::Leave::LeaveScreen;
+    }
+    return plat::TtyTerminal::Leave::Restore;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::setlocale(LC_ALL, "");
+    for (int i = 1; i < argc; ++i) {
+        std::string_view arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            printText(kHelp);
+            return 0;
+        }
+        if (arg == "--version") {
+            std::printf("PLOVEN-BASE %s\n", shortVersion().c_str());
+            return 0;
+        }
+        std::fprintf(stderr, "plovbase: argument inconnu : %s (voir plovbase --help)\n", argv[i]);
+        return 2;
+    }
+
+    const char* term = std::getenv("TERM");
+    if (!term || !*term || std::string_view(term) == "dumb") {
+        std::fprintf(stderr, "plovbase: terminal inconnu ou sans curseur (TERM=%s)\n",
+                     term ? term : "");
+        return 1;
+    }
+    if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO)) {
+        std::fprintf(stderr, "plovbase: l'entrée et la sortie doivent être un terminal\n");
+        return 1;
+    }
+
+    plat::TtyConfig config = plat::TtyConfig::fromEnvironment(
+        [](const char* name) -> const char* { return std::getenv(name); });
+    config.codeset = nl_langinfo(CODESET);
+    try {
+        plat::TtyTerminal tty(std::move(config));
+        try {
+            app::ExitResult result = app::runPlovbase(tty);
+            tty.leave(leaveFor(result.kind), &result.finalScreen);
+            return result.status;
+        } catch (const std::exception& e) {
+            tty.leave(plat::TtyTerminal::Leave::Restore);
+            std::fprintf(stderr, "plovbase: %s\n", e.what());
+            return 1;
+        }
+    } catch (const plat::TtyError& e) {
+        std::fprintf(stderr, "plovbase: terminal inutilisable : %s\n", e.what());
+        return 1;
+    }
+}

@@ -229,6 +229,7 @@ void TtyTerminal::preludeWrite(std::string_view cp437) {
         else if (c != '\a')  // the console rings it through bell()
             out += writer_.glyphs().out[c];
     }
+    if (!out.empty()) preludeOpenLine_ = out.back() != '\n';
     writeAll(out);
 }
 
@@ -236,6 +237,9 @@ void TtyTerminal::leave(Leave how, const Screen* finalScreen) {
     if (left_) return;
     std::string out;
     if (taken_ && altScreen_) out = writer_.resetCodes() + kLeaveAlt;
+    // Start-up lines stay on the user's screen; the shell's prompt should
+    // not start at the end of the last one.
+    if (how == Leave::Restore && preludeOpenLine_) out += "\r\n";
     if (how == Leave::Clear) out += "\x1b[H\x1b[2J";
     if (how == Leave::LeaveScreen && finalScreen)
         out += writer_.screenAsText(*finalScreen, currentSize());
