@@ -1,5 +1,5 @@
-// A fresh working directory per test, with the catalogue's tables made from
-// the store's field lists, and a headless platform to run the screens on.
+// A fresh working directory per test, with the tables made by the start-up
+// creation, and a headless platform to run the screens on.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -16,6 +16,7 @@
 #include "platform/screen/headless_terminal.h"
 #include "platform/screen/keys.h"
 #include "store/context.h"
+#include "store/makedbf.h"
 #include "store/tables.h"
 
 namespace cattest {
@@ -49,8 +50,10 @@ class CatalogueTest : public ::testing::Test {
         ASSERT_NE(::mkdtemp(tmpl), nullptr);
         dir_ = tmpl;
         fs::current_path(dir_);
-        fs::create_directory("BAL");
+        app::MAKEDBF(a);
         a.db.setDeletedHidden(true);
+        // The start-up lines would show under the screens.
+        p.screen.clear();
     }
     void TearDown() override {
         a.db.closeAll();
@@ -70,10 +73,11 @@ class CatalogueTest : public ::testing::Test {
         }
     }
 
+    // The tables as the start-up made them, emptied and filled with `rows`.
     void makeNews(const std::vector<News>& rows) {
-        a.db.create(app::kFreebase, app::kFreebaseFields);
         plat::db::Area* t = a.db.use(app::kFreebase);
         ASSERT_NE(t, nullptr);
+        t->zap();
         for (const News& n : rows) {
             t->appendBlank();
             t->setC("NOM_ARCHIV", n.archive);
@@ -87,9 +91,9 @@ class CatalogueTest : public ::testing::Test {
     }
 
     void makeSoft(const std::vector<Soft>& rows) {
-        a.db.create(app::kSoftbase, app::kSoftbaseFields);
-        plat::db::Area* t = a.db.use(app::kSoftbase);
+        plat::db::Area* t = a.db.use(app::kSoftbase, app::kSoftbaseIndexes);
         ASSERT_NE(t, nullptr);
+        t->zap();
         for (const Soft& s : rows) {
             t->appendBlank();
             t->setC("NOM_ARCHIV", s.archive);
@@ -102,8 +106,6 @@ class CatalogueTest : public ::testing::Test {
             for (std::size_t i = 0; i < s.comments.size(); ++i)
                 t->setC("COMMENTAI" + std::to_string(i + 1), s.comments[i]);
         }
-        for (std::size_t i = 0; i < app::kSoftbaseIndexes.size(); ++i)
-            t->indexOn(app::kSoftbaseKeys[i], app::kSoftbaseIndexes[i]);
         a.db.closeCurrent();
     }
 

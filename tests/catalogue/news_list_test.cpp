@@ -142,6 +142,14 @@ TEST_F(NewsList, MarksDecideTheQuestionAndTheLinesWritten) {
     }
 }
 
+TEST_F(NewsList, AListThatCannotBeWrittenIsReported) {
+    twoNews();
+    cattest::fs::create_directory("DOWNLOAD.LST");
+    term.keys({' ', key::kEsc, 'O'});
+    EXPECT_TRUE(run([&] { app::VOIRNEWS(a); }));
+    EXPECT_TRUE(rowHas(24, "Impossible d'écrire DOWNLOAD.LST..."_cp));
+}
+
 TEST_F(NewsList, SpaceShowsTheMarkInTheItem) {
     twoNews();
     term.keys({' '});
