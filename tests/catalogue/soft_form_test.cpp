@@ -133,6 +133,16 @@ TEST_F(SoftForm, EscWritesNothingAndF10WritesEveryField) {
     }
 }
 
+TEST_F(SoftForm, F10KeepsWhatIsBeingTypedInTheCurrentField) {
+    fromNews();
+    term.keys({key::kEnter});
+    enters(8);
+    term.type("Tapee");
+    term.keys({key::kF10});
+    EXPECT_FALSE(run([&] { app::VOIRSOFT(a); }));
+    EXPECT_EQ(record().getC("COMMENTAI1"), pad("Tapee un", 40));  // typed over "Ligne un"
+}
+
 TEST_F(SoftForm, ABlankedVersionIsStoredAsZero) {
     makeSoft({{"A.ZIP", "Nom", "TYPE", 120}});
     term.keys({key::kEnter, key::kEnter});
