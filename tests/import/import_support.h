@@ -2,7 +2,11 @@
 // start-up, and the tables and BAL\ read back after an import.
 #pragma once
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <map>
@@ -120,6 +124,32 @@ struct Workdir {
         std::sort(out.begin(), out.end());
         return out;
     }
+};
+
+// Sets or clears the immutable attribute, which even root cannot delete
+// through. False where the file system or the user cannot do it.
+inline bool setImmutable(const fs::path& p, bool on) {
+    int fd = ::open(p.c_str(), O_RDONLY);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (ok) {
+        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+        ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
+    return ok;
+}
+
+struct Undeletable {
+    fs::path path;
+    bool on = false;
+    explicit Undeletable(fs::path p) : path(std::move(p)) { on = setImmutable(path, true); }
+    void release() {
+        if (on) setImmutable(path, false);
+        on = false;
+    }
+    ~Undeletable() { release(); }
 };
 
 inline const std::string kSansDescription = "          Sans Description...";
