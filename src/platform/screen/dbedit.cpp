@@ -12,9 +12,10 @@
 // O(rows) skips.
 //
 // On entry the current record is shown on the first row with the records
-// that follow it below, blank rows if the table ends first. Paging and
-// refreshing fill the window from above when the end of the table leaves
-// rows blank; line moves scroll by one and never jump.
+// that follow it below, blank rows if the table ends first. A page key
+// moves the highlight to the window's edge first and turns a page from
+// there. Paging and refreshing fill the window from above when the end of
+// the table leaves rows blank; line moves scroll by one and never jump.
 #include "platform/screen/dbedit.h"
 
 #include <algorithm>
@@ -103,15 +104,22 @@ class Browser {
                 return true;
             case key::kPgUp:
             case key::kPgDn: {
-                long step = k == key::kPgDn ? 1 : -1;
+                bool down = k == key::kPgDn;
+                // A page key first takes the highlight to the edge of the
+                // window; only from there does it turn a page.
+                int edge = down ? lastFilledRow() : 0;
+                if (row_ != edge) {
+                    area_.goTo(rows_[static_cast<std::size_t>(edge)]);
+                    row_ = edge;
+                    return true;
+                }
                 std::uint32_t reached = cur;
                 for (int i = 0; i < height_; ++i) {
-                    area_.skip(step);
-                    if (step > 0 ? area_.eof() : area_.bof()) break;
+                    area_.skip(down ? 1 : -1);
+                    if (down ? area_.eof() : area_.bof()) break;
                     reached = area_.recno();
                 }
-                if (reached == cur)
-                    return hitEnd(cur, step > 0 ? dbedit::kHitBottom : dbedit::kHitTop);
+                if (reached == cur) return hitEnd(cur, down ? dbedit::kHitBottom : dbedit::kHitTop);
                 area_.goTo(reached);
                 place(row_, true);
                 return true;
@@ -129,6 +137,12 @@ class Browser {
             default:
                 return true;
         }
+    }
+
+    int lastFilledRow() const {
+        int r = height_ - 1;
+        while (r > 0 && rows_[static_cast<std::size_t>(r)] == 0) --r;
+        return r;
     }
 
     bool hitEnd(std::uint32_t cur, int mode) {

@@ -155,7 +155,7 @@ TEST(Dbedit, OpensOnTheCurrentRecordAndPagesToTheNewest) {
     f.term.keyAfter(10, key::kEsc);
     f.run(t);
     EXPECT_EQ(f.shown(), "R110 R111 R112 R113 R114 R115 R116 R117 R118 R119 *R120");
-    EXPECT_EQ(f.modes, (std::vector<int>{2, 0, 4}));  // the second PgDn hits the bottom
+    EXPECT_EQ(f.modes, (std::vector<int>{0, 4}));  // no end was hit on the way
     EXPECT_EQ(f.p.screen.rowText(16, 42, 29), " R120" + std::string(24, ' '));
 
     Fixture g;
@@ -184,6 +184,41 @@ TEST(Dbedit, LineMovesScrollOneRowAndReportTheEnds) {
     EXPECT_EQ(g.shown(), "*R101 R102 R103 R104 R105 R106 R107 R108 R109 R110 R111");
     EXPECT_EQ(g.modes, (std::vector<int>{2, 1, 0, 4}));
     EXPECT_EQ(g.lastKeys, (std::vector<int>{key::kCtrlPgDn, key::kPgUp, key::kHome, key::kEsc}));
+}
+
+TEST(Dbedit, PageKeysGoToTheWindowEdgeFirstThenTurnAPage) {
+    struct Case {
+        std::vector<int> keys;
+        const char* want;
+        std::vector<int> modes;
+    };
+    const Case cases[] = {
+        {{key::kPgDn}, "R101 R102 R103 R104 R105 R106 R107 R108 R109 R110 *R111", {0, 4}},
+        {{key::kPgDn, key::kPgDn},
+         "R112 R113 R114 R115 R116 R117 R118 R119 R120 R121 *R122",
+         {0, 4}},
+        {{key::kPgDn, key::kPgDn, key::kPgDn, key::kPgDn},  // the third ends on the last
+         "R120 R121 R122 R123 R124 R125 R126 R127 R128 R129 *R130",
+         {2, 0, 4}},
+        {{key::kPgDn, key::kPgDn, key::kPgUp},
+         "*R112 R113 R114 R115 R116 R117 R118 R119 R120 R121 R122",
+         {0, 4}},
+        {{key::kPgDn, key::kPgDn, key::kPgUp, key::kPgUp, key::kPgUp},
+         "*R101 R102 R103 R104 R105 R106 R107 R108 R109 R110 R111",
+         {1, 0, 4}},
+        {{key::kCtrlPgDn, key::kPgDn},
+         "R120 R121 R122 R123 R124 R125 R126 R127 R128 R129 *R130",
+         {2, 0, 4}},
+    };
+    for (const auto& c : cases) {
+        Fixture f;
+        MemTable t(30);
+        for (int k : c.keys) f.term.keys({k});
+        f.term.keyAfter(10, key::kEsc);
+        f.run(t);
+        EXPECT_EQ(f.shown(), c.want) << c.keys.size();
+        EXPECT_EQ(f.modes, c.modes) << c.keys.size();
+    }
 }
 
 TEST(Dbedit, RefreshAfterDeletionKeepsTheRowAndFindsAVisibleRecord) {
