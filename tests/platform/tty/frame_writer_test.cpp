@@ -218,3 +218,20 @@ TEST(FrameWriter, ErrorScreenLeftAsText) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FrameWriter, LinuxConsoleCursorShapes) {
+    FrameWriter w(ColourMode::Ansi8, plat::makeGlyphSet("UTF-8"), plat::CursorCodes::LinuxConsole);
+    Screen s = hiddenCursorScreen();
+    EXPECT_NE(w.render(s, {}).find("\x1b[?25l"), std::string::npos);
+    s.setCursorOn(true);
+    s.moveCursor(0, 0);
+    EXPECT_EQ(w.render(s, {}), "\x1b[H\x1b[?25h\x1b[?2c");
+    s.setBigCursor();
+    EXPECT_EQ(w.render(s, {}), "\x1b[?25h\x1b[?6c");
+    EXPECT_EQ(w.resetCodes(), "\x1b[0m\x1b[?0c\x1b[?25h");
+    EXPECT_EQ(utf8Writer().resetCodes(), "\x1b[0m\x1b[0 q\x1b[?25h");
+}
+
+}  // namespace

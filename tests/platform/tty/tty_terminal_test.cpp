@@ -15,22 +15,27 @@
 #include <fstream>
 #include <string>
 
+#include "platform/screen/cp437.h"
+
 namespace {
 
+using namespace plat::literals;
 using plat::Screen;
 using plat::TtyConfig;
 using plat::TtyTerminal;
 
 constexpr const char* kRestore = "\x1b[0m\x1b[0 q\x1b[?25h\x1b[?1049l";
 
-// The program in the child: shows "PRET", then writes each key code on the
-// next row.
-// 'q' quits, 'e' leaves an error screen, 's' faults, 'a' aborts.
-[[noreturn]] void childProgram() {
+// The program in the child: a start-up line, then "PRET" on its screen, then
+// each key code on the next row. 'q' quits, 'e' leaves an error screen, 's'
+// faults, 'a' aborts, 't' waits 50 ms for a key.
+[[noreturn]] void childProgram(const char* codeset) {
     rlimit none{0, 0};
     setrlimit(RLIMIT_CORE, &none);
     TtyConfig cfg;
+    cfg.codeset = codeset;
     TtyTerminal term(cfg);
+    term.preludeWrite("\r\nCréation Structure FREEBASE..."_cp);
     Screen s;
     s.setCursorOn(false);
     s.say(0, 0, "PRET");
@@ -52,6 +57,12 @@ constexpr const char* kRestore = "\x1b[0m\x1b[0 q\x1b[?25h\x1b[?1049l";
             *p = 1;
         }
         if (*k == 'a') std::abort();
+        if (*k == 't') {
+            auto t = term.readKey(50);
+            s.say(row, 0, t ? "T:" + std::to_string(*t) + ";" : std::string("T:none;"));
+            term.present(s);
+            continue;
+        }
         s.fill(row, 0, row, 79, ' ', 0x07);
         s.say(row, 0, "KEY " + std::to_string(*k) + ";");
         term.present(s);
@@ -104,7 +115,7 @@ struct Child {
 
 // With `jobControl`, the terminal runs in its own process group under a
 // session leader, as under a shell, so that a stop signal really stops it.
-Child spawn(bool jobControl = false) {
+Child spawn(bool jobControl = false, const char* codeset = "UTF-8") {
     Child c;
     winsize ws{25, 80, 0, 0};
     int slave = -1;
@@ -125,7 +136,7 @@ Child spawn(bool jobControl = false) {
         if (!jobControl) {
             pid_t self = getpid();
             [[maybe_unused]] auto n = write(pidPipe[1], &self, sizeof self);
-            childProgram();
+            childProgram(codeset);
         }
         pid_t inner = fork();
         if (inner == 0) {
@@ -135,7 +146,7 @@ Child spawn(bool jobControl = false) {
             signal(SIGTTOU, SIG_DFL);
             pid_t self = getpid();
             [[maybe_unused]] auto n = write(pidPipe[1], &self, sizeof self);
-            childProgram();
+            childProgram(codeset);
         }
         int st = 0;
         while (waitpid(inner, &st, 0) < 0 && errno == EINTR) {
@@ -161,7 +172,8 @@ char processState(pid_t pid) {
 TEST(TtyTerminal, RawModeAltScreenKeysAndNormalExit) {
     Child c = spawn();
     const termios before = c.before;
-    ASSERT_TRUE(c.readUntil("\x1b[?1049h"));
+    // Start-up lines on the user's own screen, before the program's.
+    ASSERT_TRUE(c.readUntil("\r\nCréation Structure FREEBASE...\x1b[?1049h"));
     ASSERT_TRUE(c.readUntil("PRET"));
     termios raw = c.modes();
     EXPECT_FALSE(raw.c_lflag & (ICANON | ECHO | ISIG));
@@ -173,8 +185,11 @@ TEST(TtyTerminal, RawModeAltScreenKeysAndNormalExit) {
     EXPECT_TRUE(c.readUntil("KEY 3;"));
     c.send("\x1b");
     EXPECT_TRUE(c.readUntil("KEY 27;"));
+    c.send("t");
+    EXPECT_TRUE(c.readUntil("T:none;"));
     c.send("q");
-    EXPECT_TRUE(c.readUntil(kRestore));
+    // The last start-up line is ended, so that the prompt starts afresh.
+    EXPECT_TRUE(c.readUntil(std::string(kRestore) + "\r\n"));
     int st = c.wait();
     ASSERT_TRUE(WIFEXITED(st));
     EXPECT_EQ(WEXITSTATUS(st), 0);
@@ -254,6 +269,20 @@ TEST(TtyTerminal, ResizeShowsTheNoticeThenCentres) {
     EXPECT_TRUE(c.readUntil("PRET"));
     c.send("q");
     c.wait();
+    close(c.master);
+}
+
+TEST(TtyTerminal, Latin1TerminalGetsItsOwnBytes) {
+    Child c = spawn(false, "ISO-8859-1");
+    ASSERT_TRUE(
+        c.readUntil("Cr\xe9"
+                    "ation Structure"));
+    ASSERT_TRUE(c.readUntil("PRET"));
+    c.send("\xe9");
+    EXPECT_TRUE(c.readUntil("KEY 130;"));
+    c.send("q");
+    int st = c.wait();
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << st;
     close(c.master);
 }
 
