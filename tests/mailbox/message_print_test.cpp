@@ -96,7 +96,7 @@ TEST_F(PrintTest, RefusedJobGoesToThePrintErrorAndTheViewerCarriesOn) {
     run({key::kEnter, key::kF2, '+', key::kEsc});
     p.errors = &p.defaultHandlers;
 
-    EXPECT_GE(handlers.calls, 1);
+    EXPECT_EQ(handlers.calls, 1);
     EXPECT_EQ(shownName(), "MSG02");
     EXPECT_TRUE(p.console.consoleOn);
     EXPECT_FALSE(p.console.printerOn);

@@ -111,11 +111,12 @@ TEST_F(MailboxTest, TamperedFileNameShowsAnEmptyTextAndErasesNothing) {
     EXPECT_TRUE(records().empty());
 }
 
-TEST_F(MailboxTest, MissingMessageFileShowsAnEmptyText) {
+TEST_F(MailboxTest, MissingMessageFileShowsEmptyAndDeletesQuietly) {
     makeMailbox({{"ALICE", Date::of(1994, 4, 5), "14:30", "00000001.BAL", 0, {}}});
     EXPECT_TRUE(run({key::kEnter, key::kDel}));
-    EXPECT_TRUE(records().empty());
     EXPECT_EQ(row(5, 37, 13), "Msg lu 0 fois");
+    EXPECT_EQ(row(5, 55, 10), "(0 Lignes)");
+    EXPECT_TRUE(records().empty());
 }
 
 // The cursor may not go below line NBRLIGNE - 11: a short message keeps it
