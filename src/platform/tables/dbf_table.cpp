@@ -17,6 +17,7 @@ namespace {
 
 constexpr std::size_t kBlockBytes = 16 * 1024;
 constexpr std::size_t kBlocks = 16;
+constexpr std::size_t kScanBytes = 1024 * 1024;
 
 std::uint32_t le32(const unsigned char* b) {
     return b[0] | (b[1] << 8) | (b[2] << 16) | (std::uint32_t(b[3]) << 24);
@@ -182,8 +183,12 @@ std::unique_ptr<Table> Table::open(Platform& p, const std::string& path, Runtime
     t->fd_ = fd;
     t->path_ = path;
     struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        err.osError = errno ? errno : EISDIR;
+    if (::fstat(fd, &st) != 0) {
+        err.osError = errno;
+        return nullptr;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        err.osError = EISDIR;
         return nullptr;
     }
     t->fileSize_ = static_cast<std::uint64_t>(st.st_size);
@@ -312,6 +317,15 @@ void Table::read(std::uint32_t recno, char* out) {
         }
         if (b.first == 0 || b.used < victim->used) victim = &b;
     }
+    bool sequential = recno == lastRead_ + 1 || recno + 1 == lastRead_;
+    lastRead_ = recno;
+    if (!hit && !sequential) {
+        // Random access (an index order): the record alone, no read-ahead.
+        if (!readAll(fd_, out, static_cast<std::size_t>(recLen_),
+                     hdrLen_ + static_cast<off_t>(recno - 1) * recLen_))
+            raise(p_, ErrorClass::Db, "read error", "READ", path_, errno);
+        return;
+    }
     if (!hit) {
         hit = victim;
         std::uint32_t n = std::min(blockRecs_, count_ - first + 1);
@@ -327,6 +341,21 @@ void Table::read(std::uint32_t recno, char* out) {
     hit->used = ++tick_;
     std::memcpy(out, hit->data.data() + static_cast<std::size_t>(recno - first) * recLen_,
                 static_cast<std::size_t>(recLen_));
+}
+
+void Table::scan(const std::function<void(std::uint32_t, const char*)>& each) {
+    const std::uint32_t n = count_;  // records appended meanwhile are not visited
+    const std::uint32_t per = static_cast<std::uint32_t>(
+        std::max<std::size_t>(1, kScanBytes / static_cast<std::size_t>(recLen_)));
+    std::vector<char> buf(static_cast<std::size_t>(per) * recLen_);
+    for (std::uint32_t first = 1; first <= n; first += per) {
+        std::uint32_t k = std::min(per, n - first + 1);
+        if (!readAll(fd_, buf.data(), static_cast<std::size_t>(k) * recLen_,
+                     hdrLen_ + static_cast<off_t>(first - 1) * recLen_))
+            raise(p_, ErrorClass::Db, "read error", "READ", path_, errno);
+        for (std::uint32_t i = 0; i < k; ++i)
+            each(first + i, buf.data() + static_cast<std::size_t>(i) * recLen_);
+    }
 }
 
 void Table::pwriteAll(const void* buf, std::size_t n, off_t at, const char* model) {
@@ -409,21 +438,19 @@ void Table::pack() {
     };
     // Stream the kept records through one buffer; the count goes in last.
     std::vector<char> out;
-    out.reserve(256 * 1024);
+    out.reserve(1024 * 1024 + static_cast<std::size_t>(recLen_));
     off_t at = hdrLen_;
     std::uint32_t kept = 0;
-    std::vector<char> rec(static_cast<std::size_t>(recLen_));
-    for (std::uint32_t r = 1; r <= count_; ++r) {
-        read(r, rec.data());
-        if (rec[0] == '*') continue;
-        out.insert(out.end(), rec.begin(), rec.end());
+    scan([&](std::uint32_t, const char* rec) {
+        if (rec[0] == '*') return;
+        out.insert(out.end(), rec, rec + recLen_);
         ++kept;
-        if (out.size() >= 240 * 1024) {
+        if (out.size() >= 1024 * 1024) {
             if (!writeAll(nfd, out.data(), out.size(), at)) fail(errno);
             at += static_cast<off_t>(out.size());
             out.clear();
         }
-    }
+    });
     out.push_back(0x1A);
     if (!writeAll(nfd, out.data(), out.size(), at)) fail(errno);
     at += static_cast<off_t>(out.size());

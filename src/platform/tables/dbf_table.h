@@ -23,6 +23,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -70,6 +71,9 @@ class Table {
 
     // recno from 1 to count(); `out` gets recordLength() bytes.
     void read(std::uint32_t recno, char* out);
+    // Every record in physical order, read in large sequential pieces
+    // around the cache: for index builds, pack and copies.
+    void scan(const std::function<void(std::uint32_t, const char*)>& each);
     void write(std::uint32_t recno, const char* rec);
     std::uint32_t append(const char* rec);  // the new record number
     // Removes the records marked deleted, through a new file.
@@ -109,6 +113,7 @@ class Table {
     std::vector<Block> cache_;
     std::uint32_t blockRecs_ = 1;
     std::uint64_t tick_ = 0;
+    std::uint32_t lastRead_ = 0;
 };
 
 }  // namespace plat::db

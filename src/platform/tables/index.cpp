@@ -396,20 +396,24 @@ int Index::innerCap() const {
 }
 
 void Index::corrupted() {
-    raise(p_, ErrorClass::Db, "index file corrupted", "USE", path_);
+    fail("index file corrupted", "USE", 0);
+}
+
+void Index::fail(const char* info, const char* model, int err) {
+    // Whatever was half done stays marked: the file is rebuilt when opened.
+    broken_ = true;
+    raise(p_, ErrorClass::Db, info, model, path_, err);
 }
 
 void Index::writeFile(Platform& p, const std::string& path, const KeyExpr& key, Table& table) {
     const std::size_t e = static_cast<std::size_t>(key.length()) + 4;
     const std::uint32_t n = table.count();
     std::vector<unsigned char> flat(static_cast<std::size_t>(n) * e);
-    std::vector<char> rec(static_cast<std::size_t>(table.recordLength()));
-    for (std::uint32_t r = 1; r <= n; ++r) {
-        table.read(r, rec.data());
+    table.scan([&](std::uint32_t r, const char* rec) {
         unsigned char* dst = &flat[(r - 1) * e];
-        key.eval(rec.data(), dst);
+        key.eval(rec, dst);
         putRecno(dst + key.length(), r);
-    }
+    });
     sortEntries(flat, n, e);
 
     std::string tmp = path + ".new";
@@ -566,7 +570,7 @@ Index::~Index() {
         if (pg->dirty) ok = writeAll(fd_, pg->data, kPage, static_cast<off_t>(no) * kPage) && ok;
     if (ok) {
         unsigned char h[kPage];
-        fillHeader(h, *key_, root_, pages_, table_.count(), table_.changeCounter(), true);
+        fillHeader(h, *key_, root_, pages_, table_.count(), table_.changeCounter(), !broken_);
         writeAll(fd_, h, kPage, 0);
     }
     ::close(fd_);
@@ -624,7 +628,7 @@ void Index::trim() {
         auto it = cache_.find(no);
         if (it->second->dirty &&
             !writeAll(fd_, it->second->data, kPage, static_cast<off_t>(no) * kPage))
-            raise(p_, ErrorClass::Db, "write error", "REPLACE", path_, errno);
+            fail("write error", "REPLACE", errno);
         lru_.pop_back();
         cache_.erase(it);
     }
@@ -633,8 +637,7 @@ void Index::trim() {
 void Index::writeHeader(bool clean) {
     unsigned char h[kPage];
     fillHeader(h, *key_, root_, pages_, table_.count(), table_.changeCounter(), clean);
-    if (!writeAll(fd_, h, kPage, 0))
-        raise(p_, ErrorClass::Db, "write error", "REPLACE", path_, errno);
+    if (!writeAll(fd_, h, kPage, 0)) fail("write error", "REPLACE", errno);
     clean_ = clean;
 }
 
@@ -647,17 +650,17 @@ void Index::flush() {
     for (auto& [no, pg] : cache_)
         if (pg->dirty) {
             if (!writeAll(fd_, pg->data, kPage, static_cast<off_t>(no) * kPage))
-                raise(p_, ErrorClass::Db, "write error", "COMMIT", path_, errno);
+                fail("write error", "COMMIT", errno);
             pg->dirty = false;
         }
 }
 
 void Index::sync() {
     flush();
-    if (::fsync(fd_) != 0) raise(p_, ErrorClass::Db, "write error", "COMMIT", path_, errno);
+    if (::fsync(fd_) != 0) fail("write error", "COMMIT", errno);
     // Every page is on disk: the file is whole again until the next change.
     writeHeader(true);
-    if (::fsync(fd_) != 0) raise(p_, ErrorClass::Db, "write error", "COMMIT", path_, errno);
+    if (::fsync(fd_) != 0) fail("write error", "COMMIT", errno);
 }
 
 void Index::descend(const unsigned char* probe, std::size_t len, std::vector<std::uint32_t>* path,

@@ -131,6 +131,7 @@ class Index {
     void writeHeader(bool clean);
     void markChanged();
     [[noreturn]] void corrupted();
+    [[noreturn]] void fail(const char* info, const char* model, int err);
     int entryLen() const { return keyLength() + 4; }
     int leafCap() const;
     int innerCap() const;
@@ -148,6 +149,7 @@ class Index {
     std::uint32_t root_ = 0;
     std::uint32_t pages_ = 0;
     bool clean_ = true;
+    bool broken_ = false;  // an operation failed half way
     std::uint64_t version_ = 0;
     std::unordered_map<std::uint32_t, std::unique_ptr<Page>> cache_;
     std::list<std::uint32_t> lru_;

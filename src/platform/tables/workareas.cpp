@@ -307,18 +307,15 @@ class AreaImpl : public Area {
             int j = st.fieldIndex(t_->fields()[i].name);
             if (j >= 0) pairs.push_back({j, static_cast<int>(i)});
         }
-        std::uint32_t n = st.count();  // records appended now are not read again
-        std::vector<char> in(static_cast<std::size_t>(st.recordLength()));
         std::vector<char> out(static_cast<std::size_t>(t_->recordLength()));
         bool any = false;
-        for (std::uint32_t r = 1; r <= n; ++r) {
-            st.read(r, in.data());
-            if (w_.hidden && in[0] == '*') continue;
+        st.scan([&](std::uint32_t, const char* in) {
+            if (w_.hidden && in[0] == '*') return;
             std::memcpy(out.data(), t_->blankRecord().data(), out.size());
-            for (const Pair& pr : pairs) copyField(st, pr.from, in.data(), pr.to, out.data());
+            for (const Pair& pr : pairs) copyField(st, pr.from, in, pr.to, out.data());
             appendRecord(out.data());
             any = true;
-        }
+        });
         if (!any && !eof_) load(recno_);
         bof_ = false;
     }
@@ -467,8 +464,11 @@ class AreaImpl : public Area {
     }
 
     // Writes the changed current record and moves its index entries.
+    // The table first: an index that fails half way is marked and rebuilt,
+    // a table write that fails leaves the indexes as they were.
     void store(std::vector<char>& rec) {
         if (eof_) return;  // the phantom record takes no values
+        t_->write(recno_, rec.data());
         std::vector<unsigned char> oldKey, newKey;
         for (auto& ix : indexes_) {
             std::size_t k = static_cast<std::size_t>(ix->keyLength());
@@ -481,7 +481,6 @@ class AreaImpl : public Area {
                 ix->insert(newKey.data(), recno_);
             }
         }
-        t_->write(recno_, rec.data());
         buf_ = rec;
     }
 
