@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -121,6 +123,28 @@ TEST(KeyDecoder, SequenceSplitAtEveryPointGivesOneKey) {
         }
     }
     EXPECT_EQ(decode({"\x1b", "[", "2", "4", "~"}, 20), std::vector<int>{key::kF12});
+}
+
+// Any byte soup, whole or one byte per read within the delay, gives the same
+// keys, and only codes the keyboard can produce.
+TEST(KeyDecoder, ArbitraryInputSplitAnywhereDecodesTheSame) {
+    const std::string pieces[] = {"\x1b", "[",  "O",    "1",    ";",    "5",    "~",
+                                  "A",    "P",  "[",    "\xc3", "\xa9", "\xe2", "\x94",
+                                  "x",    "\r", "\x7f", "$",    "^",    "\x00"};
+    std::mt19937 rng(7);
+    for (int round = 0; round < 200; ++round) {
+        std::string soup;
+        for (int i = 0; i < 40; ++i) soup += pieces[rng() % std::size(pieces)];
+        std::vector<std::string> bytes;
+        for (char c : soup) bytes.emplace_back(1, c);
+        auto whole = decode({soup});
+        EXPECT_EQ(decode(bytes, 2), whole) << round;
+        for (int k : whole) {
+            bool valid = (k >= 1 && k <= 0xFF && k != 0x7F) || (k <= -1 && k >= -9) ||
+                         k == plat::key::kF11 || k == plat::key::kF12 || k == key::kShiftTab;
+            EXPECT_TRUE(valid) << k;
+        }
+    }
 }
 
 TEST(KeyDecoder, TruncatedSequenceIsDroppedNotTurnedIntoLetters) {
