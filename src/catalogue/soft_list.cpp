@@ -51,9 +51,9 @@ int search(App& a, plat::db::Area& soft) {
     plat::Platform& p = a.p;
     const std::string oldColour = p.screen.colourString();
     tk::OPENWINDOW(p, 8, 15, 10, 60, 1, 1, 0, "W+/GR");
-    const char* prompt = soft.order() == 1   ? "Recherche Nom Logiciel :"
-                         : soft.order() == 3 ? "Recherche Type Logiciel:"
-                                             : "Recherche Nom Archive  :";
+    const char* prompt = soft.order() == kSoftOrderName   ? "Recherche Nom Logiciel :"
+                         : soft.order() == kSoftOrderType ? "Recherche Type Logiciel:"
+                                                          : "Recherche Nom Archive  :";
     p.screen.say(9, 17, prompt);
 
     const std::uint32_t rec = soft.recno();
@@ -173,11 +173,11 @@ int UDFVOIRS(App& a, int mode, int /*column*/) {
 
     switch (plat::key::upper(a.p.kbd.lastKey())) {
         case 'T':
-            return reorder(a, *soft, 3);
+            return reorder(a, *soft, kSoftOrderType);
         case 'A':
-            return reorder(a, *soft, 2);
+            return reorder(a, *soft, kSoftOrderArchive);
         case 'L':
-            return reorder(a, *soft, 1);
+            return reorder(a, *soft, kSoftOrderName);
         case plat::key::kF2:
             return search(a, *soft);
         case plat::key::kEnter:
