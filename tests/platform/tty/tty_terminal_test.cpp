@@ -265,10 +265,15 @@ TEST(TtyTerminal, ResizeShowsTheNoticeThenCentres) {
     winsize small{20, 70, 0, 0};
     ioctl(c.master, TIOCSWINSZ, &small);
     EXPECT_TRUE(c.readUntil("Agrandissez le terminal à 80 x 25"));
+    c.send("x");  // typed blind: dropped
+    usleep(100000);
     winsize big{30, 100, 0, 0};
     ioctl(c.master, TIOCSWINSZ, &big);
     EXPECT_TRUE(c.readUntil("\x1b[3;11H"));
     EXPECT_TRUE(c.readUntil("PRET"));
+    c.send("y");
+    EXPECT_TRUE(c.readUntil("KEY 121;"));
+    EXPECT_EQ(c.out.find("KEY 120;"), std::string::npos);
     c.send("q");
     c.wait();
     close(c.master);

@@ -51,6 +51,8 @@ class FrameWriter {
     // screen, clipped to `size`, the cursor left at the start of row 24.
     std::string screenAsText(const Screen& screen, TermSize size) const;
 
+    // The terminal is too small and shows the notice, not the screen.
+    bool showingNotice() const { return noticeShown_; }
     ColourMode colourMode() const { return mode_; }
     const GlyphSet& glyphs() const { return glyphs_; }
 

@@ -148,12 +148,18 @@ void TtyTerminal::present(const Screen& screen) {
     if (!out.empty()) writeAll(out);
 }
 
+std::optional<int> TtyTerminal::nextKey() {
+    while (auto k = decoder_.next())
+        if (!(altScreen_ && writer_.showingNotice())) return k;
+    return std::nullopt;
+}
+
 std::optional<int> TtyTerminal::readKey(int timeoutMs) {
     if (left_) return std::nullopt;
     const std::int64_t deadline = timeoutMs < 0 ? 0 : steadyMs() + timeoutMs;
     for (;;) {
         handleEvents();
-        if (auto k = decoder_.next()) return k;
+        if (auto k = nextKey()) return k;
         int wait = -1;
         if (timeoutMs >= 0)
             wait = static_cast<int>(std::max<std::int64_t>(0, deadline - steadyMs()));
@@ -179,7 +185,7 @@ std::optional<int> TtyTerminal::readKey(int timeoutMs) {
             return std::nullopt;
         }
         if (n == 0) {
-            if (auto k = decoder_.next()) return k;
+            if (auto k = nextKey()) return k;
             if (timeoutMs >= 0 && steadyMs() >= deadline) return std::nullopt;
         }
     }

@@ -11,6 +11,9 @@
 // user's screen for the way out. leave() ends it all; the destructor leaves
 // with Restore if nothing else was asked.
 //
+// While a terminal too small for the screen shows its notice, typed keys are
+// dropped: the user cannot see what they would act on.
+//
 // Environment: TERM (the Linux console has its own cursor-shape codes),
 // NO_COLOR, COLORTERM and PLOVBASE_COLOURS (output_style.h), ESCDELAY (the
 // lone-Esc delay in milliseconds, 25 by default), and the locale's character
@@ -78,6 +81,7 @@ class TtyTerminal : public Terminal {
     void writeAll(const std::string& bytes);
     void enterRaw();
     void handleEvents();
+    std::optional<int> nextKey();
     void redraw();
     void updateRestore();
 
