@@ -338,26 +338,41 @@ std::string dirOf(const std::string& path) {
     return s == 0 ? "/" : path.substr(0, s);
 }
 
-// Sorting fixed-length entries as values of a fixed size lets the
-// comparison compile to a few word compares; the zero padding compares
-// equal, so the order is that of the entries.
-template <std::size_t S>
-void sortFixed(std::vector<unsigned char>& flat, std::size_t n, std::size_t e) {
-    std::vector<std::array<unsigned char, S>> v(n);
+// Entries are sorted as big-endian 64-bit words: comparing a few integers
+// inlines where a byte compare would call out, and zero padding compares
+// equal, so the order is that of the bytes.
+template <std::size_t N>
+void sortWords(std::vector<unsigned char>& flat, std::size_t n, std::size_t e) {
+    std::vector<std::array<std::uint64_t, N>> v(n);
+    unsigned char tmp[N * 8];
     for (std::size_t i = 0; i < n; ++i) {
-        v[i].fill(0);
-        std::memcpy(v[i].data(), &flat[i * e], e);
+        std::memset(tmp, 0, sizeof tmp);
+        std::memcpy(tmp, &flat[i * e], e);
+        for (std::size_t j = 0; j < N; ++j) {
+            std::uint64_t w;
+            std::memcpy(&w, tmp + 8 * j, 8);
+            v[i][j] = __builtin_bswap64(w);
+        }
     }
-    std::sort(v.begin(), v.end(),
-              [](const auto& a, const auto& b) { return std::memcmp(a.data(), b.data(), S) < 0; });
-    for (std::size_t i = 0; i < n; ++i) std::memcpy(&flat[i * e], v[i].data(), e);
+    std::sort(v.begin(), v.end(), [](const auto& a, const auto& b) {
+        for (std::size_t j = 0; j < N; ++j)
+            if (a[j] != b[j]) return a[j] < b[j];
+        return false;
+    });
+    for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t j = 0; j < N; ++j) {
+            std::uint64_t w = __builtin_bswap64(v[i][j]);
+            std::memcpy(tmp + 8 * j, &w, 8);
+        }
+        std::memcpy(&flat[i * e], tmp, e);
+    }
 }
 
 void sortEntries(std::vector<unsigned char>& flat, std::size_t n, std::size_t e) {
-    if (e <= 16) return sortFixed<16>(flat, n, e);
-    if (e <= 24) return sortFixed<24>(flat, n, e);
-    if (e <= 32) return sortFixed<32>(flat, n, e);
-    if (e <= 64) return sortFixed<64>(flat, n, e);
+    if (e <= 16) return sortWords<2>(flat, n, e);
+    if (e <= 24) return sortWords<3>(flat, n, e);
+    if (e <= 32) return sortWords<4>(flat, n, e);
+    if (e <= 64) return sortWords<8>(flat, n, e);
     std::vector<std::uint32_t> ord(n);
     for (std::size_t i = 0; i < n; ++i) ord[i] = static_cast<std::uint32_t>(i);
     std::sort(ord.begin(), ord.end(), [&](std::uint32_t a, std::uint32_t b) {

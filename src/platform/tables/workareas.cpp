@@ -604,12 +604,14 @@ Area* WorkAreas::use(const std::string& file, const std::vector<std::string>& in
             if (!p.errors->open(err)) return nullptr;
         }
     }
+    // Positioned before it takes an area, so that a damaged index found
+    // here leaves no half-open area (and no lock) behind.
+    area->goTop();
     std::size_t slot = 0;
     while (slot < impl_->slots.size() && impl_->slots[slot]) ++slot;
     if (slot == impl_->slots.size()) impl_->slots.emplace_back();
     impl_->slots[slot] = std::move(area);
     impl_->current = slot;
-    impl_->slots[slot]->goTop();
     return impl_->slots[slot].get();
 }
 

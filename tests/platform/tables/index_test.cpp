@@ -366,6 +366,10 @@ TEST_F(IndexTest, DamagedOrMissingIndexFiles) {
     for (std::size_t i = 4096; i < f.size(); ++i) f[i] = static_cast<char>(0x07);
     spit("SOFTBAS3.DAX", f);
     EXPECT_THROW(db().use("SOFTBASE.DAT", {"SOFTBAS3.DAX"}), FatalError);
+    // Found broken, it was left unclean: the next open rebuilds it.
+    Area* a = db().use("SOFTBASE.DAT", {"SOFTBAS3.DAX"});
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(walk(a), (std::vector<std::uint32_t>{4, 2, 5, 1, 3}));
 }
 
 TEST_F(IndexTest, EmptyTableIndexIsValid) {
