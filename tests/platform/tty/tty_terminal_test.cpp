@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 
@@ -29,7 +30,8 @@ constexpr const char* kRestore = "\x1b[0m\x1b[0 q\x1b[?25h\x1b[?1049l";
 
 // The program in the child: a start-up line, then "PRET" on its screen, then
 // each key code on the next row. 'q' quits, 'e' leaves an error screen, 's'
-// faults, 'a' aborts, 't' waits 50 ms for a key.
+// faults, 'a' aborts, 't' waits 50 ms for a key, 'r' gives the tty away and
+// takes it back.
 [[noreturn]] void childProgram(const char* codeset) {
     rlimit none{0, 0};
     setrlimit(RLIMIT_CORE, &none);
@@ -59,6 +61,17 @@ constexpr const char* kRestore = "\x1b[0m\x1b[0 q\x1b[?25h\x1b[?1049l";
             *static_cast<volatile int*>(page) = 1;
         }
         if (*k == 'a') std::abort();
+        if (*k == 'r') {
+            // As around RUN: the tty handed to another program, then taken back.
+            term.suspend();
+            termios t{};
+            tcgetattr(0, &t);
+            const char* said = (t.c_lflag & ICANON) ? "[COOKED]" : "[RAW]";
+            [[maybe_unused]] auto n = write(1, said, std::strlen(said));
+            term.resume();
+            term.present(s);
+            continue;
+        }
         if (*k == 't') {
             auto t = term.readKey(50);
             s.say(row, 0, t ? "T:" + std::to_string(*t) + ";" : std::string("T:none;"));
@@ -276,6 +289,21 @@ TEST(TtyTerminal, ResizeShowsTheNoticeThenCentres) {
     EXPECT_EQ(c.out.find("KEY 120;"), std::string::npos);
     c.send("q");
     c.wait();
+    close(c.master);
+}
+
+TEST(TtyTerminal, SuspendAndResumeAroundAnotherProgram) {
+    Child c = spawn();
+    ASSERT_TRUE(c.readUntil("PRET"));
+    c.send("r");
+    EXPECT_TRUE(c.readUntil(std::string(kRestore) + "[COOKED]\x1b[?1049h"));
+    EXPECT_TRUE(c.readUntil("\x1b[2J"));  // everything drawn again
+    EXPECT_TRUE(c.readUntil("PRET"));
+    c.send("k");
+    EXPECT_TRUE(c.readUntil("KEY 107;"));
+    c.send("q");
+    int st = c.wait();
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << st;
     close(c.master);
 }
 
