@@ -146,13 +146,17 @@ TEST_F(Plovbase, QuittingGivesTheStartScreenBack) {
 }
 
 TEST_F(Plovbase, UnavailableItemsSayItThenTheMenuComesBackOnThem) {
+    // Two seconds before the minute changes: the three-second notice ends
+    // after it, and the redrawn status row tells the new time.
+    term.setNow(term.now() + std::chrono::seconds(58));
     term.keys({key::kDown, key::kDown, key::kEnter});
     EXPECT_FALSE(run());
     bool noticeShown = false;
     for (const auto& f : term.frames)
         noticeShown = noticeShown || f.rowText(24, 2, 17) == "Non Disponible...";
     EXPECT_TRUE(noticeShown);
-    EXPECT_EQ(last().rowText(24), statusRow("22/12/26 │ 14:05 │ [F2] │"_cp));
+    EXPECT_EQ(term.frames.front().rowText(24, 13, 5), "14:05");
+    EXPECT_EQ(last().rowText(24), statusRow("22/12/26 │ 14:06 │ [F2] │"_cp));
     EXPECT_EQ(highlightedRow(last()), 6);
 }
 
