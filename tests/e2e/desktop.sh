@@ -2,7 +2,8 @@
 # The desktop on a real terminal: the program started from a shell in an
 # 80 x 25 tmux pane draws its title, menu and status rows; Esc moves the
 # highlight to the quit item (Enter then shows the exit screen, not the news
-# list); a key after that gives the shell its own screen back.
+# list); a key after that gives the shell its own screen back. After the
+# launch item has run LOGCOMM.BAT, quitting leaves a cleared screen instead.
 #
 # Usage: desktop.sh <plovbase binary> <source dir>. Exit 77 when tmux is
 # missing.
@@ -94,6 +95,34 @@ grep -qF "$marker" <<<"$s" || fail "the shell's screen did not come back"
 grep -qF "STATUT=0" <<<"$s" || fail "exit status: $(grep STATUT <<<"$s")"
 grep -qF "Appuyez sur une touche" <<<"$s" && fail "the exit screen stayed"
 grep -qF "P L O V E N" <<<"$s" && fail "the desktop stayed"
+
+# The launch item: the batch file runs with the terminal given to it, the
+# desktop comes back, and quitting then leaves a cleared screen.
+tm kill-session -t plov
+rm -rf "$work"/*
+printf '@ECHO OFF\r\necho lance > LANCE.TXT\r\n' >"$work/LOGCOMM.BAT"
+tm new-session -d -s plov -x 80 -y 25 -c "$work" \
+    "env -u COMSPEC LC_ALL=C.UTF-8 PS1='$ ' bash --norc --noprofile -i"
+tm set-option -t plov status off >/dev/null
+tm send-keys -t plov "echo $marker" Enter
+wait_for "$marker" || fail "the shell did not start again"
+tm send-keys -t plov "'$bin'; echo STATUT=\$?" Enter
+wait_for "Quitter PLOVEN-BASE" || fail "no desktop"
+tm send-keys -t plov Down Down Down Down Down Enter
+for _ in $(seq 1 100); do [ -f "$work/LANCE.TXT" ] && break; sleep 0.1; done
+[ -f "$work/LANCE.TXT" ] || fail "LOGCOMM.BAT did not run"
+sleep 0.3
+wait_for "Quitter PLOVEN-BASE" || fail "no desktop after the launch"
+lit 4 "Liste des" || fail "the menu did not open on item 1 after the launch"
+tm send-keys -t plov Escape
+for _ in $(seq 1 50); do lit 14 "Quitter" && break; sleep 0.1; done
+tm send-keys -t plov Enter
+wait_for "Appuyez sur une touche..." || fail "no exit screen after the launch"
+tm send-keys -t plov x
+wait_for "STATUT=" || fail "the program did not end after the launch"
+s=$(screen)
+[[ $(row 0) == "STATUT=0" ]] || fail "not a cleared screen: $(row 0)"
+grep -qF "$marker" <<<"$s" && fail "the shell's screen came back after the launch"
 
 echo "desktop: ok"
 exit 0
