@@ -30,15 +30,21 @@ void showImportFile(App& a, std::string_view name, std::string_view designation)
     s.say(19, 49, designation);
 }
 
+// The screen is otherwise only sent to the terminal when something waits for
+// a key, so a long import would look frozen: each step and each new percent
+// is shown as it comes (at most a hundred frames a file, each a small diff).
 void showImportAction(App& a, std::string_view text) {
     a.p.screen.setColour("GR+/BG");
     a.p.screen.say(21, 21, CFILL(text, 47));
+    a.p.term.present(a.p.screen);
 }
 
 void showImportProgress(App& a, std::uint32_t line, std::uint32_t lines) {
     if (lines == 0) return;
     auto percent = static_cast<std::uint64_t>(line) * 100 / lines;
     a.p.screen.say(21, 60, std::to_string(percent) + "%");
+    if (line <= 1 || (static_cast<std::uint64_t>(line) - 1) * 100 / lines != percent)
+        a.p.term.present(a.p.screen);
 }
 
 }  // namespace app
