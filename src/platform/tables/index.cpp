@@ -478,8 +478,8 @@ void Index::writeFile(Platform& p, const std::string& path, const KeyExpr& key, 
     while (level.size() > 1) {
         std::vector<Child> up;
         std::size_t per = static_cast<std::size_t>(icap) + 1;
-        for (std::size_t k = 0; k < level.size(); k += per) {
-            std::size_t end = std::min(level.size(), k + per);
+        for (std::size_t k = 0, end; k < level.size(); k = end) {
+            end = std::min(level.size(), k + per);
             // Never leave a lone child in the last page of a level.
             if (end < level.size() && level.size() - end == 1) --end;
             std::memset(pg, 0, kPage);
@@ -492,7 +492,6 @@ void Index::writeFile(Platform& p, const std::string& path, const KeyExpr& key, 
                                 &flat[level[c].first * e], e);
             }
             up.push_back({emit(pg), level[k].first});
-            k = end - per;
         }
         level.swap(up);
     }

@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <map>
 #include <random>
 #include <set>
@@ -449,6 +451,43 @@ TEST_F(IndexTest, TreeAgreesWithAModelThroughManyChanges) {
         if ((r - 1) % 3 != 0) renumbered[++n] = k;
     keyOf.swap(renumbered);
     check();
+}
+
+}  // namespace
+
+namespace {
+
+// What a crash leaves: the files as they stand on disk while still open.
+TEST_F(IndexTest, CrashCopiesAfterSyncOpenAsTheyAreAndOthersAreRebuilt) {
+    Area* a = soft(rows_);
+    auto snapshot = [&](const char* dir) {
+        fs::create_directory(dir);
+        for (const char* f : {"SOFTBASE.DAT", "SOFTBAS1.DAX", "SOFTBAS2.DAX", "SOFTBAS3.DAX"})
+            fs::copy_file(f, fs::path(dir) / f);
+    };
+    auto inode = [](const std::string& path) {
+        struct stat st;
+        return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+    };
+    a->sync();
+    snapshot("synced");
+    a->goTo(3);
+    a->setC("NOM_SOFT", "aaa");  // moves record 3 to the top of order 1
+    snapshot("unsynced");
+    db().closeAll();
+
+    plat::db::WorkAreas other(p_);
+    auto before = inode("synced/SOFTBAS1.DAX");
+    Area* s = other.use("synced\\SOFTBASE.DAT", {"synced\\SOFTBAS1.DAX"});
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(inode("synced/SOFTBAS1.DAX"), before);  // taken as it is
+    EXPECT_EQ(walk(s), (std::vector<std::uint32_t>{2, 4, 5, 3, 1}));
+    other.closeAll();
+
+    before = inode("unsynced/SOFTBAS1.DAX");
+    s = other.use("unsynced\\SOFTBASE.DAT", {"unsynced\\SOFTBAS1.DAX"});
+    EXPECT_NE(inode("unsynced/SOFTBAS1.DAX"), before);  // rebuilt from the table
+    EXPECT_EQ(walk(s), (std::vector<std::uint32_t>{3, 2, 4, 5, 1}));
 }
 
 }  // namespace
