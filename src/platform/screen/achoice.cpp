@@ -28,7 +28,7 @@ class PickList {
           left_(left),
           height_(std::max(1, bottom - top + 1)),
           width_(std::max(1, right - left + 1)) {
-        while (count_ < static_cast<int>(items_.size()) && !items_[count_].empty()) ++count_;
+        count();
     }
 
     int run(int first, int row) {
@@ -118,7 +118,18 @@ class PickList {
         return answer(udf_(mode, cur_ + 1, cur_ - offset_));
     }
 
+    void count() {
+        count_ = 0;
+        while (count_ < static_cast<int>(items_.size()) && !items_[count_].empty()) ++count_;
+    }
+
     Ending answer(int r) {
+        // The items belong to the caller, whose function may have changed
+        // them; an emptied list has nothing left to choose.
+        count();
+        if (count_ == 0) return 0;
+        offset_ = std::clamp(offset_, 0, std::max(0, count_ - height_));
+        moveTo(cur_);
         switch (r) {
             case achoice::kAbort:
                 return 0;

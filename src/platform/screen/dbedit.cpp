@@ -1,15 +1,17 @@
 // The table browser.
 //
-// State: the record numbers shown on the window's rows (0 for a blank row)
-// and the row of the current record. Invariants after every step: the
-// area stands on the current record, which is the one shown on the current
-// row, and the rows hold consecutive records of the area's order.
+// State: the record numbers shown on the window's rows (0 for a blank row),
+// the text of each row as it was read, and the row of the current record.
+// Invariants after every step: the area stands on the current record,
+// which is the one shown on the current row, and the rows hold consecutive
+// records of the area's order.
 //
-// Only the rows shown are ever read: every step costs a few skips per row
-// of the window and never depends on the size of the table (nothing here
-// asks for the record count). The window is rebuilt around the current
-// record after each move, which keeps the code simple and still costs
-// O(rows) skips.
+// Only the rows shown are ever read, and each only when it comes into the
+// window: a line move reads at most the one record that scrolls in, a page
+// reads the page that comes in, and nothing here asks for the record count,
+// so no key costs more with a larger table. A row is read again when the
+// user function may have changed it: the current row after every call, all
+// rows when it asks for a refresh.
 //
 // On entry the current record is shown on the first row with the records
 // that follow it below, blank rows if the table ends first. A page key
@@ -38,7 +40,7 @@ class Browser {
           left_(left),
           height_(std::max(1, bottom - top + 1)),
           width_(std::max(1, right - left + 1)),
-          rows_(static_cast<std::size_t>(height_), 0) {}
+          rows_(static_cast<std::size_t>(height_)) {}
 
     void run() {
         if (normalise()) place(0, false);
@@ -61,6 +63,21 @@ class Browser {
     }
 
   private:
+    struct Row {
+        std::uint32_t recno = 0;  // 0: blank
+        std::string text;
+    };
+
+    // The current record's row text.
+    Row read() {
+        Row r{area_.recno(), {}};
+        for (const auto& col : columns_) r.text += col();
+        r.text.resize(static_cast<std::size_t>(width_), ' ');
+        return r;
+    }
+
+    std::uint32_t at(int row) const { return rows_[static_cast<std::size_t>(row)].recno; }
+
     // False when the browser ends.
     bool handle(int k) {
         switch (k) {
@@ -90,65 +107,92 @@ class Browser {
     }
 
     bool move(int k) {
-        std::uint32_t cur = area_.recno();
         switch (k) {
             case key::kUp:
-                area_.skip(-1);
-                if (area_.bof()) return hitEnd(cur, dbedit::kHitTop);
-                place(std::max(0, row_ - 1), false);
-                return true;
+                return line(-1);
             case key::kDown:
-                area_.skip(1);
-                if (area_.eof()) return hitEnd(cur, dbedit::kHitBottom);
-                place(std::min(height_ - 1, row_ + 1), false);
-                return true;
+                return line(1);
             case key::kPgUp:
-            case key::kPgDn: {
-                bool down = k == key::kPgDn;
-                // A page key first takes the highlight to the edge of the
-                // window; only from there does it turn a page.
-                int edge = down ? lastFilledRow() : 0;
-                if (row_ != edge) {
-                    area_.goTo(rows_[static_cast<std::size_t>(edge)]);
-                    row_ = edge;
-                    return true;
-                }
-                std::uint32_t reached = cur;
-                for (int i = 0; i < height_; ++i) {
-                    area_.skip(down ? 1 : -1);
-                    if (down ? area_.eof() : area_.bof()) break;
-                    reached = area_.recno();
-                }
-                if (reached == cur) return hitEnd(cur, down ? dbedit::kHitBottom : dbedit::kHitTop);
-                area_.goTo(reached);
-                place(row_, true);
+            case key::kPgDn:
+                return page(k == key::kPgDn ? 1 : -1);
+            case key::kCtrlPgUp:
+            case key::kCtrlPgDn: {
+                bool down = k == key::kCtrlPgDn;
+                std::uint32_t cur = area_.recno();
+                if (down)
+                    area_.goBottom();
+                else
+                    area_.goTop();
+                if (area_.recno() == cur) return hitEnd(cur, down);
+                place(down ? height_ - 1 : 0, true);
                 return true;
             }
-            case key::kCtrlPgUp:
-                area_.goTop();
-                if (area_.recno() == cur) return hitEnd(cur, dbedit::kHitTop);
-                place(0, true);
-                return true;
-            case key::kCtrlPgDn:
-                area_.goBottom();
-                if (area_.recno() == cur) return hitEnd(cur, dbedit::kHitBottom);
-                place(height_ - 1, true);
-                return true;
             default:
                 return true;
         }
     }
 
+    bool line(int dir) {
+        std::uint32_t cur = area_.recno();
+        area_.skip(dir);
+        if (dir > 0 ? area_.eof() : area_.bof()) return hitEnd(cur, dir > 0);
+        int next = row_ + dir;
+        if (next >= 0 && next < height_ && at(next) == area_.recno()) {
+            row_ = next;
+        } else if (next == height_) {
+            rows_.erase(rows_.begin());
+            rows_.push_back(read());
+        } else if (next < 0) {
+            rows_.pop_back();
+            rows_.insert(rows_.begin(), read());
+        } else {
+            place(std::clamp(next, 0, height_ - 1), false);
+        }
+        return true;
+    }
+
+    // A page key first takes the highlight to the edge of the window; only
+    // from there does it turn a page.
+    bool page(int dir) {
+        std::uint32_t cur = area_.recno();
+        int edge = dir > 0 ? lastFilledRow() : 0;
+        if (row_ != edge) {
+            area_.skip(edge - row_);
+            if (area_.recno() != at(edge)) area_.goTo(at(edge));
+            row_ = edge;
+            return true;
+        }
+        std::vector<Row> in;  // the records that come in, nearest first
+        for (int i = 0; i < height_; ++i) {
+            area_.skip(dir);
+            if (dir > 0 ? area_.eof() : area_.bof()) break;
+            in.push_back(read());
+        }
+        if (in.empty()) return hitEnd(cur, dir > 0);
+        if (area_.recno() != in.back().recno) area_.goTo(in.back().recno);
+        std::size_t n = in.size();
+        if (dir > 0 && row_ == height_ - 1) {
+            rows_.erase(rows_.begin(), rows_.begin() + static_cast<long>(n));
+            rows_.insert(rows_.end(), in.begin(), in.end());
+        } else if (dir < 0) {
+            rows_.erase(rows_.end() - static_cast<long>(n), rows_.end());
+            rows_.insert(rows_.begin(), in.rbegin(), in.rend());
+        } else {
+            place(row_, true);
+        }
+        return true;
+    }
+
     int lastFilledRow() const {
         int r = height_ - 1;
-        while (r > 0 && rows_[static_cast<std::size_t>(r)] == 0) --r;
+        while (r > 0 && at(r) == 0) --r;
         return r;
     }
 
-    bool hitEnd(std::uint32_t cur, int mode) {
+    bool hitEnd(std::uint32_t cur, bool bottom) {
         area_.goTo(cur);
         if (!udf_) return true;
-        return call(mode);
+        return call(bottom ? dbedit::kHitBottom : dbedit::kHitTop);
     }
 
     bool call(int mode) {
@@ -159,9 +203,11 @@ class Browser {
     // Applies the user function's answer; false when the browser ends.
     bool act(int answer) {
         if (answer == dbedit::kAbort) return false;
-        if (answer == dbedit::kRefresh || empty_ || area_.recno() != rows_[row_]) {
+        if (answer == dbedit::kRefresh || empty_ || area_.recno() != at(row_)) {
             // The function may have moved, deleted, packed or reordered.
             if (normalise()) place(row_, true);
+        } else {
+            rows_[static_cast<std::size_t>(row_)] = read();
         }
         draw();
         return true;
@@ -189,67 +235,56 @@ class Browser {
         }
         empty_ = area_.eof();
         if (empty_) {
-            std::fill(rows_.begin(), rows_.end(), 0);
+            std::fill(rows_.begin(), rows_.end(), Row{});
             row_ = 0;
         }
         return !empty_;
     }
 
-    // Rebuilds the window around the current record, on `wantRow` when the
-    // records above allow it. With `fillFromAbove`, rows left blank by the
-    // end of the table are filled with earlier records.
+    // Reads the window anew around the current record, on `wantRow` when
+    // the records above allow it. With `fillFromAbove`, rows left blank by
+    // the end of the table are filled with earlier records.
     void place(int wantRow, bool fillFromAbove) {
-        std::uint32_t cur = area_.recno();
-        std::vector<std::uint32_t> above;  // nearest first
+        Row cur = read();
+        std::vector<Row> above;  // nearest first
         for (int i = 0; i < wantRow; ++i) {
             area_.skip(-1);
             if (area_.bof()) break;
-            above.push_back(area_.recno());
+            above.push_back(read());
         }
-        area_.goTo(cur);
-        std::vector<std::uint32_t> below;
+        area_.goTo(cur.recno);
+        std::vector<Row> below;
         int room = height_ - 1 - static_cast<int>(above.size());
         for (int i = 0; i < room; ++i) {
             area_.skip(1);
             if (area_.eof()) break;
-            below.push_back(area_.recno());
+            below.push_back(read());
         }
         int blank = room - static_cast<int>(below.size());
         if (fillFromAbove && blank > 0) {
-            area_.goTo(above.empty() ? cur : above.back());
+            area_.goTo(above.empty() ? cur.recno : above.back().recno);
             for (int i = 0; i < blank; ++i) {
                 area_.skip(-1);
                 if (area_.bof()) break;
-                above.push_back(area_.recno());
+                above.push_back(read());
             }
         }
-        area_.goTo(cur);
-        std::fill(rows_.begin(), rows_.end(), 0);
-        std::size_t r = 0;
-        for (auto it = above.rbegin(); it != above.rend(); ++it) rows_[r++] = *it;
-        row_ = static_cast<int>(r);
-        rows_[r++] = cur;
-        for (std::uint32_t rec : below) rows_[r++] = rec;
+        area_.goTo(cur.recno);
+        rows_.assign(above.rbegin(), above.rend());
+        row_ = static_cast<int>(rows_.size());
+        rows_.push_back(std::move(cur));
+        rows_.insert(rows_.end(), below.begin(), below.end());
+        rows_.resize(static_cast<std::size_t>(height_));
     }
 
     void draw() {
         const ColourSet& c = p_.screen.colours();
-        std::uint32_t cur = area_.recno();
-        bool moved = false;
+        const std::string blank(static_cast<std::size_t>(width_), ' ');
         for (int r = 0; r < height_; ++r) {
-            std::string text;
-            if (rows_[r] != 0) {
-                if (rows_[r] != cur || moved) {
-                    area_.goTo(rows_[r]);
-                    moved = true;
-                }
-                for (const auto& col : columns_) text += col();
-            }
-            text.resize(static_cast<std::size_t>(width_), ' ');
-            p_.screen.sayAttr(top_ + r, left_, text,
+            const Row& row = rows_[static_cast<std::size_t>(r)];
+            p_.screen.sayAttr(top_ + r, left_, row.recno ? row.text : blank,
                               !empty_ && r == row_ ? c.enhanced() : c.standard());
         }
-        if (moved) area_.goTo(cur);
         p_.screen.moveCursor(top_ + row_, left_);
     }
 
@@ -258,7 +293,7 @@ class Browser {
     const std::vector<DbeditColumn>& columns_;
     const DbeditUdf& udf_;
     int top_, left_, height_, width_;
-    std::vector<std::uint32_t> rows_;
+    std::vector<Row> rows_;
     int row_ = 0;
     bool empty_ = false;
 };

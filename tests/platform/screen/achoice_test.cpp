@@ -158,6 +158,30 @@ TEST(Achoice, PagesKeepTheRowAndCtrlPagesGoToTheEnds) {
     EXPECT_EQ(calls, want);
 }
 
+TEST(Achoice, ItemsShortenedByTheUserFunctionAreCountedAgain) {
+    plat::HeadlessTerminal term;
+    plat::Platform p(term);
+    Items items = twenty();
+    term.keys({key::kDown});
+    term.keyAfter(10, key::kEnter);
+    std::vector<Call> calls;
+    EXPECT_EQ(plat::achoiceRun(
+                  p, 3, 41, 7, 54, items,
+                  [&](int mode, int item, int row) {
+                      calls.push_back({mode, item, row, p.kbd.lastKey()});
+                      items[3] = "";  // three items left
+                      return mode == plat::achoice::kException ? plat::achoice::kSelect
+                                                               : plat::achoice::kContinue;
+                  },
+                  20, 4),
+              3);
+    std::vector<Call> want = {
+        {2, 20, 4, key::kDown}, {0, 3, 2, key::kDown}, {3, 3, 2, key::kEnter}};
+    EXPECT_EQ(calls, want);
+    EXPECT_EQ(p.screen.rowText(3, 41, 6), "Item01");
+    EXPECT_EQ(p.screen.rowText(6, 41, 6), "      ");
+}
+
 TEST(Achoice, NoItemsGivesModeFourAndZero) {
     plat::HeadlessTerminal term;
     plat::Platform p(term);

@@ -89,6 +89,7 @@ class MemTable : public plat::RecordCursor {
     bool hide = true;
     int moves = 0;
     mutable int counts = 0;
+    mutable int reads = 0;
 
   private:
     std::size_t size() const { return names.size(); }
@@ -306,22 +307,24 @@ TEST(Dbedit, AnswerContinueRedrawsTheChangedCurrentRow) {
 }
 
 TEST(Dbedit, ReadsOnlyTheRowsItShows) {
-    // The same keys cost the same moves over a thousand records and over a
-    // million, and the record count is never asked for.
+    // The same keys cost the same moves and row reads over a thousand
+    // records and over a million, and the record count is never asked for.
+    // Rows already shown are not read again as the window moves: fewer
+    // reads than a window per key.
     auto cost = [](int n) {
         Fixture f;
         MemTable t(n);
         t.goTo(static_cast<std::uint32_t>(n / 2));
-        f.term.keys({key::kPgDn, key::kDown, key::kPgUp, key::kUp});
+        f.term.keys({key::kPgDn, key::kPgDn, key::kDown, key::kPgUp, key::kPgUp, key::kUp});
         f.term.keyAfter(10, key::kEsc);
         t.moves = 0;
         f.run(t);
         EXPECT_EQ(t.counts, 0);
-        return t.moves;
+        EXPECT_LT(t.reads, 11 * 7);
+        return std::pair(t.moves, t.reads);
     };
-    int small = cost(1000);
+    auto small = cost(1000);
     EXPECT_EQ(cost(1000000), small);
-    EXPECT_LT(small, 11 * 4 * 6);
 }
 
 }  // namespace
