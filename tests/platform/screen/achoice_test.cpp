@@ -169,7 +169,7 @@ TEST(Achoice, ItemsShortenedByTheUserFunctionAreCountedAgain) {
                   p, 3, 41, 7, 54, items,
                   [&](int mode, int item, int row) {
                       calls.push_back({mode, item, row, p.kbd.lastKey()});
-                      items[3] = "";  // three items left
+                      items.resize(3);  // three items left
                       return mode == plat::achoice::kException ? plat::achoice::kSelect
                                                                : plat::achoice::kContinue;
                   },
