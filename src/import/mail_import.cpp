@@ -44,8 +44,9 @@ struct KeepMessageNumbers {
 
 // The message whose header line is current: its record, then its body
 // written to a new message file. Leaves IMPORT on the line that ended the
-// body.
-void takeMessage(App& a, plat::db::Area& imp, plat::db::Area& bb) {
+// body. False when the message file could not be created (the open error
+// was given up).
+bool takeMessage(App& a, plat::db::Area& imp, plat::db::Area& bb) {
     std::string header = imp.getC("LIGNE");
     bb.appendBlank();
     bb.setC("NOM_MSG", trim(columns(header, 1, 15)).substr(0, 10));
@@ -62,6 +63,7 @@ void takeMessage(App& a, plat::db::Area& imp, plat::db::Area& bb) {
     auto& con = a.p.console;
     con.consoleOn = false;
     a.alt.redirect("BAL\\" + ficMsg);
+    bool opened = a.alt.isOpen();
     con.alternateOn = true;
     while (!imp.eof()) {
         std::string line = imp.getC("LIGNE");
@@ -74,6 +76,7 @@ void takeMessage(App& a, plat::db::Area& imp, plat::db::Area& bb) {
     // The next redirection closes this file without syncing it, and the
     // captured file is deleted once every message is on disk.
     a.alt.sync();
+    return opened;
 }
 
 }  // namespace
@@ -111,6 +114,7 @@ std::string IMPBALS(App& a) {
         imp->goTop();
         std::uint32_t nbrMax = imp->recCount();
         showImportAction(a, "Analyse des Informations...");
+        bool complete = true;  // every message is on disk
         while (!imp->eof()) {
             showImportProgress(a, imp->recno(), nbrMax);
             if (!isSeparator(imp->getC("LIGNE"))) {
@@ -120,10 +124,14 @@ std::string IMPBALS(App& a) {
             imp->skip();
             // A separator followed by a blank line starts no message; the
             // scan goes on from that line.
-            if (!imp->eof() && !isBlank(imp->getC("LIGNE"))) takeMessage(a, *imp, *bb);
+            if (!imp->eof() && !isBlank(imp->getC("LIGNE")) && !takeMessage(a, *imp, *bb))
+                complete = false;
         }
         imp->zap();
         syncImported(a, *bb);
+        // A message without its file is still only in the captured file,
+        // which therefore stays.
+        if (!complete) continue;
         // The mark is on disk before the file goes, so that neither a failed
         // deletion nor a stop right here imports the messages twice.
         markMailbox(newsfic);

@@ -79,11 +79,13 @@ void takeEntry(plat::db::Area& imp, plat::db::Area& fb) {
 }
 
 // Every line of IMPORT not taken by an entry, trimmed and cut to 77; a run
-// of blank lines gives one empty line.
-void writeEditorial(App& a, plat::db::Area& imp, const std::string& copy) {
+// of blank lines gives one empty line. False when the copy could not be
+// created (the open error was given up).
+bool writeEditorial(App& a, plat::db::Area& imp, const std::string& copy) {
     auto& con = a.p.console;
     con.consoleOn = false;
     a.alt.redirect(copy);
+    bool opened = a.alt.isOpen();
     con.alternateOn = true;
     bool flagBlanc = false;
     for (imp.goTop(); !imp.eof(); imp.skip()) {
@@ -99,6 +101,7 @@ void writeEditorial(App& a, plat::db::Area& imp, const std::string& copy) {
     }
     con.alternateOn = false;
     con.consoleOn = true;
+    return opened;
 }
 
 }  // namespace
@@ -122,6 +125,7 @@ std::string IMPNEWS(App& a) {
     for (const auto& newsfic : lstNews) {
         const std::string& name = newsfic.display;
         std::string copy = "BAL\\" + name;
+        bool complete = true;  // what the file gave is all on disk
         if (!plat::files::exists(copy)) {
             showImportFile(a, name,
                            std::string("Nouveautées du "_cp) + std::string(columns(name, 7, 2)) +
@@ -139,11 +143,12 @@ std::string IMPNEWS(App& a) {
                 else
                     imp->skip();
             }
-            writeEditorial(a, *imp, copy);
+            complete = writeEditorial(a, *imp, copy);
             imp->zap();
             syncImported(a, *fb);
         }
-        removeCapture(a, newsfic);
+        // Without its copy the editorial text would be lost: the file stays.
+        if (complete) removeCapture(a, newsfic);
     }
 
     a.db.select("FREEBASE");

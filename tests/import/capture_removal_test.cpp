@@ -79,3 +79,42 @@ TEST(CaptureRemoval, AMarkOfOtherBytesDoesNotStopANewCapture) {
 }
 
 }  // namespace
+
+namespace {
+
+// The user answers "no" to every retry of a failed open.
+struct GiveUpOpens : plat::ErrorHandlers {
+    int opens = 0;
+    bool open(const plat::RuntimeError&) override {
+        ++opens;
+        return false;
+    }
+    bool print(const plat::RuntimeError&) override { return false; }
+    [[noreturn]] void fatal(const plat::RuntimeError& e) override { throw plat::FatalError(e); }
+};
+
+// A file of BAL\ that cannot be created (a link into a missing directory
+// stands in its way) leaves the captured file in place, since it alone still
+// holds the text.
+TEST(CaptureRemoval, KeptWhenAnOutputFileCouldNotBeCreated) {
+    struct Case {
+        const char* fixture;
+        const char* blocked;  // in BAL\, made a link to nowhere
+        const char* capture;
+    };
+    const Case cases[] = {{"one_entry", "NEWS0315.TXT", "NEWS0315.TXT"},
+                          {"two_messages", "00000001.BAL", "BAL0316.TXT"}};
+    for (const auto& c : cases) {
+        Workdir w;
+        GiveUpOpens handlers;
+        w.p.errors = &handlers;
+        w.addFixture(c.fixture);
+        fs::create_symlink("../missing/x", w.dir.path() / "BAL" / c.blocked);
+        app::CHOIXIMP(w.a);
+        EXPECT_EQ(handlers.opens, 1) << c.fixture;
+        EXPECT_EQ(w.captures(), std::vector<std::string>{c.capture}) << c.fixture;
+        EXPECT_FALSE(fs::exists(w.dir.path() / "BAL" / (std::string(c.capture) + ".IMP")));
+    }
+}
+
+}  // namespace
