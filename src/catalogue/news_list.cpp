@@ -74,6 +74,7 @@ void transferBox(App& a, plat::db::Area& news) {
 // lost.
 void moveNews(App& a) {
     tk::LIGNE24(a.p, "Basculement des News dans Liste Globale..");
+    a.p.term.present(a.p.screen);  // shown while the records are copied
     plat::db::Area* soft = a.db.use(kSoftbase, kSoftbaseIndexes);
     plat::db::Area* news = a.db.area("FREEBASE");
     if (soft == nullptr || news == nullptr) {

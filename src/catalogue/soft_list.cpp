@@ -131,6 +131,9 @@ int leave(App& a, plat::db::Area& soft) {
     plat::Platform& p = a.p;
     if (a.g.ISDELETE.value_or(false)) {
         tk::LIGNE24(p, "Filtrage des logiciels Effacés..."_cp);
+        // Nothing waits for a key before the pack, which can take a while on
+        // a large table: send the notice to the terminal now.
+        p.term.present(p.screen);
         remapMarks(a, soft);
         soft.pack();
     }

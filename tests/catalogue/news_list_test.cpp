@@ -176,6 +176,9 @@ TEST_F(NewsList, TMovesEveryNewsIntoTheCatalogueAndEmptiesTheNews) {
         term.keys({letter});
         EXPECT_TRUE(run([&] { app::VOIRNEWS(a); }));
         EXPECT_FALSE(rowHas(13, "Voulez vous"));
+        // The notice reached the terminal while the news were moved.
+        EXPECT_EQ(term.frames.back().rowText(24, 2, 41),
+                  "Basculement des News dans Liste Globale..");
 
         EXPECT_EQ(open(app::kFreebase).recCount(), 0u);
         a.db.closeAll();

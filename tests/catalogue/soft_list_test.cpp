@@ -210,6 +210,11 @@ TEST_F(SoftList, DelHidesTheRecordAndEscRemovesItForGood) {
     EXPECT_TRUE(run([&] { app::VOIRSOFT(a); }));
     EXPECT_FALSE(rowHas(13, "Voulez vous"));
     EXPECT_EQ(open(app::kSoftbase).recCount(), 2u);
+    // The notice reached the terminal while the table was packed.
+    bool shown = false;
+    for (const auto& f : term.frames)
+        shown = shown || f.rowText(24, 2, 33) == "Filtrage des logiciels Effacés..."_cp;
+    EXPECT_TRUE(shown);
 }
 
 TEST_F(SoftList, MarksNameTheSameRecordsAfterThePack) {
