@@ -54,6 +54,9 @@ TEST_F(TablesTest, FileLookupIgnoresCaseAndCreatesGivenName) {
     EXPECT_FALSE(files::erase("BAL\\news0315.txt"));
     EXPECT_FALSE(files::erase("BAL"));  // never a directory
 
+    spit("dup.txt", "lower");
+    spit("DUP.TXT", "upper");
+    EXPECT_EQ(files::resolve("Dup.Txt"), "DUP.TXT");  // the first in name order
     EXPECT_TRUE(files::makeDirectory("DL"));
     EXPECT_TRUE(files::exists("DL\\NUL"));
     EXPECT_TRUE(files::syncPath("."));
