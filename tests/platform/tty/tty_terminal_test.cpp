@@ -203,8 +203,8 @@ TEST(TtyTerminal, RawModeAltScreenKeysAndNormalExit) {
     c.send("t");
     EXPECT_TRUE(c.readUntil("T:none;"));
     c.send("q");
-    // The last start-up line is ended, so that the prompt starts afresh.
-    EXPECT_TRUE(c.readUntil(std::string(kRestore) + "\r\n"));
+    // The start-up line is taken away again: up over it, clear to the end.
+    EXPECT_TRUE(c.readUntil(std::string(kRestore) + "\r\x1b[1A\x1b[J"));
     int st = c.wait();
     ASSERT_TRUE(WIFEXITED(st));
     EXPECT_EQ(WEXITSTATUS(st), 0);

@@ -235,7 +235,7 @@ void TtyTerminal::preludeWrite(std::string_view cp437) {
         else if (c != '\a')  // the console rings it through bell()
             out += writer_.glyphs().out[c];
     }
-    if (!out.empty()) preludeOpenLine_ = out.back() != '\n';
+    for (char c : out) preludeLines_ += c == '\n';
     writeAll(out);
 }
 
@@ -243,9 +243,11 @@ void TtyTerminal::leave(Leave how, const Screen* finalScreen) {
     if (left_) return;
     std::string out;
     if (taken_ && altScreen_) out = writer_.resetCodes() + kLeaveAlt;
-    // Start-up lines stay on the user's screen; the shell's prompt should
-    // not start at the end of the last one.
-    if (how == Leave::Restore && preludeOpenLine_) out += "\r\n";
+    // The start-up lines were written below where the user's cursor stood:
+    // going back up over them and clearing to the end gives the screen back
+    // as it was found.
+    if (how == Leave::Restore && preludeLines_ > 0)
+        out += "\r\x1b[" + std::to_string(preludeLines_) + "A\x1b[J";
     if (how == Leave::Clear) out += "\x1b[H\x1b[2J";
     if (how == Leave::LeaveScreen && finalScreen)
         out += writer_.screenAsText(*finalScreen, currentSize());

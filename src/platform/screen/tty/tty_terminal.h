@@ -97,7 +97,7 @@ class TtyTerminal : public Terminal {
     bool altScreen_ = false;  // entered (and still ours unless suspended)
     bool taken_ = false;      // raw mode is on and the tty is ours
     bool left_ = false;
-    bool preludeOpenLine_ = false;  // start-up text ended mid-line
+    int preludeLines_ = 0;  // line feeds of the start-up text
 };
 
 }  // namespace plat
