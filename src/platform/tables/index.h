@@ -107,6 +107,10 @@ class Index {
     // to be found again by their entry.
     std::uint64_t version() const { return version_; }
 
+    // Raises "index file corrupted" and leaves the file to be rebuilt when
+    // next opened.
+    [[noreturn]] void corrupted();
+
     // Writes every changed page and syncs the file.
     void sync();
 
@@ -130,7 +134,6 @@ class Index {
     void flush();
     void writeHeader(bool clean);
     void markChanged();
-    [[noreturn]] void corrupted();
     [[noreturn]] void fail(const char* info, const char* model, int err);
     int entryLen() const { return keyLength() + 4; }
     int leafCap() const;

@@ -393,7 +393,9 @@ class AreaImpl : public Area {
     bool visible() const { return !(w_.hidden && buf_[0] == '*'); }
     // Loads the record under the cursor and says whether it shows.
     bool visibleAt(Index* ix, const Index::Cursor& c) {
-        load(ix->recno(c));
+        std::uint32_t r = ix->recno(c);
+        if (r < 1 || r > t_->count()) corruptIndex(ix);  // an entry for no record
+        load(r);
         cur_ = c;
         curVersion_ = ix->version();
         return visible();
@@ -411,9 +413,7 @@ class AreaImpl : public Area {
         return true;
     }
 
-    [[noreturn]] void corruptIndex(Index* ix) {
-        raise(p_, ErrorClass::Db, "index file corrupted", "SKIP", ix->path());
-    }
+    [[noreturn]] void corruptIndex(Index* ix) { ix->corrupted(); }
 
     bool stepForward() {
         if (Index* ix = active()) {

@@ -372,6 +372,18 @@ TEST_F(IndexTest, DamagedOrMissingIndexFiles) {
     Area* a = db().use("SOFTBASE.DAT", {"SOFTBAS3.DAX"});
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(walk(a), (std::vector<std::uint32_t>{4, 2, 5, 1, 3}));
+    db().closeAll();
+
+    // An entry for a record the table does not have.
+    db().use("SOFTBASE.DAT")->indexOn("UPPER(NOM_ARCHIV)", "SOFTBAS2.DAX");
+    db().closeAll();
+    f = slurp("SOFTBAS2.DAX");
+    ASSERT_EQ(f.size(), 2u * 4096);
+    f[4096 + 16 + 12 + 3] = static_cast<char>(0xFF);  // first leaf entry's record number
+    spit("SOFTBAS2.DAX", f);
+    EXPECT_THROW(db().use("SOFTBASE.DAT", {"SOFTBAS2.DAX"}), FatalError);
+    a = db().use("SOFTBASE.DAT", {"SOFTBAS2.DAX"});
+    EXPECT_EQ(walk(a), (std::vector<std::uint32_t>{4, 2, 5, 3, 1}));
 }
 
 TEST_F(IndexTest, EmptyTableIndexIsValid) {
