@@ -141,3 +141,24 @@ INSTANTIATE_TEST_SUITE_P(Files, BadInput, ::testing::ValuesIn(kBad), [](const au
 });
 
 }  // namespace
+
+namespace {
+
+// A backslash is a directory separator in the program's names: a captured
+// file whose own name holds one would be read, copied and deleted as
+// another path. It is left alone.
+TEST(CaptureName, ANameHoldingABackslashIsLeftAlone) {
+    Workdir w;
+    const std::string odd = "NEWS\\..\\X.TXT";
+    writeFile(w.dir.path() / odd, "PKZ110.EXE     15/03/94 123456\r\n");
+    fs::create_directory(w.dir.path() / "NEWS");
+    writeFile(w.dir.path() / "X.TXT", "not a capture");
+    w.addFixture("one_entry");
+    app::CHOIXIMP(w.a);
+    EXPECT_EQ(w.news().size(), 1u);
+    EXPECT_TRUE(fs::exists(w.dir.path() / odd));
+    EXPECT_EQ(testing_support::readFile(w.dir.path() / "X.TXT"), "not a capture");
+    EXPECT_EQ(w.bal(), (std::map<std::string, std::string>{{"NEWS0315.TXT", kEof}}));
+}
+
+}  // namespace
