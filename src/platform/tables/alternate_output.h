@@ -15,7 +15,7 @@
 namespace plat::db {
 
 class AlternateOutput : public TextSink {
-  public:
+public:
     explicit AlternateOutput(Platform& p) : p_(p) {}
     ~AlternateOutput() override;
 
@@ -29,7 +29,7 @@ class AlternateOutput : public TextSink {
 
     void write(std::string_view bytes) override;
 
-  private:
+private:
     Platform& p_;
     int fd_ = -1;
     std::string path_;

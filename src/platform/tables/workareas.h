@@ -36,7 +36,8 @@ class Table;  // one open .DBF file with its indexes (dbf_table.h)
 // One work area's view of its table: the current record, the order, the
 // found / end / beginning flags.
 class Area : public RecordCursor {
-  public:
+public:
+
     virtual const std::string& alias() const = 0;
     virtual const std::vector<FieldDef>& fields() const = 0;
     virtual bool hasField(std::string_view name) const = 0;
@@ -69,10 +70,10 @@ class Area : public RecordCursor {
     virtual void setD(std::string_view field, Date value) = 0;
 
     // Records.
-    virtual void appendBlank() = 0;   // becomes current
+    virtual void appendBlank() = 0;  // becomes current
     virtual void deleteRecord() = 0;  // marks the current record
-    virtual void pack() = 0;          // removes deleted records, renumbers, reindexes
-    virtual void zap() = 0;           // removes every record
+    virtual void pack() = 0;  // removes deleted records, renumbers, reindexes
+    virtual void zap() = 0;   // removes every record
 
     // Indexes. Orders count from 1 in the order the files were opened; 0 is
     // record order.
@@ -99,7 +100,7 @@ class Area : public RecordCursor {
 };
 
 class WorkAreas {
-  public:
+public:
     explicit WorkAreas(Platform& p);
     ~WorkAreas();
 
@@ -125,7 +126,7 @@ class WorkAreas {
 
     Platform& platform();
 
-  private:
+private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
