@@ -23,12 +23,11 @@ struct GetField {
     int row = 0;
     int col = 0;
     Kind kind = Kind::Text;
-    int width = 0;        // display width
-    std::string picture;  // "", "9", "99.99", "99/99/99", "9999999999"
-    // Text fields (the value keeps the blanks of its width) and Date fields
-    // ("dd/mm/yy", "  /  /  " for the empty date).
-    std::string* text = nullptr;
-    long long* number = nullptr;                          // Number fields
+    int width = 0;            // display width
+    std::string picture;      // "", "9", "99.99", "99/99/99", "9999999999"
+    std::string* text = nullptr;  // Text fields and Date fields ("dd/mm/yy")
+                                  // (a Date's empty value is "  /  /  ")
+    long long* number = nullptr;  // Number fields
     std::function<bool(const std::string& shown)> valid;  // may be empty
 };
 
