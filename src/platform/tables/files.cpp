@@ -60,7 +60,30 @@ std::string join(const std::string& dir, const std::string& part) {
 // The real entry of `dir` that is `part` regardless of case, or `part`.
 std::string matchPart(const std::string& dir, const std::string& part) {
     if (part == "." || part == "..") return part;
+    struct stat st;
+    // Among the case variants of a name, the all-upper-case one comes first
+    // in name order, and it is the spelling the program gives its own files:
+    // one stat finds it without reading the directory.
     std::string want = upper(part);
+    if (::lstat(join(dir, want).c_str(), &st) == 0) return want;
+    // A name with few letters has few variants: trying them in name order is
+    // cheaper than listing a directory of thousands of message files for
+    // every new one.
+    std::vector<std::size_t> letters;
+    for (std::size_t i = 0; i < want.size(); ++i)
+        if (want[i] >= 'A' && want[i] <= 'Z') letters.push_back(i);
+    if (letters.size() <= 4) {
+        const unsigned k = static_cast<unsigned>(letters.size());
+        std::string v = want;
+        for (unsigned mask = 1; mask < (1u << k); ++mask) {
+            for (unsigned j = 0; j < k; ++j) {
+                char u = want[letters[j]];
+                v[letters[j]] = ((mask >> (k - 1 - j)) & 1u) ? static_cast<char>(u - 'A' + 'a') : u;
+            }
+            if (::lstat(join(dir, v).c_str(), &st) == 0) return v;
+        }
+        return part;
+    }
     for (const std::string& n : entries(dir))
         if (upper(n) == want) return n;
     return part;
