@@ -152,5 +152,195 @@ wait_row 24 "Aucune Nouveautées dans la Base..." || fail "the emptied news list
 keys x
 menu_status
 
+# ---- software list ----------------------------------------------------------
+soft_status="<Esc> Menu │ <Enter> │ <Space> │ <Del> │ <T/A/L> │ [F2] │"
+# The row of a record from column 3: type, name, version, archive, size; the
+# flag columns are checked apart.
+soft_row() { printf ' %-15s   %-15s  %5s  %-12s %10s  ' "$@"; }
+keys Down Enter
+status_is "$soft_status"
+expect_at 4 2 "┌ Type ───────────── Nom Logiciel ─── Ver ─ Archive ─────── Taille ─ T L M ┐"
+expect_at 5 3 "$(soft_row "" "" "" ARJ241A.EXE 227012)√     │"
+expect_at 13 3 "$(soft_row "" "" "" VIRSCAN.ZIP 143360)√     │"
+expect_at 14 2 "│          "
+lit 5 "│" "ARJ241A" || fail "the list does not open on the first archive"
+lit 6 "│" "ECHECS" && fail "two rows highlighted"
+# Its help has two sheets.
+keys F1
+wait_row 10 "  TYPE        : Type ou Classement du Logiciels" || fail "software list help, first sheet"
+expect_row 24 "Appuyez sur une touche pour suite..."
+keys x
+wait_row 10 "  <Enter>      INFORMATIONS SUR LE FICHIER" || fail "software list help, second sheet"
+expect_row 24 "Appuyer sur une touche pour quitter l'aide..."
+keys x
+status_is "$soft_status"
+
+# Enter: the form of ECHECS.ZIP; F1 there opens an empty help window.
+form_status="<Esc> Quitter │ [F10] Enregistrement │ <↓↑> │"
+keys Down
+wait_lit 6 "│" "ECHECS" || fail "Down in the software list"
+keys Enter
+status_is "$form_status"
+expect_row 3 "Nom Logiciel:                  Vers: 00.00"
+expect_row 6 "Nom d'Archive: ECHECS.ZIP"
+expect_row 7 "Date: 04/03/94   &  Taille:      158208 Octs"
+expect_row 9 "Disponible:  PLOVEN O    Logitheque N"
+expect_row 12 "Jeu d'échecs, 12 niveaux de force."
+keys F1
+wait_row 24 "Appuyer sur une touche pour quitter l'aide..." || fail "no help window over the form"
+expect_at 10 12 "█                                                       █"
+keys x
+status_is "$form_status"
+type_text "Echecs Pro"
+keys Down
+type_text "0312"
+keys Down
+type_text "jeux"
+expect_row 4 "Type Logiciel: jeux"
+keys F10
+status_is "$soft_status"
+expect_at 6 3 "$(soft_row JEUX "Echecs Pro" " 3.12" ECHECS.ZIP 158208)√     │"
+# A second record: VIRSCAN.ZIP, seven rows down, typed ANTIVIRUS.
+keys Down Down Down Down Down Down Down
+wait_lit 13 "│" "VIRSCAN" || fail "Down to VIRSCAN"
+keys Enter
+status_is "$form_status"
+type_text "Virscan"
+keys Down Down
+type_text "antivirus"
+keys F10
+expect_at 13 3 "$(soft_row ANTIVIRUS Virscan "" VIRSCAN.ZIP 143360)√     │"
+
+# The three orders; the current record stays current in each.
+keys T
+wait_row 13 "JEUX" || fail "T: type order"
+expect_at 12 4 "ANTIVIRUS"
+expect_at 5 46 "PKZ204G.EXE "  # blank types in record order
+expect_at 11 46 "QEDIT30.ZIP "
+wait_lit 12 "│" "ANTIVIRUS" || fail "T: the current record changed"
+keys l
+wait_row 12 "Echecs Pro" || fail "L: software name order"
+expect_at 13 22 "Virscan"
+wait_lit 13 "│" "ANTIVIRUS" || fail "L: the current record changed"
+# F2 searches the current order, case-blind, blanks trimmed.
+keys F2
+wait_row 9 "Recherche Nom Logiciel :" || fail "search prompt in name order"
+type_text "  echecs"
+keys Enter
+wait_lit 12 "│" "JEUX" || fail "search by software name"
+status_is "$soft_status"
+keys A
+wait_row 5 "ARJ241A.EXE" || fail "A: archive order"
+wait_lit 6 "│" "JEUX" || fail "A: the current record changed"
+keys F2
+wait_row 9 "║ Recherche Nom Archive  :" || fail "search prompt in archive order"
+type_text "tet"
+keys Enter
+wait_lit 12 "│" "TETRIS3D" || fail "search by archive name"
+
+# Space marks QEDIT30; Del removes TETRIS3D; Esc packs, then asks.
+keys Up Space
+wait_row 11 "$(soft_row "" "" "" QEDIT30.ZIP 86016)√   √ │" || fail "Space did not mark QEDIT30"
+keys Down
+wait_lit 12 "│" "TETRIS3D" || fail "back to TETRIS3D"
+keys DC
+wait_row 12 "VIRSCAN.ZIP" || fail "Del did not remove the row"
+expect_at 13 2 "│          "
+keys Escape
+wait_row 12 "1 Fichiers ont été Marqués." || fail "no download question in the software list"
+expect_row 13 "Voulez vous générer un Fichier DOWNLOAD ?"
+sent "Filtrage des logiciels Effacés..." || fail "no notice of the pack"
+keys o
+menu_status
+expect_bytes "$work/DOWNLOAD.LST" 'ARJ241A.EXE\r\nNCDTREE.ZIP\r\nPKZ204G.EXE\r\nQEDIT30.ZIP\r\n' "DOWNLOAD.LST from the software list"
+got=$(dbf "$work/SOFTBASE.DAT" '"|".join("%s/%s/%s/%s/%s" % (x["NOM_ARCHIV"], x["NOM_SOFT"], x["TYPE_SOFT"], x["VER_SOFT"], x["FLAG_SOFT"]) for x in r)')
+[ "$got" = "PKZ204G.EXE///None/10000|ARJ241A.EXE///None/10000|LHA213.EXE///None/10000|NCDTREE.ZIP///None/10000|ECHECS.ZIP/Echecs Pro/JEUX/312/10000|FACTURE2.ZIP///None/10000|QEDIT30.ZIP///None/10000|VIRSCAN.ZIP/Virscan/ANTIVIRUS/0/10000" ] ||
+    fail "software table after the list: $got"
+
+# ---- mailbox ----------------------------------------------------------------
+bal_status="<Esc> Quitter │ <↓↑> │ <PgUp/PgDn> │ <Enter> │ <Del> │ <D/P> │"
+viewer_status="<Esc> Quitter │ <↓↑> │ <PgUp/PgDn> │ <+/-> │ <Del> │ [F2] │"
+keys Down Down Enter
+status_is "$bal_status"
+expect_at 5 41 "┌Lu── Pseudo ─── Date/Heure ──┐"
+expect_at 6 41 "│   SYSOP      14/03/94 09:12 │"
+expect_at 7 41 "│   JEANLUC    15/03/94 18:47 │"
+expect_at 8 41 "│   MARIE_B    16/03/94 21:05 │"
+expect_at 20 42 "      3 Messages en BAL       "
+help_shows 10 "Liste des Messages BAL de la Base PLOVEN." "mailbox help"
+keys p
+wait_row 6 "│   JEANLUC    15/03/94 18:47 │" || fail "P: pseudonym order"
+expect_at 8 41 "│   SYSOP "
+wait_lit 8 "│" "SYSOP" || fail "P: the current message changed"
+keys d
+wait_row 6 "│   SYSOP      14/03/94 09:12 │" || fail "D: date order"
+wait_lit 6 "│" "SYSOP" || fail "D: the current message changed"
+
+# Enter: the viewer; + and - move through the list's order.
+keys Enter
+status_is "$viewer_status"
+expect_at 4 37 "Msg de SYSOP      le 14/03/94 à 09:12"
+expect_at 5 37 "Msg lu 0 fois     (7 Lignes)"
+expect_at 6 35 "║────────────────────────────────────────║"
+expect_at 8 36 "Bienvenue sur PLOVEN !"
+help_shows 10 "Visualisation des Messages BAL de la Base PLOVEN." "message viewer help"
+keys +
+wait_row 4 "Msg de JEANLUC    le 15/03/94 à 18:47" || fail "+ did not show the next message"
+expect_at 5 37 "Msg lu 0 fois     (5 Lignes)"
+expect_at 8 36 "Salut,"
+keys -
+wait_row 4 "Msg de SYSOP      le 14/03/94 à 09:12" || fail "- did not show the previous message"
+expect_at 5 37 "Msg lu 1 fois     (7 Lignes)"
+# F2 prints to the file named by PLOVBASE_PRINTER.
+keys F2
+wait_file "$work/IMPRIMANTE.OUT" || fail "nothing printed"
+status_is "$viewer_status"
+eq=$(printf '=%.0s' {1..40})
+dash=$(printf -- '-%.0s' {1..40})
+expect_bytes "$work/IMPRIMANTE.OUT" \
+    "\r\n\r\n$eq\r\n Message de: SYSOP     \r\n En Date du 14/03/94 a 09:12\r\n$dash\r\n\r\nBienvenue sur PLOVEN !\r\n\r\nVotre abonnement est maintenant actif. N'h\202sitez pas \205 consulter\r\nla rubrique AIDE si vous avez la moindre question.\r\n\r\nLe Sysop\r\n$eq\r\n" \
+    "printout"
+keys Escape
+menu_status
+# Back in: both messages read, the third one deleted with its file.
+keys Enter
+status_is "$bal_status"
+expect_at 6 41 "│ √ SYSOP      14/03/94 09:12 │"
+expect_at 7 41 "│ √ JEANLUC    15/03/94 18:47 │"
+expect_at 8 41 "│   MARIE_B    16/03/94 21:05 │"
+keys Down Down
+wait_lit 8 "│" "MARIE_B" || fail "Down in the mailbox"
+keys DC
+wait_row 20 "      2 Messages en BAL       " || fail "the count after Del"
+expect_at 8 41 "│                             │"
+[ -e "$work/BAL/00000003.BAL" ] && fail "the deleted message's file stayed"
+[ -e "$work/BAL/00000001.BAL" ] && [ -e "$work/BAL/00000002.BAL" ] || fail "another message's file went"
+keys Escape
+menu_status
+got=$(dbf "$work/BALBASE.DAT" '" ".join("%s/%s" % (x["NOM_MSG"], x["FLAGBAL"]) for x in r)')
+[ "$got" = "SYSOP/2 JEANLUC/1" ] || fail "mailbox table after the visits: $got"
+
+# ---- the communication program: our own LOGCOMM.BAT -------------------------
+printf '@ECHO OFF\r\nREM lancement de test\r\nCLS\r\necho lance > LANCE.OK\r\n\032' >"$work/LOGCOMM.BAT"
+keys Down Down
+wait_lit 11 "║" "Lancement logiciel Comm." || fail "Down to the launch item"
+keys Enter
+wait_file "$work/LANCE.OK" || fail "LOGCOMM.BAT did not run"
+[ "$(cat "$work/LANCE.OK")" = lance ] || fail "the batch line ran wrong: $(od -c "$work/LANCE.OK")"
+menu_status
+expect_row 0 "P L O V E N - B A S E"
+wait_lit 4 "║" "Liste des nouveautées" || fail "after the launch the menu starts on item 1"
+
+# ---- quit: Esc, Enter, a key; the launch leaves a cleared screen ------------
+keys Escape
+wait_lit 14 "║" "Quitter PLOVEN-BASE" || fail "Esc did not go to the quit item"
+keys Enter
+wait_for "Appuyez sur une touche..." || fail "no exit screen"
+keys x
+wait_for "STATUT=" || fail "the program did not end"
+expect_row 0 "STATUT=0"
+screen | grep -qF "P L O V E N" && fail "the desktop stayed"
+screen | grep -qF "Appuyez sur une touche" && fail "the exit screen stayed"
+
 echo "screens: ok"
 exit 0
