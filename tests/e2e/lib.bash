@@ -54,7 +54,7 @@ start_shell() {
 }
 
 start_program() {
-    tm send-keys -t plov "clear; '$bin'; echo STATUT=\$?" Enter
+    tm send-keys -t plov "'$bin'; echo STATUT=\$?" Enter
     wait_for "P L O V E N - B A S E" || fail "the program did not start"
 }
 
@@ -116,6 +116,17 @@ status_is() {
     local t=${1:0:65}
     while ((${#t} < 65)); do t+=" "; done
     wait_row 24 "│ $t│ [F1]:AIDE │" || fail "status row: expected '$1', got '$(row 24)'"
+}
+
+# The desktop's status row: date, time, [F2] (the news list's own row also
+# holds "[F2] │", so the date and time are what tells them apart).
+wait_menu() {
+    local i re='^│ [0-9]{2}/[0-9]{2}/[0-9]{2} │ [0-9]{2}:[0-9]{2} │ \[F2\] │ +│ \[F1\]:AIDE │$'
+    for ((i = 0; i < ${1:-50}; i++)); do
+        [[ $(row 24) =~ $re ]] && return 0
+        sleep 0.1
+    done
+    fail "no desktop status row"
 }
 
 # True when the output sent to the terminal so far held a text (the pipe

@@ -19,7 +19,6 @@ cp "$src"/examples/NEWS0315.TXT "$src"/examples/NEWS0322.TXT "$src"/examples/BAL
 start_shell "PLOVBASE_PRINTER='$work/IMPRIMANTE.OUT'"
 start_program
 
-menu_status() { wait_row 24 "│ [F2] │" || fail "no desktop status row"; }
 # F1 on the screen at hand: the help window's first row, then any key.
 help_shows() {  # help_shows <row> <text> [what]
     keys F1
@@ -30,7 +29,7 @@ help_shows() {  # help_shows <row> <text> [what]
 }
 
 # ---- desktop: the two help keys -------------------------------------------
-menu_status
+wait_menu
 help_shows 10 "Le menu général vous permet l'accés aux divers" "menu help"
 keys F2
 wait_row 7 "LISTE DES NOUVEAUTEES     : Affiche la Liste des nouveaux" || fail "F2 in the menu"
@@ -41,7 +40,7 @@ wait_gone "LISTE DES NOUVEAUTEES" || fail "the menu description did not close"
 # ---- import: Up twice wraps round to item 7 ---------------------------------
 keys Up Up Enter
 wait_file "$work/BAL/00000003.BAL" || fail "the mailbox was not imported"
-menu_status
+wait_menu
 wait_lit 12 "║" "Importation de Fichiers" || fail "the menu did not come back on the import item"
 for t in " IMPORTATION " "FICHIER: " "DESIGNATION: " "ACTION : " "Nouveautées du 15/03" \
     "BAL Ploven du 16/03" "Analyse des Informations..."; do
@@ -128,7 +127,7 @@ keys Escape
 wait_row 13 "Voulez vous générer un Fichier DOWNLOAD ?" || fail "no download question"
 expect_row 14 "( O/n ) ?"
 keys o
-menu_status
+wait_menu
 expect_bytes "$work/DOWNLOAD.LST" 'ARJ241A.EXE\r\nNCDTREE.ZIP\r\n' "DOWNLOAD.LST"
 
 # Again, one mark, then T: the question first, then the move.
@@ -140,7 +139,7 @@ wait_row 3 "│√ PKZ204G .EXE│" || fail "mark before T"
 keys t
 wait_row 13 "Voulez vous générer un Fichier DOWNLOAD ?" || fail "no question before the move"
 keys O
-menu_status
+wait_menu
 sent "Basculement des News dans Liste Globale.." || fail "no notice of the move"
 expect_bytes "$work/DOWNLOAD.LST" 'ARJ241A.EXE\r\nNCDTREE.ZIP\r\nPKZ204G.EXE\r\n' "DOWNLOAD.LST appended"
 [ "$(dbf "$work/FREEBASE.DAT" 'len(r)')" = 0 ] || fail "the news table was not emptied"
@@ -150,7 +149,7 @@ expect_bytes "$work/DOWNLOAD.LST" 'ARJ241A.EXE\r\nNCDTREE.ZIP\r\nPKZ204G.EXE\r\n
 keys Enter
 wait_row 24 "Aucune Nouveautées dans la Base..." || fail "the emptied news list"
 keys x
-menu_status
+wait_menu
 
 # ---- software list ----------------------------------------------------------
 soft_status="<Esc> Menu │ <Enter> │ <Space> │ <Del> │ <T/A/L> │ [F2] │"
@@ -251,7 +250,7 @@ wait_row 12 "1 Fichiers ont été Marqués." || fail "no download question in th
 expect_row 13 "Voulez vous générer un Fichier DOWNLOAD ?"
 sent "Filtrage des logiciels Effacés..." || fail "no notice of the pack"
 keys o
-menu_status
+wait_menu
 expect_bytes "$work/DOWNLOAD.LST" 'ARJ241A.EXE\r\nNCDTREE.ZIP\r\nPKZ204G.EXE\r\nQEDIT30.ZIP\r\n' "DOWNLOAD.LST from the software list"
 got=$(dbf "$work/SOFTBASE.DAT" '"|".join("%s/%s/%s/%s/%s" % (x["NOM_ARCHIV"], x["NOM_SOFT"], x["TYPE_SOFT"], x["VER_SOFT"], x["FLAG_SOFT"]) for x in r)')
 [ "$got" = "PKZ204G.EXE///None/10000|ARJ241A.EXE///None/10000|LHA213.EXE///None/10000|NCDTREE.ZIP///None/10000|ECHECS.ZIP/Echecs Pro/JEUX/312/10000|FACTURE2.ZIP///None/10000|QEDIT30.ZIP///None/10000|VIRSCAN.ZIP/Virscan/ANTIVIRUS/0/10000" ] ||
@@ -301,7 +300,7 @@ expect_bytes "$work/IMPRIMANTE.OUT" \
     "\r\n\r\n$eq\r\n Message de: SYSOP     \r\n En Date du 14/03/94 a 09:12\r\n$dash\r\n\r\nBienvenue sur PLOVEN !\r\n\r\nVotre abonnement est maintenant actif. N'h\202sitez pas \205 consulter\r\nla rubrique AIDE si vous avez la moindre question.\r\n\r\nLe Sysop\r\n$eq\r\n" \
     "printout"
 keys Escape
-menu_status
+wait_menu
 # Back in: both messages read, the third one deleted with its file.
 keys Enter
 status_is "$bal_status"
@@ -316,7 +315,7 @@ expect_at 8 41 "│                             │"
 [ -e "$work/BAL/00000003.BAL" ] && fail "the deleted message's file stayed"
 [ -e "$work/BAL/00000001.BAL" ] && [ -e "$work/BAL/00000002.BAL" ] || fail "another message's file went"
 keys Escape
-menu_status
+wait_menu
 got=$(dbf "$work/BALBASE.DAT" '" ".join("%s/%s" % (x["NOM_MSG"], x["FLAGBAL"]) for x in r)')
 [ "$got" = "SYSOP/2 JEANLUC/1" ] || fail "mailbox table after the visits: $got"
 
@@ -327,7 +326,7 @@ wait_lit 11 "║" "Lancement logiciel Comm." || fail "Down to the launch item"
 keys Enter
 wait_file "$work/LANCE.OK" || fail "LOGCOMM.BAT did not run"
 [ "$(cat "$work/LANCE.OK")" = lance ] || fail "the batch line ran wrong: $(od -c "$work/LANCE.OK")"
-menu_status
+wait_menu
 expect_row 0 "P L O V E N - B A S E"
 wait_lit 4 "║" "Liste des nouveautées" || fail "after the launch the menu starts on item 1"
 
