@@ -34,9 +34,12 @@ clean:
 	rm -rf $(BUILD) build-asan
 
 # Each libFuzzer target for FUZZ_SECONDS, from the seed corpus under tests/fuzz/.
+# clang 14 crashes on the compile-time CP437 literals, so the fuzz build takes
+# clang 16 where it is installed.
+FUZZ_CXX ?= $(shell command -v clang++-16 2>/dev/null || echo clang++)
 fuzz:
 	@scripts/deps.sh --fuzz
-	cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=$(FUZZ_CXX) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DPLOVBASE_FUZZ=ON -DPLOVBASE_SANITIZE=ON -DPLOVBASE_BENCH=OFF >/dev/null
 	cmake --build build-fuzz -j $(JOBS) --target $(patsubst tests/fuzz/%.cpp,%,$(wildcard tests/fuzz/fuzz_*.cpp))
 	@scripts/fuzz.sh build-fuzz $(FUZZ_SECONDS)
