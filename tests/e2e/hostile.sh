@@ -27,7 +27,7 @@ shown="←[2J ←]0;piege• ←[31m"             # what the screen must show
     printf -- '----------------------------------------\r\n\032'
 } >"$work/BAL0401.TXT"
 
-start_shell
+start_shell "TERM=xterm-256color"
 start_program
 title_before=$(tm display-message -p -t plov '#{pane_title}')
 
