@@ -410,6 +410,28 @@ int Index::innerCap() const {
     return innerCapFor(entryLen());
 }
 
+namespace {
+
+// An index file that cannot be opened or created is the open error, which
+// lets the user try again; it is never the end of the program by itself.
+int openRetrying(Platform& p, const std::string& path, int flags, const char* model,
+                 const std::string& shown) {
+    for (;;) {
+        int fd = ::open(path.c_str(), flags, 0666);
+        if (fd >= 0) return fd;
+        RuntimeError e;
+        e.cls = ErrorClass::Open;
+        e.info = "open error";
+        e.model = model;
+        e.arg1 = shown;
+        e.osError = errno;
+        // Given up: there is no index to go on with.
+        if (!p.errors->open(e)) throw FatalError(e);
+    }
+}
+
+}  // namespace
+
 void Index::corrupted() {
     fail("index file corrupted", "USE", 0);
 }
@@ -432,8 +454,7 @@ void Index::writeFile(Platform& p, const std::string& path, const KeyExpr& key, 
     sortEntries(flat, n, e);
 
     std::string tmp = path + ".new";
-    int fd = ::open(tmp.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) raise(p, ErrorClass::Open, "open error", "INDEX ON", path, errno);
+    int fd = openRetrying(p, tmp, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, "INDEX ON", path);
     auto fail = [&](int err) {
         ::close(fd);
         ::unlink(tmp.c_str());
@@ -512,8 +533,7 @@ void Index::load(const std::string& path) {
     path_ = path;
     cache_.clear();
     lru_.clear();
-    int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0) raise(p_, ErrorClass::Open, "open error", "USE", path, errno);
+    int fd = openRetrying(p_, path, O_RDWR | O_CLOEXEC, "USE", path);
     fd_ = fd;
     unsigned char h[kPage];
     struct stat st;

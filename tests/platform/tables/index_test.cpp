@@ -386,6 +386,48 @@ TEST_F(IndexTest, DamagedOrMissingIndexFiles) {
     EXPECT_EQ(walk(a), (std::vector<std::uint32_t>{4, 2, 5, 3, 1}));
 }
 
+// An index file that cannot be written is the open error, with its retry:
+// the obstacle is cleared while the user is asked, and the answer "again"
+// builds the index.
+TEST_F(IndexTest, IndexFileThatCannotBeCreatedReachesTheOpenHandler) {
+    struct ClearAndRetry : plat::ThrowingErrorHandlers {
+        std::vector<plat::RuntimeError> opens;
+        bool open(const plat::RuntimeError& e) override {
+            opens.push_back(e);
+            fs::remove_all("SOFTBAS1.DAX.new");
+            return true;
+        }
+    } retry;
+    db().create("SOFTBASE.DAT", softFields());
+    Area* a = db().use("SOFTBASE.DAT");
+    a->appendBlank();
+    a->setC("NOM_SOFT", "B");
+    a->appendBlank();
+    a->setC("NOM_SOFT", "A");
+    fs::create_directory("SOFTBAS1.DAX.new");  // where the new file goes
+    p_.errors = &retry;
+    a->indexOn("UPPER(NOM_SOFT)", "SOFTBAS1.DAX");
+    p_.errors = &p_.defaultHandlers;
+    ASSERT_EQ(retry.opens.size(), 1u);
+    EXPECT_EQ(retry.opens[0].cls, ErrorClass::Open);
+    EXPECT_EQ(retry.opens[0].model, "INDEX ON");
+    EXPECT_EQ(walk(a), (std::vector<std::uint32_t>{2, 1}));
+    db().closeAll();
+
+    // Given up, it does not go on as if there were an index.
+    fs::create_directory("SOFTBAS1.DAX.new");
+    OpenLog giveUp;
+    p_.errors = &giveUp;
+    try {
+        db().use("SOFTBASE.DAT")->indexOn("UPPER(NOM_SOFT)", "SOFTBAS1.DAX");
+        ADD_FAILURE() << "indexed";
+    } catch (const FatalError& e) {
+        EXPECT_EQ(e.error.cls, ErrorClass::Open);
+    }
+    p_.errors = &p_.defaultHandlers;
+    EXPECT_EQ(giveUp.opens.size(), 1u);
+}
+
 TEST_F(IndexTest, EmptyTableIndexIsValid) {
     db().create("SOFTBASE.DAT", softFields());
     Area* a = db().use("SOFTBASE.DAT");
