@@ -23,6 +23,9 @@ std::string trimBoth(std::string s) {
 void printMessage(App& a) {
     plat::Console& con = a.p.console;
     tk::LIGNE24(a.p, "Impression du Message...");
+    // Nothing waits for a key until the job is out, and a spooler can take
+    // its time: the notice goes to the terminal now.
+    a.p.term.present(a.p.screen);
 
     con.consoleOn = false;
     con.printer = &a.printer;

@@ -57,6 +57,11 @@ TEST_F(PrintTest, F2PrintsTheHeaderAndTheTrimmedLines) {
     EXPECT_EQ(row(9, 36, 40), l60.substr(0, 40));
     EXPECT_EQ(row(10, 36, 40), l60.substr(40) + std::string(20, ' '));
 
+    // The notice was on the terminal while the job was made.
+    bool noticed = false;
+    for (const auto& f : term.frames) noticed |= f.rowText(24, 2, 24) == "Impression du Message...";
+    EXPECT_TRUE(noticed);
+
     // Nothing reached the screen, the viewer's status is back, the work
     // table is empty again and the console is as before.
     EXPECT_EQ(row(24, 0, 80),
