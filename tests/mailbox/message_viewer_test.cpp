@@ -119,21 +119,39 @@ TEST_F(MailboxTest, MissingMessageFileShowsEmptyAndDeletesQuietly) {
     EXPECT_TRUE(records().empty());
 }
 
-// The cursor may not go below line NBRLIGNE - 11: a short message keeps it
-// on its first line, a long one lets it go down.
-TEST_F(MailboxTest, CursorStaysWhereTheLastLineFillsTheWindow) {
+// The text scrolls under the arrows and pages: a short message stays on
+// its first line, a long one goes down until its last line fills the
+// window's last row, and no further.
+TEST_F(MailboxTest, TextScrollsUntilTheLastLineFillsTheWindow) {
     struct Case {
         int lines;
-        int row;  // of the cursor after two Down keys
-    } cases[] = {{5, 7}, {30, 9}};
+        bool pages;          // three PgDn, else two Down
+        const char* top;     // row 7, the window's first text row
+        const char* bottom;  // row 18, its last
+    } cases[] = {
+        {5, false, "", ""},
+        {30, false, "ligne 2", "ligne 13"},
+        {30, true, "ligne 19", "ligne 30"},
+    };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.lines);
         std::vector<std::string> text;
         for (int i = 1; i <= c.lines; ++i) text.push_back("ligne " + std::to_string(i));
         makeMailbox({{"ALICE", Date::of(1994, 4, 5), "14:30", "00000001.BAL", 0, text}});
         term.frames.clear();
-        run({key::kEnter, key::kDown, key::kDown, key::kEsc});
+        if (c.pages)
+            run({key::kEnter, key::kPgDn, key::kPgDn, key::kPgDn, key::kEsc});
+        else
+            run({key::kEnter, key::kDown, key::kDown, key::kEsc});
         ASSERT_FALSE(term.frames.empty());
         // The frame shown while the Esc was awaited.
-        EXPECT_EQ(term.frames.back().row(), c.row) << c.lines;
+        const plat::Screen& s = term.frames.back();
+        auto pad = [](std::string t) {
+            t.resize(40, ' ');
+            return t;
+        };
+        EXPECT_EQ(s.rowText(7, 36, 40), pad(c.top));
+        EXPECT_EQ(s.rowText(18, 36, 40), pad(c.bottom));
+        EXPECT_EQ(s.row(), 7);
     }
 }

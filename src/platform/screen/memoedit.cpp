@@ -2,8 +2,10 @@
 //
 // Invariants of the viewer: the cursor (line, column, both from 1) always
 // lies inside the text's lines (line 1 when the text is empty) and inside
-// the wrap width; the window shows lines topLine.. and columns from
-// leftCol, and is moved only as far as it takes to keep the cursor in it.
+// the wrap width. Nothing can be typed, so the vertical keys scroll the
+// text: the cursor stays on the window's first row (line == topLine), and
+// the window goes down no further than where the last line fills its last
+// row. Columns move the cursor; the window follows it sideways.
 // The user function is called in idle mode once each time the type-ahead
 // runs dry after a key that was waited for: keys that the idle call itself
 // queues are handled without a new idle call, so that a function that
@@ -96,6 +98,9 @@ class Viewer {
 
   private:
     int lineCount() const { return std::max<int>(1, static_cast<int>(lines_.size())); }
+    // The top line that puts the last line on the window's last row.
+    int lastTop() const { return std::max(1, lineCount() - rows_ + 1); }
+    void scrollTo(int line) { line_ = topLine_ = std::clamp(line, 1, lastTop()); }
     int lineLength(int line) const {
         return line <= static_cast<int>(lines_.size()) ? static_cast<int>(lines_[line - 1].size())
                                                        : 0;
@@ -105,10 +110,10 @@ class Viewer {
     bool handle(int k) {
         switch (k) {
             case key::kUp:
-                if (line_ > 1) --line_;
+                scrollTo(line_ - 1);
                 return false;
             case key::kDown:
-                if (line_ < lineCount()) ++line_;
+                scrollTo(line_ + 1);
                 return false;
             case key::kLeft:
                 if (col_ > 1) --col_;
@@ -123,24 +128,22 @@ class Viewer {
                 col_ = std::clamp(lineLength(line_) + 1, 1, width_);
                 return false;
             case key::kPgUp:
-                line_ = std::max(1, line_ - rows_);
-                topLine_ = std::max(1, topLine_ - rows_);
+                scrollTo(line_ - rows_);
                 return false;
             case key::kPgDn:
-                line_ = std::min(lineCount(), line_ + rows_);
-                topLine_ = std::min(std::max(1, lineCount() - rows_ + 1), topLine_ + rows_);
+                scrollTo(line_ + rows_);
                 return false;
             case key::kCtrlHome:
             case key::kCtrlPgUp:
-                line_ = 1;
+                scrollTo(1);
                 col_ = 1;
                 return false;
             case key::kCtrlPgDn:
-                line_ = lineCount();
+                scrollTo(lineCount());
                 col_ = std::clamp(lineLength(line_) + 1, 1, width_);
                 return false;
             case key::kEnter:
-                if (line_ < lineCount()) ++line_;
+                scrollTo(line_ + 1);
                 col_ = 1;
                 return false;
             case key::kCtrlLeft:
@@ -161,8 +164,6 @@ class Viewer {
     }
 
     void scrollToCursor() {
-        if (line_ < topLine_) topLine_ = line_;
-        if (line_ >= topLine_ + rows_) topLine_ = line_ - rows_ + 1;
         if (col_ - 1 < leftCol_) leftCol_ = col_ - 1;
         if (col_ - 1 >= leftCol_ + cols_) leftCol_ = col_ - cols_;
     }

@@ -73,28 +73,50 @@ std::string numbered(int n) {
     return t;
 }
 
-TEST(MemoView, ScrollsToKeepTheCursorInTheWindow) {
+// Read-only, the vertical keys scroll: every press moves the text, the
+// cursor stays on the first row, and the end of the text stops the window
+// once its last line stands on the last row.
+TEST(MemoView, VerticalKeysScrollTheTextUpToItsLastLine) {
     plat::HeadlessTerminal term;
     plat::Platform p(term);
     // 31 lines: an empty one, then L101..L130; window of 5 rows.
-    term.keys({key::kDown, key::kDown, key::kDown, key::kDown, key::kDown, key::kDown, key::kEsc});
+    struct Case {
+        const char* name;
+        std::vector<int> keys;  // Esc follows
+        const char* top;        // line on the window's first row
+    } cases[] = {
+        {"one down", {key::kDown}, "L101"},
+        {"six downs", std::vector<int>(6, key::kDown), "L106"},
+        {"two pages, one up", {key::kPgDn, key::kPgDn, key::kUp}, "L109"},
+        {"enter goes down a line", {key::kEnter, key::kEnter}, "L102"},
+        {"downs past the end", std::vector<int>(40, key::kDown), "L126"},
+        {"pages past the end", std::vector<int>(9, key::kPgDn), "L126"},
+        {"end, page up", {key::kCtrlPgDn, key::kPgUp}, "L121"},
+        {"end, then top", {key::kCtrlPgDn, key::kCtrlHome}, ""},
+        {"up at the top", {key::kUp, key::kPgUp}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        p.screen.clear();
+        for (int k : c.keys) term.keys({k});
+        term.keys({key::kEsc});
+        plat::memoView(p, numbered(30), 2, 10, 6, 19, nullptr, 10, 4);
+        std::string top = c.top;
+        top.resize(10, ' ');
+        EXPECT_EQ(p.screen.rowText(2, 10, 10), top);
+        EXPECT_EQ(p.screen.row(), 2);
+        EXPECT_EQ(p.screen.rowText(2, 9, 1), " ");  // nothing drawn outside the window
+    }
+    // At the end the last line fills the last row.
+    term.keys({key::kCtrlPgDn, key::kEsc});
     plat::memoView(p, numbered(30), 2, 10, 6, 19, nullptr, 10, 4);
-    for (int r = 0; r < 5; ++r)
-        EXPECT_EQ(p.screen.rowText(2 + r, 10, 10), "L" + std::to_string(102 + r) + "      ");
-    EXPECT_EQ(p.screen.row(), 6);               // line 7 on the last row
-    EXPECT_EQ(p.screen.rowText(2, 9, 1), " ");  // nothing drawn outside the window
+    EXPECT_EQ(p.screen.rowText(6, 10, 4), "L130");
 
-    term.keys({key::kPgDn, key::kPgDn, key::kUp, key::kCtrlW});
-    plat::memoView(p, numbered(30), 2, 10, 6, 19, nullptr, 10, 4);
-    // Two pages put line 11 on top; Up then scrolls back one line.
-    EXPECT_EQ(p.screen.rowText(2, 10, 4), "L109");
-    EXPECT_EQ(p.screen.rowText(6, 10, 4), "L113");
-    EXPECT_EQ(p.screen.row(), 2);
-
-    term.keys({key::kCtrlPgDn, key::kPgUp, key::kCtrlHome, key::kEsc});
-    plat::memoView(p, numbered(30), 2, 10, 6, 19, nullptr, 10, 4);
-    EXPECT_EQ(p.screen.rowText(2, 10, 10), std::string(10, ' '));  // back on the empty line 1
+    // A text shorter than the window does not move.
+    term.keys({key::kDown, key::kPgDn, key::kEsc});
+    plat::memoView(p, numbered(2), 2, 10, 6, 19, nullptr, 10, 4);
     EXPECT_EQ(p.screen.rowText(3, 10, 4), "L101");
+    EXPECT_EQ(p.screen.row(), 2);
 }
 
 struct Call {
@@ -145,7 +167,7 @@ TEST(MemoView, AnswerEndFromIdleEndsTheView) {
     EXPECT_EQ(term.keysLeft(), 1u);
 }
 
-TEST(MemoView, LineUpQueuedOnEveryCallKeepsAShortTextOnLineOne) {
+TEST(MemoView, LineUpQueuedOnEveryCallKeepsTheTextOnLineOne) {
     plat::HeadlessTerminal term;
     plat::Platform p(term);
     std::vector<Call> calls;
@@ -158,7 +180,10 @@ TEST(MemoView, LineUpQueuedOnEveryCallKeepsAShortTextOnLineOne) {
     term.keyAfter(10, key::kDown);
     term.keyAfter(20, key::kDown);
     term.keyAfter(30, key::kEsc);
-    plat::memoView(p, "\r\nl2\r\nl3\r\nl4\r\nl5\r\nl6", 7, 36, 18, 75, udf, 40, 4);
+    // Longer than the window, so that each Down really moves it.
+    std::string text = "\r\nl2";
+    for (int i = 3; i <= 20; ++i) text += "\r\nl" + std::to_string(i);
+    plat::memoView(p, text, 7, 36, 18, 75, udf, 40, 4);
     // One idle call per arrival, each seeing the Down, none for the queued Up.
     std::vector<Call> want = {
         {3, 1, 0}, {0, 1, 0}, {0, 2, key::kDown}, {0, 2, key::kDown}, {1, 1, key::kEsc}};
