@@ -108,16 +108,15 @@ bool OPEN_ERROR(App& a, std::string_view name, int line, std::string_view info,
 
     plat::Screen& s = a.p.screen;
     std::string colours = s.colourString();
+    std::vector<Line> details = {{11, "Procedure : " + upperAz(name)},
+                                 {12, "Ligne     : " + std::to_string(line)},
+                                 {13, "Type Err  : " + std::string(info)},
+                                 {14, "Modele    : " + std::string(model)},
+                                 {15, "Info _1   : " + std::string(_1)}};
     // The system's error code takes the one free inner row, under the file
-    // name, so that nothing covers it.
-    std::string under = showWindow(a, 9, 17,
-                                   {{11, "Procedure : " + upperAz(name)},
-                                    {12, "Ligne     : " + std::to_string(line)},
-                                    {13, "Type Err  : " + std::string(info)},
-                                    {14, "Modele    : " + std::string(model)},
-                                    {15, "Info _1   : " + std::string(_1)},
-                                    {16, "Erreur Dos: " + std::to_string(osError)}},
-                                   {{17, std::string(kRetry)}});
+    // name, so that nothing covers it; without one the row stays empty.
+    if (osError != 0) details.push_back({16, "Erreur Dos: " + std::to_string(osError)});
+    std::string under = showWindow(a, 9, 17, details, {{17, std::string(kRetry)}});
     if (!tk::OUI(a.p)) endProgram(a);
     s.setColour(colours);
     s.restore(9, 0, 17, 80, under);

@@ -185,7 +185,10 @@ TEST_F(ErrorFixture, OpenWindowRetriesOnYesAndPutsTheScreenBack) {
 
 TEST_F(ErrorFixture, OpenWindowDeclinedEndsTheProgramWithTheWindowLeft) {
     term.keys({plat::key::kEsc, 'n', 'z'});
-    EXPECT_THROW(p.errors->open(openFailure()), plat::ProgramExit);
+    RuntimeError noCode = openFailure();
+    noCode.osError = 0;  // none known: no "Erreur Dos: 0"
+    EXPECT_THROW(p.errors->open(noCode), plat::ProgramExit);
+    EXPECT_EQ(at25(16), padded(""));
     EXPECT_EQ(term.keysLeft(), 1u);
     expectFrame(p.screen, 9, 17);
     EXPECT_EQ(p.screen.rowText(17, 29, 21), kRetry);
