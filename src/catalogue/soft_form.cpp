@@ -133,18 +133,23 @@ int MODIFSOFT(App& a) {
         soft->goTo(rec);
         std::string kept = soft->getC("FLAG_SOFT");
         kept.resize(5, ' ');
-        soft->setC("NOM_SOFT", CNOMSOFT);
-        soft->setC("TYPE_SOFT", upperAZ(CTYPESOFT));
-        soft->setN("VER_SOFT", versionValue(CVER));
-        soft->setC("NOM_ARCHIV", upperAZ(CNOMARC));
-        soft->setD("DATE_ARC", plat::db::Date::fromText(CDATEARC));
-        soft->setN("TAILLE_ARC", CTAILLE);
-        std::string flag;
-        flag += isYes(CPLOVEN) ? '1' : '0';
-        flag += isYes(CDISPO) ? '1' : '0';
-        flag += kept.substr(2, 3);
-        soft->setC("FLAG_SOFT", flag);
-        for (int i = 0; i < 6; ++i) soft->setC("COMMENTAI" + std::to_string(i + 1), CCOMMENT[i]);
+        // One write of the whole record: a stop during the save leaves the
+        // record as it was or as the form has it, never half of each.
+        soft->replaceAll([&] {
+            soft->setC("NOM_SOFT", CNOMSOFT);
+            soft->setC("TYPE_SOFT", upperAZ(CTYPESOFT));
+            soft->setN("VER_SOFT", versionValue(CVER));
+            soft->setC("NOM_ARCHIV", upperAZ(CNOMARC));
+            soft->setD("DATE_ARC", plat::db::Date::fromText(CDATEARC));
+            soft->setN("TAILLE_ARC", CTAILLE);
+            std::string flag;
+            flag += isYes(CPLOVEN) ? '1' : '0';
+            flag += isYes(CDISPO) ? '1' : '0';
+            flag += kept.substr(2, 3);
+            soft->setC("FLAG_SOFT", flag);
+            for (int i = 0; i < 6; ++i)
+                soft->setC("COMMENTAI" + std::to_string(i + 1), CCOMMENT[i]);
+        });
     }
 
     p.kbd.bind(plat::key::kF10, {});

@@ -200,6 +200,27 @@ class AreaImpl : public Area {
         store(rec);
     }
 
+    void replaceAll(const std::function<void()>& change) override {
+        if (eof_ || holding_) {
+            change();
+            return;
+        }
+        const std::vector<char> before = buf_;
+        holding_ = true;
+        try {
+            change();
+        } catch (...) {
+            holding_ = false;
+            buf_ = before;
+            throw;
+        }
+        holding_ = false;
+        if (buf_ == before) return;
+        std::vector<char> after = buf_;
+        buf_ = before;
+        store(after);
+    }
+
     // --- records ------------------------------------------------------------
 
     void appendBlank() override {
@@ -468,6 +489,10 @@ class AreaImpl : public Area {
     // a table write that fails leaves the indexes as they were.
     void store(std::vector<char>& rec) {
         if (eof_) return;  // the phantom record takes no values
+        if (holding_) {    // replaceAll writes it once, at the end
+            buf_ = rec;
+            return;
+        }
         t_->write(recno_, rec.data());
         std::vector<unsigned char> oldKey, newKey;
         for (auto& ix : indexes_) {
@@ -558,6 +583,7 @@ class AreaImpl : public Area {
     bool bof_ = false;
     bool found_ = false;
     int order_ = 0;
+    bool holding_ = false;  // inside replaceAll
     Index::Cursor cur_;
     std::uint64_t curVersion_ = 0;
 };

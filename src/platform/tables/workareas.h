@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -68,6 +69,12 @@ public:
     virtual void setC(std::string_view field, std::string_view value) = 0;
     virtual void setN(std::string_view field, std::int64_t value) = 0;
     virtual void setD(std::string_view field, Date value) = 0;
+    // The assignments that `change` makes to the current record reach the
+    // file as one write of the record, and each index entry moves once, so
+    // a stop half way leaves the old record or the new one, never a mix.
+    // `change` only assigns; it does not move. On the phantom record past
+    // the end it runs as plain assignments (which take no values).
+    virtual void replaceAll(const std::function<void()>& change) = 0;
 
     // Records.
     virtual void appendBlank() = 0;  // becomes current
