@@ -160,6 +160,24 @@ TEST_F(NewsList, SpaceShowsTheMarkInTheItem) {
     EXPECT_EQ(a.g.FLAGSOFT, true);
 }
 
+// The list is started again after every Space: it must come back on the
+// same item and window row, with the pointer where it was.
+TEST_F(NewsList, SpaceOnAScrolledListKeepsTheItemOnItsRow) {
+    std::vector<cattest::News> twelve;
+    for (int i = 1; i <= 12; ++i)
+        twelve.push_back({"F" + std::to_string(100 + i) + ".ZIP", i, Date::of(1994, 3, i)});
+    makeNews(twelve);
+    for (int i = 0; i < 11; ++i) term.keys({key::kDown});
+    term.keys({' '});
+    EXPECT_FALSE(run([&] { app::VOIRNEWS(a); }));
+    EXPECT_EQ(text(3, 41, 14), "  F103    .ZIP");
+    EXPECT_EQ(text(12, 41, 14), "√ F112    .ZIP"_cp);
+    EXPECT_EQ(text(12, 37, 3), "┌─→"_cp);
+    EXPECT_EQ(text(13, 37, 1), "│"_cp);
+    EXPECT_EQ(a.g.POSITION, 9);
+    EXPECT_EQ(text(22, 55, 14), "Taille: 12 Oct");
+}
+
 TEST_F(NewsList, TMovesEveryNewsIntoTheCatalogueAndEmptiesTheNews) {
     for (int letter : {'T', 't'}) {
         SCOPED_TRACE(static_cast<char>(letter));
