@@ -15,6 +15,8 @@
 #include "platform/screen/headless_terminal.h"
 #include "platform/screen/keys.h"
 #include "platform/screen/printer.h"
+#include "mailbox/mailbox.h"
+#include "store/makedbf.h"
 
 namespace {
 
@@ -197,6 +199,41 @@ TEST_F(ErrorFixture, OpenWindowDeclinedEndsTheProgramWithTheWindowLeft) {
     EXPECT_EQ(p.screen.col(), 0);
     EXPECT_TRUE(p.screen.cursorSetting());
     EXPECT_EQ(p.screen.colourString(), plat::ColourSet::defaults().toString());
+}
+
+// From the table engine to the window: a table a screen cannot open names
+// the screen, the operation and the file, and "o" opens it again.
+TEST_F(ErrorFixture, TableThatWillNotOpenIsAskedAgainUnderTheScreensName) {
+    namespace fs = std::filesystem;
+    const fs::path old = fs::current_path();
+    const fs::path dir = fs::temp_directory_path() / ("plov_open_" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    fs::current_path(dir);
+    app::MAKEDBF(a);
+    a.alt.close();
+    fs::rename("BALBASE.DAT", "BALBASE.OLD");
+    term.onNextRead = [] { fs::rename("BALBASE.OLD", "BALBASE.DAT"); };
+    term.frames.clear();
+    term.keys({'o'});
+
+    app::VOIRBAL(a);
+
+    const plat::Screen* asked = nullptr;
+    bool emptyNotice = false;
+    for (const plat::Screen& f : term.frames) {
+        if (!asked && f.rowText(17, 29, 21) == kRetry) asked = &f;
+        emptyNotice |= asked && f.rowText(24, 2, 24) == "Aucun messages en BAL...";
+    }
+    ASSERT_NE(asked, nullptr);
+    EXPECT_EQ(at25(*asked, 11), padded("Procedure : VOIRBAL"));
+    EXPECT_EQ(at25(*asked, 13), padded("Type Err  : open error"));
+    EXPECT_EQ(at25(*asked, 14), padded("Modele    : USE"));
+    EXPECT_EQ(at25(*asked, 15), padded("Info _1   : BALBASE.DAT"));
+    EXPECT_TRUE(emptyNotice);  // opened on the second try: an empty mailbox
+    EXPECT_EQ(a.db.current(), nullptr);
+    fs::current_path(old);
+    fs::remove_all(dir);
 }
 
 TEST_F(ErrorFixture, TableInUseElsewhereGivesUpSilentlyOnlyForUse) {
