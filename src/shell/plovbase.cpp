@@ -168,8 +168,9 @@ struct CloseAll {
 
 }  // namespace
 
-ExitResult runPlovbase(plat::Terminal& term) {
+ExitResult runPlovbase(plat::Terminal& term, const plat::Screen* userScreen) {
     plat::Platform p(term);
+    if (userScreen) p.screen = *userScreen;
     App a(p);
     ErrorWindows windows(a);
     p.errors = &windows;

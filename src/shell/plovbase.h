@@ -18,7 +18,9 @@ struct ExitResult {
     int status = 0;            // process exit status
 };
 
-// Runs the whole program in the current directory on `term`.
-ExitResult runPlovbase(plat::Terminal& term);
+// Runs the whole program in the current directory on `term`. The screen
+// model starts as `userScreen` when one is given (what the user had before
+// the program, with its cursor), blank otherwise; quitting gives it back.
+ExitResult runPlovbase(plat::Terminal& term, const plat::Screen* userScreen = nullptr);
 
 }  // namespace app

@@ -38,9 +38,9 @@ class Plovbase : public ::testing::Test {
     }
 
     // Runs the program until it returns or the key script runs out.
-    std::optional<app::ExitResult> run() {
+    std::optional<app::ExitResult> run(const plat::Screen* userScreen = nullptr) {
         try {
-            return app::runPlovbase(term);
+            return app::runPlovbase(term, userScreen);
         } catch (const plat::ScriptEnd&) {
             return std::nullopt;
         }
@@ -65,6 +65,17 @@ class Plovbase : public ::testing::Test {
     std::string comspec_;
     plat::HeadlessTerminal term;
 };
+
+// A shell prompt under a listing, in two colours, the cursor after the
+// prompt: what the program must give back on the way out.
+plat::Screen userScreen() {
+    plat::Screen s;
+    s.sayAttr(21, 0, "LOGCOMM  BAT        95 22/12/26 14:04", 0x07);
+    s.sayAttr(22, 0, "          1 fichier(s)", 0x0E);
+    s.sayAttr(23, 0, "C:\\PLOVEN>", 0x07);
+    s.moveCursor(23, 10);
+    return s;
+}
 
 std::string statusRow(std::string_view text) {
     std::string s("│ "_cp);
@@ -134,13 +145,16 @@ TEST_F(Plovbase, EscMovesToQuitAndEnterShowsTheExitScreen) {
 }
 
 TEST_F(Plovbase, QuittingGivesTheStartScreenBack) {
+    const plat::Screen user = userScreen();
     term.keys({key::kEsc, key::kEnter, 'x'});
-    auto r = run();
+    auto r = run(&user);
     ASSERT_TRUE(r);
     EXPECT_EQ(r->kind, app::ExitKind::Restored);
-    // The model's first content is what the user had: a blank screen with
-    // the cursor at the top left, shown again.
-    EXPECT_EQ(r->finalScreen, plat::Screen());
+    // Every cell as the user had it, and the cursor after the prompt, shown
+    // again; the start-up lines of the table creation are gone with the rest.
+    EXPECT_EQ(r->finalScreen, user);
+    EXPECT_EQ(r->finalScreen.row(), 23);
+    EXPECT_EQ(r->finalScreen.col(), 10);
     EXPECT_EQ(r->finalScreen.cursorShape(), plat::CursorShape::Normal);
     EXPECT_EQ(term.keysLeft(), 0u);
 }
@@ -173,12 +187,15 @@ TEST_F(Plovbase, LaunchRunsTheBatchFileAndForgetsEverything) {
     // wraps to Quitter; from item 6 it would reach an unavailable item.
     term.keys({key::kDown, key::kDown, key::kDown, key::kDown, key::kDown, key::kEnter, key::kUp,
                key::kEnter, 'x'});
-    auto r = run();
+    const plat::Screen user = userScreen();
+    auto r = run(&user);
     ASSERT_TRUE(r);
     EXPECT_TRUE(fs::exists("RAN.TXT"));
     EXPECT_EQ(term.suspends, 1);
     EXPECT_EQ(r->kind, app::ExitKind::Cleared);
-    EXPECT_EQ(r->finalScreen.rowText(24, 0, 25), std::string(25, ' '));
+    // The user's screen went with the other globals: a cleared one instead.
+    for (int row = 0; row < 25; ++row)
+        EXPECT_EQ(r->finalScreen.rowText(row), std::string(80, ' ')) << row;
     EXPECT_EQ(r->finalScreen.row(), 0);
     EXPECT_EQ(r->finalScreen.col(), 0);
 }
