@@ -75,7 +75,8 @@ int MODIFSOFT(App& a) {
     std::string CVER = versionText(soft->getN("VER_SOFT"));
     std::string CTYPESOFT = soft->getC("TYPE_SOFT");
     std::string CNOMARC = soft->getC("NOM_ARCHIV");
-    std::string CDATEARC = soft->getD("DATE_ARC").dtoc();
+    const plat::db::Date storedDate = soft->getD("DATE_ARC");
+    std::string CDATEARC = storedDate.dtoc();
     long long CTAILLE = soft->getN("TAILLE_ARC");
     const std::string flags = soft->getC("FLAG_SOFT");
     std::string CPLOVEN = flagSet(flags, kFlagPloven) ? "O" : "N";
@@ -140,7 +141,11 @@ int MODIFSOFT(App& a) {
             soft->setC("TYPE_SOFT", upperAZ(CTYPESOFT));
             soft->setN("VER_SOFT", versionValue(CVER));
             soft->setC("NOM_ARCHIV", upperAZ(CNOMARC));
-            soft->setD("DATE_ARC", plat::db::Date::fromText(CDATEARC));
+            // The date shows two digits of its year and reads them back as
+            // 19yy: a date left as it was shown keeps its own century.
+            soft->setD("DATE_ARC", CDATEARC == storedDate.dtoc()
+                                       ? storedDate
+                                       : plat::db::Date::fromText(CDATEARC));
             soft->setN("TAILLE_ARC", CTAILLE);
             std::string flag;
             flag += isYes(CPLOVEN) ? '1' : '0';

@@ -143,6 +143,24 @@ TEST_F(SoftForm, F10KeepsWhatIsBeingTypedInTheCurrentField) {
     EXPECT_EQ(record().getC("COMMENTAI1"), pad("Tapee un", 40));  // typed over "Ligne un"
 }
 
+TEST_F(SoftForm, AnUntouchedDateKeepsItsCenturyATypedOneIsRead19yy) {
+    struct Case {
+        const char* typed;  // over the date field; empty: left alone
+        Date want;
+    } cases[] = {{"", Date::of(2005, 3, 15)}, {"160305", Date::of(1905, 3, 16)}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        a.db.closeAll();
+        makeSoft({{"A.ZIP", "Nom", "TYPE", 120, "10000", 10, Date::of(2005, 3, 15)}});
+        term.keys({key::kEnter});
+        enters(4);
+        term.type(c.typed);
+        term.keys({key::kF10});
+        EXPECT_FALSE(run([&] { app::VOIRSOFT(a); }));
+        EXPECT_EQ(record().getD("DATE_ARC"), c.want);
+    }
+}
+
 TEST_F(SoftForm, ABlankedVersionIsStoredAsZero) {
     makeSoft({{"A.ZIP", "Nom", "TYPE", 120}});
     term.keys({key::kEnter, key::kEnter});
