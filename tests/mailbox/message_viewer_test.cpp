@@ -155,3 +155,34 @@ TEST_F(MailboxTest, TextScrollsUntilTheLastLineFillsTheWindow) {
         EXPECT_EQ(s.row(), 7);
     }
 }
+
+// F1 over the list or the viewer: the key that closes the help is the
+// help's own and does nothing to the screen below, which goes on where it
+// was (the stand-in reads its key as the help window does).
+TEST_F(MailboxTest, KeyThatClosesTheHelpDoesNotReachTheScreenBelow) {
+    int helps = 0;
+    p.kbd.bind(key::kF1, [&] {
+        ++helps;
+        p.kbd.inkey(0);
+    });
+    struct Case {
+        std::initializer_list<int> keys;
+        const char* shown;
+        std::size_t left;
+    } cases[] = {
+        {{key::kF1, key::kDel, key::kEnter, key::kEsc}, "MSG01", 3},
+        {{key::kEnter, key::kF1, key::kDel, key::kEsc}, "MSG01", 3},
+        {{key::kEnter, key::kF1, '+', key::kEsc}, "MSG01", 3},
+        {{key::kEnter, key::kF1, key::kEsc, '+', key::kEsc}, "MSG02", 3},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        makeMailbox(dated(3));
+        helps = 0;
+        EXPECT_TRUE(run(c.keys)) << n;
+        EXPECT_EQ(helps, 1) << n;
+        EXPECT_EQ(shownName(), c.shown) << n;
+        EXPECT_EQ(records().size(), c.left) << n;
+        ++n;
+    }
+}
