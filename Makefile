@@ -5,6 +5,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
 .PHONY: run test build deps sanitize fuzz crash bench clean
 FUZZ_SECONDS ?= 60
+KILLS ?= 240
 
 deps:
 	@scripts/deps.sh
@@ -43,3 +44,9 @@ fuzz:
 	  -DPLOVBASE_FUZZ=ON -DPLOVBASE_SANITIZE=ON -DPLOVBASE_BENCH=OFF >/dev/null
 	cmake --build build-fuzz -j $(JOBS) --target $(patsubst tests/fuzz/%.cpp,%,$(wildcard tests/fuzz/fuzz_*.cpp))
 	@scripts/fuzz.sh build-fuzz $(FUZZ_SECONDS)
+
+# Operations killed at random moments, KILLS in all; the short round of 50
+# runs with `make test`.
+crash: deps $(BUILD)/Makefile
+	cmake --build $(BUILD) -j $(JOBS) --target crash_harness
+	@scripts/crash.sh $(BUILD) $(KILLS)
