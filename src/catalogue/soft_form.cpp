@@ -56,8 +56,9 @@ std::int64_t versionValue(std::string_view text) {
     return leadingNumber(t.substr(0, 2) + t.substr(3, 2));
 }
 
+// No name of its own on the procedure stack: the form is a branch of the
+// list's user function, and an error window raised here names UDFVOIRS.
 int MODIFSOFT(App& a) {
-    Proc proc(a, "MODIFSOFT");
     plat::Platform& p = a.p;
     plat::db::Area* soft = a.db.current();
     if (soft == nullptr || soft->eof()) return 2;

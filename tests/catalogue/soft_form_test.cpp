@@ -143,6 +143,16 @@ TEST_F(SoftForm, F10KeepsWhatIsBeingTypedInTheCurrentField) {
     EXPECT_EQ(record().getC("COMMENTAI1"), pad("Tapee un", 40));  // typed over "Ligne un"
 }
 
+TEST_F(SoftForm, AnErrorInTheFormNamesTheListsUserFunction) {
+    fromNews();
+    std::string running;
+    p.kbd.bind(key::kF1, [&] { running = a.procName(); });
+    term.keys({key::kEnter, key::kF1});
+    EXPECT_FALSE(run([&] { app::VOIRSOFT(a); }));
+    EXPECT_EQ(text(3, 19, 13), "Nom Logiciel:");
+    EXPECT_EQ(running, "UDFVOIRS");
+}
+
 TEST_F(SoftForm, AnUntouchedDateKeepsItsCenturyATypedOneIsRead19yy) {
     struct Case {
         const char* typed;  // over the date field; empty: left alone
