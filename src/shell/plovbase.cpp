@@ -157,12 +157,22 @@ ExitResult PLOVBASE(App& a) {
     }
 }
 
-// Closes every file on every way out, the fatal ones included.
+// Closes every file on every way out, the fatal ones included. Closing can
+// fail too (the end mark of the alternate file on a full disk): called in
+// the open, that failure gets its error window like any other; from the
+// destructor, on the way out of an error, it must not throw again.
 struct CloseAll {
     App& a;
-    ~CloseAll() {
+    void now() {
         a.db.closeAll();
         a.alt.close();
+    }
+    ~CloseAll() {
+        try {
+            now();
+        } catch (const plat::ProgramExit&) {
+        } catch (const plat::FatalError&) {
+        }
     }
 };
 
@@ -176,7 +186,9 @@ ExitResult runPlovbase(plat::Terminal& term, const plat::Screen* userScreen) {
     p.errors = &windows;
     CloseAll closer{a};
     try {
-        return PLOVBASE(a);
+        ExitResult r = PLOVBASE(a);
+        closer.now();
+        return r;
     } catch (const plat::ProgramExit& e) {
         ExitResult r;
         r.kind = ExitKind::ErrorWindow;

@@ -1,6 +1,10 @@
 #include "shell/plovbase.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -211,4 +215,42 @@ TEST_F(Plovbase, AFatalErrorLeavesItsWindow) {
     EXPECT_EQ(r->finalScreen.rowText(9, 32, 15), "< E R R E U R >");
     EXPECT_EQ(r->finalScreen.rowText(11, 25, 19), "Procedure: PLOVBASE");
     EXPECT_EQ(r->finalScreen.rowText(13, 25, 20), "Type Err : RUN error");
+}
+
+// LOGCOMM.BAT, written at start-up, is still open on the alternate output
+// when the user quits; its end mark cannot be written (no room left for
+// it). That is one more error window, not a crash on the way out. In a
+// child, since the file size limit is the whole process's.
+TEST_F(Plovbase, AFileThatFailsToCloseOnTheWayOutGetsItsWindow) {
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        struct NoRoomAfterStart : plat::HeadlessTerminal {
+            std::optional<int> readKey(int timeoutMs) override {
+                if (!limited) {
+                    limited = true;
+                    rlim_t size = static_cast<rlim_t>(fs::file_size("LOGCOMM.BAT"));
+                    rlimit lim{size, size};
+                    setrlimit(RLIMIT_FSIZE, &lim);
+                }
+                return HeadlessTerminal::readKey(timeoutMs);
+            }
+            bool limited = false;
+        } t;
+        t.keys({key::kEsc, key::kEnter, 'x', 'y'});
+        int status = 3;
+        try {
+            app::ExitResult r = app::runPlovbase(t);
+            bool shown = r.finalScreen.rowText(13, 25, 22) == "Type Err : write error";
+            status = r.kind == app::ExitKind::ErrorWindow && shown && t.keysLeft() == 0 ? 0 : 4;
+        } catch (...) {
+            status = 5;
+        }
+        _exit(status);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
