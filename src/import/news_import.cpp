@@ -36,9 +36,10 @@ std::int64_t sizeOf(std::string_view s) {
     bool negative = false;
     if (i < s.size() && (s[i] == '-' || s[i] == '+')) negative = s[i++] == '-';
     std::int64_t n = 0;
-    int digits = 0;
-    for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i, ++digits) {
-        if (digits == 10) return 0;
+    int digits = 0;  // leading zeros take no place in the field
+    for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
+        if (digits == 0 && s[i] == '0') continue;
+        if (++digits > 10) return 0;
         n = n * 10 + (s[i] - '0');
     }
     if (i + 1 < s.size() && s[i] == '.' && s[i + 1] >= '5' && s[i + 1] <= '9') ++n;

@@ -106,6 +106,15 @@ const BadCase kBad[] = {
      [](Workdir& w) {
          EXPECT_EQ(w.news(), (std::vector<NewsRec>{{"BIG.ZIP", 19940315, 0, kNoDescription}}));
      }},
+    // Zeros in front take no room in the field: only the value must fit.
+    {"sizes filled with zeros", "NEWS0108.TXT",
+     "ZERO.ZIP       15/03/94 000000000123456\r\n"
+     "WIDE.ZIP       15/03/94 009999999999\r\n",
+     [](Workdir& w) {
+         EXPECT_EQ(w.news(), (std::vector<NewsRec>{{"ZERO.ZIP", 19940315, 123456, kNoDescription},
+                                                   {"WIDE.ZIP", 19940315, 9999999999,
+                                                    kNoDescription}}));
+     }},
     // The line after a separator is a header whatever it holds, so four
     // separators give two messages sent by "----------", with empty bodies.
     {"separators only", "BAL0105.TXT", D + "\r\n" + D + "\r\n" + D + "\r\n" + D + "\r\n",
