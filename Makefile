@@ -35,9 +35,7 @@ clean:
 	rm -rf $(BUILD) build-asan
 
 # Each libFuzzer target for FUZZ_SECONDS, from the seed corpus under tests/fuzz/.
-# clang 14 crashes on the compile-time CP437 literals, so the fuzz build takes
-# clang 16 where it is installed.
-FUZZ_CXX ?= $(shell command -v clang++-16 2>/dev/null || echo clang++)
+FUZZ_CXX ?= clang++
 fuzz:
 	@scripts/deps.sh --fuzz
 	cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=$(FUZZ_CXX) -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -3,7 +3,7 @@
 # apt-get as root, sudo apt-get otherwise; when neither works, say what to install.
 set -u
 pkgs=(g++ cmake make pkg-config libgtest-dev libgmock-dev libbenchmark-dev tmux python3-dbfread)
-if [ "${1:-}" = "--fuzz" ]; then pkgs+=(clang libclang-rt-14-dev clang-16 libclang-rt-16-dev); fi
+if [ "${1:-}" = "--fuzz" ]; then pkgs+=(clang libclang-rt-14-dev); fi
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
