@@ -38,6 +38,10 @@ TEST(Colours, SgrFromTheDefaultRendition) {
         {0x0F, ColourMode::Mono, "\x1b[1m"},
         {0x87, ColourMode::Mono, "\x1b[5m"},
         {0x07, ColourMode::Mono, ""},
+        {0x30, ColourMode::Mono, "\x1b[7m"},  // a menu item, black on cyan
+        {0x20, ColourMode::Mono, "\x1b[7m"},  // a list row, black on green
+        {0x6F, ColourMode::Mono, "\x1b[1m"},  // white on brown stays as it is
+        {0x17, ColourMode::Mono, ""},
     };
     for (const auto& c : cases)
         EXPECT_EQ(sgrChange(Rendition{}, renditionOf(c.attr, c.mode)), c.fromDefault)

@@ -127,7 +127,11 @@ Rendition renditionOf(std::uint8_t attr, ColourMode mode) {
         case ColourMode::Mono:
             r.bold = (fg & 8) != 0;
             r.underline = (fg & 7) == 1;
-            r.reverse = bg == 7;
+            // Black text on any colour is the light-on-dark inversion of
+            // what the highlight shows (white on black): without it the
+            // menus and lists, black on cyan or green, would look exactly
+            // like their highlighted item.
+            r.reverse = bg == 7 || (bg != 0 && (fg & 7) == 0);
             break;
     }
     return r;
