@@ -60,6 +60,9 @@ quit
 
 # ---- NO_COLOR: no colour at all ------------------------------------------------
 run_with NO_COLOR=1
+# The highlight still stands out from the other items.
+wait_lit 4 "║" "Liste des nouveautées" || fail "no highlight under NO_COLOR"
+lit 5 "║" "Liste totale" && fail "an item that is not highlighted looks highlighted"
 keys F1
 wait_for "Le menu général vous permet" || fail "no help window"
 keys x
