@@ -3,7 +3,8 @@
 # pane resized below 80 x 25 shows the notice and drops keys, a larger one
 # shows the screen centred, back at 80 x 25 it is at the top left again; the
 # exact PC palette, monochrome under NO_COLOR, and ASCII look-alikes on a
-# locale without the box characters.
+# locale without the box characters; killed with SIGTERM, the program gives
+# the shell its screen and its tty modes back.
 #
 # Usage: terminal.sh <plovbase binary> <source dir>. Exit 77 without tmux.
 set -u
@@ -78,6 +79,21 @@ expect_at 3 0 "###+---------------------------+###"
 expect_at 4 0 "###|   Liste des nouveautees   |###"
 expect_at 24 0 "| "
 quit
+
+# ---- killed: the shell gets its screen and its tty modes back -------------------
+tm send-keys -t plov "stty -g > '$work/stty.avant'; echo AVANT-LE-SIGNAL" Enter
+wait_for "AVANT-LE-SIGNAL" || fail "the shell did not answer"
+run_with
+shell_pid=$(tm display-message -p -t plov '#{pane_pid}')
+pid=$(pgrep -P "$shell_pid" -x plovbase) || fail "the program's process was not found"
+kill -TERM "$pid"
+wait_for "STATUT=143" || fail "the program did not die of SIGTERM"
+screen | grep -qF "AVANT-LE-SIGNAL" || fail "the shell's screen did not come back"
+screen | grep -qF "P L O V E N" && fail "the desktop stayed after SIGTERM"
+tm send-keys -t plov "stty -g > '$work/stty.apres'" Enter
+for _ in $(seq 1 50); do [ -s "$work/stty.apres" ] && break; sleep 0.1; done
+cmp -s "$work/stty.avant" "$work/stty.apres" ||
+    fail "the tty modes were not restored: $(cat "$work/stty.avant") / $(cat "$work/stty.apres")"
 
 echo "terminal: ok"
 exit 0
