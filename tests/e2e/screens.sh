@@ -155,7 +155,15 @@ wait_menu
 soft_status="<Esc> Menu │ <Enter> │ <Space> │ <Del> │ <T/A/L> │ [F2] │"
 # The row of a record from column 3: type, name, version, archive, size; the
 # flag columns are checked apart.
-soft_row() { printf ' %-15s   %-15s  %5s  %-12s %10s  ' "$@"; }
+pad() {  # pad <width> <text> [right]: by characters (printf counts bytes)
+    local t=$2
+    while ((${#t} < $1)); do if [ -n "${3:-}" ]; then t=" $t"; else t+=" "; fi; done
+    printf '%s' "$t"
+}
+soft_row() {
+    printf ' %s   %s  %s  %s %s  ' "$(pad 15 "$1")" "$(pad 15 "$2")" "$(pad 5 "$3" r)" \
+        "$(pad 12 "$4")" "$(pad 10 "$5" r)"
+}
 keys Down Enter
 status_is "$soft_status"
 expect_at 4 2 "┌ Type ───────────── Nom Logiciel ─── Ver ─ Archive ─────── Taille ─ T L M ┐"
@@ -190,15 +198,16 @@ wait_row 24 "Appuyer sur une touche pour quitter l'aide..." || fail "no help win
 expect_at 10 12 "█                                                       █"
 keys x
 status_is "$form_status"
-type_text "Echecs Pro"
+type_text "Échecs Pro"  # typed UTF-8 is stored as CP437
 keys Down
 type_text "0312"
 keys Down
-type_text "jeux"
-expect_row 4 "Type Logiciel: jeux"
+type_text "réflexion"
+expect_row 4 "Type Logiciel: réflexion"
 keys F10
 status_is "$soft_status"
-expect_at 6 3 "$(soft_row JEUX "Echecs Pro" " 3.12" ECHECS.ZIP 158208)√     │"
+# The type is upper-cased, a to z only.
+expect_at 6 3 "$(soft_row RéFLEXION "Échecs Pro" " 3.12" ECHECS.ZIP 158208)√     │"
 # A second record: VIRSCAN.ZIP, seven rows down, typed ANTIVIRUS.
 keys Down Down Down Down Down Down Down
 wait_lit 13 "│" "VIRSCAN" || fail "Down to VIRSCAN"
@@ -212,25 +221,25 @@ expect_at 13 3 "$(soft_row ANTIVIRUS Virscan "" VIRSCAN.ZIP 143360)√     │"
 
 # The three orders; the current record stays current in each.
 keys T
-wait_row 13 "JEUX" || fail "T: type order"
+wait_row 13 "RéFLEXION" || fail "T: type order"
 expect_at 12 4 "ANTIVIRUS"
 expect_at 5 46 "PKZ204G.EXE "  # blank types in record order
 expect_at 11 46 "QEDIT30.ZIP "
 wait_lit 12 "│" "ANTIVIRUS" || fail "T: the current record changed"
 keys l
-wait_row 12 "Echecs Pro" || fail "L: software name order"
-expect_at 13 22 "Virscan"
-wait_lit 13 "│" "ANTIVIRUS" || fail "L: the current record changed"
+wait_row 12 "Virscan" || fail "L: software name order"
+expect_at 13 22 "Échecs Pro"  # É is 144, after the letters
+wait_lit 12 "│" "ANTIVIRUS" || fail "L: the current record changed"
 # F2 searches the current order, case-blind, blanks trimmed.
 keys F2
 wait_row 9 "Recherche Nom Logiciel :" || fail "search prompt in name order"
-type_text "  echecs"
+type_text "  Éch"
 keys Enter
-wait_lit 12 "│" "JEUX" || fail "search by software name"
+wait_lit 13 "│" "RéFLEXION" || fail "search by software name"
 status_is "$soft_status"
 keys A
 wait_row 5 "ARJ241A.EXE" || fail "A: archive order"
-wait_lit 6 "│" "JEUX" || fail "A: the current record changed"
+wait_lit 6 "│" "RéFLEXION" || fail "A: the current record changed"
 keys F2
 wait_row 9 "║ Recherche Nom Archive  :" || fail "search prompt in archive order"
 type_text "tet"
@@ -253,7 +262,7 @@ keys o
 wait_menu
 expect_bytes "$work/DOWNLOAD.LST" 'ARJ241A.EXE\r\nNCDTREE.ZIP\r\nPKZ204G.EXE\r\nQEDIT30.ZIP\r\n' "DOWNLOAD.LST from the software list"
 got=$(dbf "$work/SOFTBASE.DAT" '"|".join("%s/%s/%s/%s/%s" % (x["NOM_ARCHIV"], x["NOM_SOFT"], x["TYPE_SOFT"], x["VER_SOFT"], x["FLAG_SOFT"]) for x in r)')
-[ "$got" = "PKZ204G.EXE///None/10000|ARJ241A.EXE///None/10000|LHA213.EXE///None/10000|NCDTREE.ZIP///None/10000|ECHECS.ZIP/Echecs Pro/JEUX/312/10000|FACTURE2.ZIP///None/10000|QEDIT30.ZIP///None/10000|VIRSCAN.ZIP/Virscan/ANTIVIRUS/0/10000" ] ||
+[ "$got" = "PKZ204G.EXE///None/10000|ARJ241A.EXE///None/10000|LHA213.EXE///None/10000|NCDTREE.ZIP///None/10000|ECHECS.ZIP/Échecs Pro/RéFLEXION/312/10000|FACTURE2.ZIP///None/10000|QEDIT30.ZIP///None/10000|VIRSCAN.ZIP/Virscan/ANTIVIRUS/0/10000" ] ||
     fail "software table after the list: $got"
 
 # ---- mailbox ----------------------------------------------------------------
