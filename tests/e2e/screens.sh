@@ -60,6 +60,11 @@ done
 expect_bytes "$work/BAL/00000002.BAL" \
     '\r\nSalut,\r\nAs-tu pu r\202cup\202rer la nouvelle version de TETRIS3D ?\r\nChez moi le transfert s'"'"'arr\210te \205 80 %%.\r\nA+\032' \
     "message file 2"
+# An editorial copy: the lines that are not entries or descriptions,
+# trimmed, a run of blank lines as one empty line.
+expect_bytes "$work/BAL/NEWS0322.TXT" \
+    '\r\n\r\n*** PLOVEN - Nouveaut\202s du 22 mars ***\r\n\r\nUne semaine calme, mais deux bons programmes :\r\n\r\nPensez \205 v\202rifier vos disquettes !\032' \
+    "editorial copy of NEWS0322.TXT"
 # LOGCOMM.BAT as the start-up wrote it, completed by the import's redirection.
 expect_bytes "$work/LOGCOMM.BAT" \
     '\r\n@ECHO OFF\r\n@REM Fichier de lancement d'"'"'un logiciel de Comm pour PLOVEN-BASE\r\n@CLS\r\n@XKTPRO\r\n\032' \
