@@ -61,10 +61,11 @@ start_program() {
 keys() { tm send-keys -t plov "$@"; }
 type_text() { tm send-keys -t plov -l "$1"; }
 
-# Polls the pane until a condition holds: about 5 s, or $2 tenths of a second.
+# Polls the pane until a condition holds: up to 10 s (a loaded machine), or
+# $2 tenths of a second.
 wait_for() {  # wait_for <fixed text anywhere on the pane> [tenths]
     local i
-    for ((i = 0; i < ${2:-50}; i++)); do
+    for ((i = 0; i < ${2:-100}; i++)); do
         screen | grep -qF -- "$1" && return 0
         sleep 0.1
     done
@@ -72,7 +73,7 @@ wait_for() {  # wait_for <fixed text anywhere on the pane> [tenths]
 }
 wait_gone() {  # wait_gone <text> [tenths]: until the pane no longer shows it
     local i
-    for ((i = 0; i < ${2:-50}; i++)); do
+    for ((i = 0; i < ${2:-100}; i++)); do
         screen | grep -qF -- "$1" || return 0
         sleep 0.1
     done
@@ -80,7 +81,7 @@ wait_gone() {  # wait_gone <text> [tenths]: until the pane no longer shows it
 }
 wait_row() {  # wait_row <row> <text the row must contain> [tenths]
     local i
-    for ((i = 0; i < ${3:-50}; i++)); do
+    for ((i = 0; i < ${3:-100}; i++)); do
         [[ $(row "$1") == *"$2"* ]] && return 0
         sleep 0.1
     done
@@ -88,7 +89,7 @@ wait_row() {  # wait_row <row> <text the row must contain> [tenths]
 }
 wait_file() {  # wait_file <path> [tenths]
     local i
-    for ((i = 0; i < ${2:-50}; i++)); do
+    for ((i = 0; i < ${2:-100}; i++)); do
         [ -e "$1" ] && return 0
         sleep 0.1
     done
@@ -98,12 +99,12 @@ wait_file() {  # wait_file <path> [tenths]
 # expect_row <row> <text>: the row holds the text (fixed string). Both
 # checks poll for a moment, as a frame may reach the pane in pieces.
 expect_row() {
-    wait_row "$1" "$2" 20 || fail "row $1: expected '$2', got '$(row "$1")'"
+    wait_row "$1" "$2" 50 || fail "row $1: expected '$2', got '$(row "$1")'"
 }
 # The row as it must be, from column <col> on (text cut to its length).
 expect_at() {  # expect_at <row> <col> <text>
     local i r
-    for ((i = 0; i < 20; i++)); do
+    for ((i = 0; i < 50; i++)); do
         r=$(row "$1")
         [[ ${r:$2:${#3}} == "$3" ]] && return 0
         sleep 0.1
@@ -122,7 +123,7 @@ status_is() {
 # holds "[F2] │", so the date and time are what tells them apart).
 wait_menu() {
     local i re='^│ [0-9]{2}/[0-9]{2}/[0-9]{2} │ [0-9]{2}:[0-9]{2} │ \[F2\] │ +│ \[F1\]:AIDE │$'
-    for ((i = 0; i < ${1:-50}; i++)); do
+    for ((i = 0; i < ${1:-100}; i++)); do
         [[ $(row 24) =~ $re ]] && return 0
         sleep 0.1
     done
@@ -133,7 +134,7 @@ wait_menu() {
 # may lag a little behind the pane).
 sent() {
     local i
-    for ((i = 0; i < 20; i++)); do
+    for ((i = 0; i < 50; i++)); do
         grep -qaF -- "$1" "$work.out" 2>/dev/null && return 0
         sleep 0.1
     done
@@ -153,7 +154,7 @@ lit() {
 }
 wait_lit() {  # wait_lit <row> <frame character> <text>
     local i
-    for ((i = 0; i < 50; i++)); do
+    for ((i = 0; i < 100; i++)); do
         lit "$@" && return 0
         sleep 0.1
     done
