@@ -45,25 +45,35 @@ struct KeepMessageNumbers {
 // The message whose header line is current: its record, then its body
 // written to a new message file. Leaves IMPORT on the line that ended the
 // body. False when the message file could not be created (the open error
-// was given up).
+// was given up); the message then gets no record, the captured file that
+// still holds it being kept.
+//
+// The file is created before the record that names it: a stop in between
+// leaves an empty file that nothing names, never a record naming a file
+// that is not there, whose number the next import would hand out again to
+// another message.
 bool takeMessage(App& a, plat::db::Area& imp, plat::db::Area& bb) {
     std::string header = imp.getC("LIGNE");
-    bb.appendBlank();
-    bb.setC("NOM_MSG", trim(columns(header, 1, 15)).substr(0, 10));
-    bb.setD("DATE_MSG", MOIS2DATE(columns(header, 17, 9)));
-    bb.setC("HEURE_MSG", trim(columns(header, 27, 5)));
     std::string ficMsg = lines::upper(UNIQUEFILE(a));
     if (ficMsg.empty()) {
         a.p.errors->fatal(
             {plat::ErrorClass::Misc, "no free message file name", "UNIQUEFILE", "BAL\\", 0, false});
     }
-    bb.setC("FIC_MSG", ficMsg);
-    imp.skip();
-
     auto& con = a.p.console;
     con.consoleOn = false;
     a.alt.redirect("BAL\\" + ficMsg);
     bool opened = a.alt.isOpen();
+    if (opened) {
+        bb.appendBlank();
+        // One write of the record, so that a stop leaves no half of it.
+        bb.replaceAll([&] {
+            bb.setC("NOM_MSG", trim(columns(header, 1, 15)).substr(0, 10));
+            bb.setD("DATE_MSG", MOIS2DATE(columns(header, 17, 9)));
+            bb.setC("HEURE_MSG", trim(columns(header, 27, 5)));
+            bb.setC("FIC_MSG", ficMsg);
+        });
+    }
+    imp.skip();
     con.alternateOn = true;
     while (!imp.eof()) {
         std::string line = imp.getC("LIGNE");
