@@ -270,6 +270,9 @@ struct Op {
     // What a run to the end must have done, so that a round never kills an
     // operation that does nothing: empty when it did it.
     std::function<std::string(const State& before, const State& done)> effect;
+    // After a kill the user starts again and does the same thing: the state
+    // that second run leaves, checked here (none: not run again).
+    std::function<void(const State& before, const State& again, Verdict&)> recover = {};
 };
 
 std::size_t rowsOf(const State& s, const std::string& table) {
@@ -407,6 +410,17 @@ std::vector<Op> operations() {
                        if (fs::exists("NEWS0101.TXT")) return "the capture is still there";
                        if (rowsOf(done, app::kFreebase) != kNews) return "not every news imported";
                        return {};
+                   },
+
+                   [](const State&, const State& again, Verdict& out) {
+                       if (fs::exists("NEWS0101.TXT")) out.fail("the capture is still there");
+                       if (!fs::exists("BAL/NEWS0101.TXT")) out.fail("no editorial copy");
+                       auto have = asSet(again.tables.at(app::kFreebase).column("NOM_ARCHIV"));
+                       for (int i = 1; i <= kNews; ++i)
+                           if (!have.count(id('N', i) + ".ZIP")) {
+                               out.fail("news " + id('N', i) + " missing");
+                               break;
+                           }
                    }});
 
     // The mailbox import of a thousand messages.
@@ -431,12 +445,17 @@ std::vector<Op> operations() {
                                }
                            messagesIntact(bb, {}, out, true);
                        } else {
-                           // Until the capture goes, a message may still be on its way.
-                           for (const auto& [r, f] : bb.rows)
-                               if (!fs::exists("BAL/" + rtrim(f.at("FIC_MSG")))) {
-                                   out.note("a message record without its file beside the capture");
-                                   break;
-                               }
+                           // Until the capture goes, a message may still be on its
+                           // way, but a record never names a file that is not
+                           // there: its number would be given to another message.
+                           for (const auto& [r, f] : bb.rows) {
+                               std::string fic = rtrim(f.at("FIC_MSG"));
+                               if (fic.empty())
+                                   out.note("a blank message record beside the capture");
+                               else if (!fs::exists("BAL/" + fic))
+                                   out.fail("record " + rtrim(f.at("NOM_MSG")) + " names " + fic +
+                                            ", which is not there");
+                           }
                        }
                    },
                    [](const State&, const State& done) -> std::string {
@@ -444,6 +463,32 @@ std::vector<Op> operations() {
                        if (rowsOf(done, app::kBalbase) != kMail)
                            return "not every message imported";
                        return {};
+                   },
+
+                   [](const State&, const State& again, Verdict& out) {
+                       if (fs::exists("BAL0101.TXT")) out.fail("the capture is still there");
+                       const Table& bb = again.tables.at(app::kBalbase);
+                       // Each message has a record whose file holds its text, and no
+                       // two records share a file (deleting one would take the other's
+                       // text with it).
+                       std::map<std::string, std::string> owner;
+                       std::set<std::string> whole;
+                       for (const auto& [r, f] : bb.rows) {
+                           std::string who = rtrim(f.at("NOM_MSG")), fic = rtrim(f.at("FIC_MSG"));
+                           if (fic.empty()) continue;
+                           auto [it, fresh] = owner.emplace(fic, who);
+                           if (!fresh) out.fail(fic + " named by " + it->second + " and by " + who);
+                           std::string got = readFile("BAL/" + fic);
+                           int i = std::atoi(who.c_str() + 1);
+                           if (got == messageBody(i) + "\x1A" || got == messageBody(i))
+                               whole.insert(who);
+                       }
+                       for (int i = 1; i <= kMail; ++i)
+                           if (!whole.count(id('U', i))) {
+                               out.fail("message " + id('U', i) +
+                                        " has no record with its whole text");
+                               break;
+                           }
                    }});
 
     // The move of the news into the catalogue, by the news list's T key.
@@ -493,6 +538,17 @@ std::vector<Op> operations() {
                        if (rowsOf(done, app::kSoftbase) != kMoveNews + kMoveSoft)
                            return "not every news moved";
                        return {};
+                   },
+
+                   [](const State& before, const State& again, Verdict& out) {
+                       if (rowsOf(again, app::kFreebase) != 0) out.fail("FREEBASE not emptied");
+                       auto soft = asSet(again.tables.at(app::kSoftbase).column("NOM_ARCHIV"));
+                       for (const std::string& t : {app::kFreebase, app::kSoftbase})
+                           for (const auto& n : before.tables.at(t).column("NOM_ARCHIV"))
+                               if (!soft.count(n)) {
+                                   out.fail(n + " not in the catalogue");
+                                   return;
+                               }
                    }});
 
     // The pack on leaving the software list after a few deletions.
@@ -808,6 +864,18 @@ int main(int argc, char** argv) {
             fs::current_path(work);
             op.check(before, done, after, v);
             fs::current_path(home);
+            if (op.recover && v.failures.empty()) {
+                Run again = runChild(op, work, -1);
+                State st = stateOf(work);
+                Verdict w;
+                for (const auto& f : st.faults) w.fail(f);
+                if (!again.finished || WEXITSTATUS(again.status) != 0)
+                    w.fail("did not complete when run again");
+                fs::current_path(work);
+                op.recover(before, st, w);
+                fs::current_path(home);
+                for (const auto& f : w.failures) v.fail("run again after the kill: " + f);
+            }
             for (const auto& n : v.notes) ++notes[n];
             if (!v.failures.empty()) {
                 ++failures;
