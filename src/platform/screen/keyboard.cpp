@@ -15,7 +15,9 @@ std::optional<int> Keyboard::next(int timeoutMs) {
 }
 
 int Keyboard::inkey(double seconds) {
-    int timeout = seconds < 0 ? 0 : seconds == 0 ? -1 : static_cast<int>(std::lround(seconds * 1000));
+    int timeout = seconds < 0    ? 0
+                  : seconds == 0 ? -1
+                                 : static_cast<int>(std::lround(seconds * 1000));
     auto k = next(timeout);
     if (!k) return 0;
     lastKey_ = *k;
@@ -24,10 +26,13 @@ int Keyboard::inkey(double seconds) {
 
 void Keyboard::keyboard(std::string_view chars) {
     buffer_.clear();
+    term_.discardTypeAhead();
     for (unsigned char c : chars) buffer_.push_back(c);
 }
 
-void Keyboard::push(int code) { buffer_.push_back(code); }
+void Keyboard::push(int code) {
+    buffer_.push_back(code);
+}
 
 bool Keyboard::pending() {
     if (!buffer_.empty()) return true;
@@ -78,8 +83,10 @@ std::optional<int> Keyboard::pollKey() {
 }
 
 void Keyboard::bind(int code, std::function<void()> proc) {
-    if (proc) hot_[code] = std::move(proc);
-    else hot_.erase(code);
+    if (proc)
+        hot_[code] = std::move(proc);
+    else
+        hot_.erase(code);
 }
 
 }  // namespace plat

@@ -40,6 +40,12 @@ public:
     // screen, where the program starts; once a frame was presented it is
     // ignored, the model being what shows.
     virtual void preludeWrite(std::string_view /*cp437*/) {}
+
+    // Drops the keys typed so far and not yet read (KEYBOARD empties the
+    // type-ahead, so a key typed before a question cannot answer it). The
+    // headless terminal keeps its script: scripted keys stand for keys typed
+    // after the program asked.
+    virtual void discardTypeAhead() {}
 };
 
 }  // namespace plat

@@ -191,6 +191,11 @@ std::optional<int> TtyTerminal::readKey(int timeoutMs) {
     }
 }
 
+void TtyTerminal::discardTypeAhead() {
+    while (readKey(0)) {
+    }
+}
+
 void TtyTerminal::bell() {
     if (!left_) writeAll("\a");
 }

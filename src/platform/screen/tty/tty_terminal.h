@@ -67,6 +67,7 @@ class TtyTerminal : public Terminal {
     void suspend() override;
     void resume() override;
     void preludeWrite(std::string_view cp437) override;
+    void discardTypeAhead() override;
 
     enum class Leave {
         Restore,      // the user's screen and cursor come back
