@@ -72,6 +72,15 @@ constexpr const char* kRestore = "\x1b[0m\x1b[0 q\x1b[?25h\x1b[?1049l";
             term.present(s);
             continue;
         }
+        if (*k == 'd') {
+            // Keys typed while the program is busy, then a question that
+            // empties the type-ahead first.
+            usleep(300 * 1000);
+            term.discardTypeAhead();
+            s.say(row, 0, "DROPPED;");
+            term.present(s);
+            continue;
+        }
         if (*k == 't') {
             auto t = term.readKey(50);
             s.say(row, 0, t ? "T:" + std::to_string(*t) + ";" : std::string("T:none;"));
@@ -182,6 +191,21 @@ char processState(pid_t pid) {
     std::getline(f, line);
     auto p = line.rfind(')');
     return p == std::string::npos || p + 2 >= line.size() ? '?' : line[p + 2];
+}
+
+TEST(TtyTerminal, DiscardedTypeAheadCannotAnswerTheNextQuestion) {
+    Child c = spawn();
+    ASSERT_TRUE(c.readUntil("PRET"));
+    c.send("d");
+    c.send("xy\x1b[A");  // typed before the question
+    ASSERT_TRUE(c.readUntil("DROPPED;"));
+    c.send("k");
+    ASSERT_TRUE(c.readUntil("KEY 107;"));
+    EXPECT_EQ(c.out.find("KEY 120;"), std::string::npos);
+    EXPECT_EQ(c.out.find("KEY 5;"), std::string::npos);
+    c.send("q");
+    c.wait();
+    close(c.master);
 }
 
 TEST(TtyTerminal, RawModeAltScreenKeysAndNormalExit) {
