@@ -172,8 +172,10 @@ std::vector<Match> list(std::string_view dosPattern) {
         std::string un = upper(n);
         if (!dosMatch(upat, un)) continue;
         std::string path = join(dir, n);
+        // Only plain files: a named pipe or a device among the captures
+        // would hang the import that opens it to read it.
         struct stat st;
-        if (::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
+        if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
         out.push_back({un, path});
     }
     std::stable_sort(out.begin(), out.end(),

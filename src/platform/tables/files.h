@@ -30,7 +30,7 @@ struct Match {
     std::string display;  // upper case, without the directory
     std::string path;     // the real path, for opening and deleting
 };
-// ADIR(pattern): the files matching a pattern such as "NEWS*.TXT" or
+// ADIR(pattern): the plain files matching a pattern such as "NEWS*.TXT" or
 // "BAL\NEWS*.TXT" ("*" and "?" as in DOS, case ignored), in ascending order
 // of their upper-case names.
 std::vector<Match> list(std::string_view dosPattern);

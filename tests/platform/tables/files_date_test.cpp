@@ -67,6 +67,7 @@ TEST_F(TablesTest, ListMatchesWildcardsInUpperCaseNameOrder) {
                           "NEWSX", "notes.txt"})
         spit(n, "x");
     fs::create_directory("NEWSDIR.TXT");  // directories are not listed
+    ASSERT_EQ(::mkfifo("NEWS0501.TXT", 0600), 0);  // nor pipes, which reading would block on
     auto m = files::list("NEWS*.TXT");
     std::vector<std::string> shown, paths;
     for (auto& x : m) {
