@@ -634,6 +634,13 @@ Index::Page* Index::page(std::uint32_t no) {
     if ((type == kLeaf && n > leafCap()) || (type == kInner && n > innerCap()) ||
         (type != kLeaf && type != kInner))
         corrupted();
+    // A leaf's entries in strict order, so that a walk never meets the same
+    // entry twice.
+    if (type == kLeaf)
+        for (int i = 1; i < n; ++i)
+            if (std::memcmp(pg->data + 16 + (i - 1) * entryLen(), pg->data + 16 + i * entryLen(),
+                            static_cast<std::size_t>(entryLen())) >= 0)
+                corrupted();
     lru_.push_front(no);
     pg->lru = lru_.begin();
     Page* raw = pg.get();
@@ -735,10 +742,27 @@ void Index::descend(const unsigned char* probe, std::size_t len, std::vector<std
     }
 }
 
+// Entries only ever grow along the leaf chain (each leaf is checked in
+// order when read): a leaf reached by a link that does not start above the
+// entry left behind means the links turn back, and a walk would go round
+// for ever.
 bool Index::settleForward(Cursor& c) {
+    unsigned char left[kPage];
+    bool crossed = false;
     for (int guard = 0;; ++guard) {
         Page* pg = page(c.page);
-        if (c.slot < count(pg->data)) return true;
+        int n = count(pg->data);
+        if (c.slot < n) {
+            if (crossed && std::memcmp(pg->data + 16 + c.slot * entryLen(), left,
+                                       static_cast<std::size_t>(entryLen())) <= 0)
+                corrupted();
+            return true;
+        }
+        if (n > 0) {
+            std::memcpy(left, pg->data + 16 + (n - 1) * entryLen(),
+                        static_cast<std::size_t>(entryLen()));
+            crossed = true;
+        }
         std::uint32_t nx = nextOf(pg->data);
         if (nx == 0 || static_cast<std::uint32_t>(guard) > pages_) return false;
         c = {nx, 0};
@@ -806,11 +830,19 @@ bool Index::prev(Cursor& c) {
         --c.slot;
         return true;
     }
-    std::uint32_t no = prevOf(page(c.page)->data);
+    Page* from = page(c.page);
+    unsigned char right[kPage];
+    const bool crossed = count(from->data) > 0;
+    if (crossed) std::memcpy(right, from->data + 16, static_cast<std::size_t>(entryLen()));
+    std::uint32_t no = prevOf(from->data);
     for (std::uint32_t guard = 0; no != 0 && guard <= pages_; ++guard) {
         Page* pg = page(no);
         int n = count(pg->data);
         if (n > 0) {
+            // Backwards, entries only shrink (see settleForward).
+            if (crossed && std::memcmp(pg->data + 16 + (n - 1) * entryLen(), right,
+                                       static_cast<std::size_t>(entryLen())) >= 0)
+                corrupted();
             c = {no, n - 1};
             return true;
         }
