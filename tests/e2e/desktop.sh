@@ -89,7 +89,7 @@ s=$(screen)
 
 # A key: back to the shell, whose screen is there again.
 tm send-keys -t plov x
-wait_for "STATUT=" || fail "the program did not end"
+wait_for "STATUT=0" || fail "the program did not end with status 0"
 s=$(screen)
 grep -qF "$marker" <<<"$s" || fail "the shell's screen did not come back"
 grep -qF "STATUT=0" <<<"$s" || fail "exit status: $(grep STATUT <<<"$s")"
@@ -119,7 +119,7 @@ for _ in $(seq 1 50); do lit 14 "Quitter" && break; sleep 0.1; done
 tm send-keys -t plov Enter
 wait_for "Appuyez sur une touche..." || fail "no exit screen after the launch"
 tm send-keys -t plov x
-wait_for "STATUT=" || fail "the program did not end after the launch"
+wait_for "STATUT=0" || fail "the program did not end with status 0 after the launch"
 s=$(screen)
 [[ $(row 0) == "STATUT=0" ]] || fail "not a cleared screen: $(row 0)"
 grep -qF "$marker" <<<"$s" && fail "the shell's screen came back after the launch"

@@ -350,7 +350,7 @@ wait_lit 14 "║" "Quitter PLOVEN-BASE" || fail "Esc did not go to the quit item
 keys Enter
 wait_for "Appuyez sur une touche..." || fail "no exit screen"
 keys x
-wait_for "STATUT=" || fail "the program did not end"
+wait_for "STATUT=0" || fail "the program did not end with status 0"
 expect_row 0 "STATUT=0"
 screen | grep -qF "P L O V E N" && fail "the desktop stayed"
 screen | grep -qF "Appuyez sur une touche" && fail "the exit screen stayed"
