@@ -57,26 +57,30 @@ const std::string kComment[6] = {"COMMENTAI1", "COMMENTAI2", "COMMENTAI3",
 void takeEntry(plat::db::Area& imp, plat::db::Area& fb) {
     std::string line = imp.getC("LIGNE");
     fb.appendBlank();
-    fb.setC("NOM_ARCHIV", lines::upper(trim(columns(line, 1, 15))).substr(0, 12));
-    fb.setD("DATE_ARC", plat::db::Date::fromText(columns(line, 16, 8)));
-    fb.setN("TAILLE_ARC", sizeOf(columns(line, 25, 15)));
-    fb.setC("FLAG_SOFT", "10000");
-    imp.deleteRecord();
-    imp.skip();
-    int filled = 0;  // slots known to hold text
-    while (!imp.eof()) {
-        line = imp.getC("LIGNE");
-        if (!isBlank(columns(line, 1, 15))) break;
-        std::string_view text = trim(line).substr(0, 40);
-        // A blank description line fills no slot: the next one goes there.
-        if (filled < 6) {
-            fb.setC(kComment[filled], text);
-            if (!isBlank(text)) ++filled;
-        }
+    // The record's values reach the file in one write: a stop during the
+    // import leaves no record with a name and half its description.
+    fb.replaceAll([&] {
+        fb.setC("NOM_ARCHIV", lines::upper(trim(columns(line, 1, 15))).substr(0, 12));
+        fb.setD("DATE_ARC", plat::db::Date::fromText(columns(line, 16, 8)));
+        fb.setN("TAILLE_ARC", sizeOf(columns(line, 25, 15)));
+        fb.setC("FLAG_SOFT", "10000");
         imp.deleteRecord();
         imp.skip();
-    }
-    if (filled == 0) fb.setC("COMMENTAI4", "          Sans Description...");
+        int filled = 0;  // slots known to hold text
+        while (!imp.eof()) {
+            line = imp.getC("LIGNE");
+            if (!isBlank(columns(line, 1, 15))) break;
+            std::string_view text = trim(line).substr(0, 40);
+            // A blank description line fills no slot: the next one goes there.
+            if (filled < 6) {
+                fb.setC(kComment[filled], text);
+                if (!isBlank(text)) ++filled;
+            }
+            imp.deleteRecord();
+            imp.skip();
+        }
+        if (filled == 0) fb.setC("COMMENTAI4", "          Sans Description...");
+    });
 }
 
 // Every line of IMPORT not taken by an entry, trimmed and cut to 77; a run
