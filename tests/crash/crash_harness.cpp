@@ -380,17 +380,28 @@ std::vector<Op> operations() {
                    [](const State&, const State&, const State& after, Verdict& out) {
                        const Table& fb = after.tables.at(app::kFreebase);
                        std::vector<std::string> names = fb.column("NOM_ARCHIV");
+                       std::erase(names, std::string());
                        noDuplicates(names, "FREEBASE", out);
                        std::set<std::string> want;
                        for (int i = 1; i <= kNews; ++i) want.insert(id('N', i) + ".ZIP");
-                       std::size_t torn = 0;
+                       // A record is whole (every field as the capture has
+                       // it) or, at worst, blank: never a name with half
+                       // its values.
+                       std::size_t torn = 0, blank = 0;
                        for (const auto& [r, f] : fb.rows) {
                            std::string n = rtrim(f.at("NOM_ARCHIV"));
+                           if (n.empty() && rtrim(f.at("FLAG_SOFT")).empty()) {
+                               ++blank;
+                               continue;
+                           }
+                           int i = std::atoi(n.c_str() + 1);
                            if (!want.count(n) || rtrim(f.at("FLAG_SOFT")) != "10000" ||
-                               f.at("TAILLE_ARC") !=
-                                   std::to_string(1000 + std::atoi(n.c_str() + 1)))
+                               f.at("TAILLE_ARC") != std::to_string(1000 + i) ||
+                               rtrim(f.at("COMMENTAI1")) != "Description de " + n ||
+                               rtrim(f.at("COMMENTAI2")) != "Seconde ligne " + std::to_string(i))
                                ++torn;
                        }
+                       if (torn) out.fail("a half-written news record");
                        bool captured = fs::exists("NEWS0101.TXT");
                        if (!captured) {
                            if (!fs::exists("BAL/NEWS0101.TXT"))
@@ -401,9 +412,9 @@ std::vector<Op> operations() {
                                    out.fail("capture gone but " + n + " missing");
                                    break;
                                }
-                           if (torn) out.fail("capture gone with a half-written record");
-                       } else if (torn) {
-                           out.note("a half-written news record left beside its capture");
+                           if (blank) out.fail("capture gone with a blank record");
+                       } else if (blank) {
+                           out.note("a blank news record beside the capture");
                        }
                    },
                    [](const State&, const State& done) -> std::string {
