@@ -52,40 +52,6 @@ void stampDate(unsigned char* h) {
     h[3] = static_cast<unsigned char>(tm.tm_mday);
 }
 
-std::string dirOf(const std::string& path) {
-    std::size_t s = path.rfind('/');
-    if (s == std::string::npos) return ".";
-    return s == 0 ? "/" : path.substr(0, s);
-}
-
-bool writeAll(int fd, const void* buf, std::size_t n, off_t at) {
-    const char* p = static_cast<const char*>(buf);
-    while (n > 0) {
-        ssize_t w = ::pwrite(fd, p, n, at);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        p += w;
-        n -= static_cast<std::size_t>(w);
-        at += w;
-    }
-    return true;
-}
-
-bool readAll(int fd, void* buf, std::size_t n, off_t at) {
-    char* p = static_cast<char*>(buf);
-    while (n > 0) {
-        ssize_t r = ::pread(fd, p, n, at);
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) return false;
-        p += r;
-        n -= static_cast<std::size_t>(r);
-        at += r;
-    }
-    return true;
-}
-
 std::vector<unsigned char> buildHeader(const std::vector<FieldDef>& fields) {
     std::size_t hdr = 32 + 32 * fields.size() + 1;
     std::vector<unsigned char> h(hdr, 0);
@@ -195,14 +161,14 @@ std::unique_ptr<Table> Table::open(Platform& p, const std::string& path, Runtime
     auto bad = [&]() { raise(p, ErrorClass::Db, "table file corrupted", "USE", path); };
 
     unsigned char h[32];
-    if (t->fileSize_ < 33 || !readAll(fd, h, 32, 0)) bad();
+    if (t->fileSize_ < 33 || !files::readAt(fd, h, 32, 0)) bad();
     t->hdrLen_ = le16(&h[8]);
     t->recLen_ = le16(&h[10]);
     std::uint32_t count = le32(&h[4]);
     t->counter_ = le32(&h[16]);
     if (t->hdrLen_ < 65 || static_cast<std::uint64_t>(t->hdrLen_) > t->fileSize_) bad();
     t->header_.resize(static_cast<std::size_t>(t->hdrLen_));
-    if (!readAll(fd, t->header_.data(), t->header_.size(), 0)) bad();
+    if (!files::readAt(fd, t->header_.data(), t->header_.size(), 0)) bad();
     int sum = 1;
     std::size_t pos = 32;
     while (true) {
@@ -242,8 +208,8 @@ std::unique_ptr<Table> Table::open(Platform& p, const std::string& path, Runtime
     if (count > complete) count = static_cast<std::uint32_t>(complete);
     while (count < complete) {
         char lead;
-        if (!readAll(fd, &lead, 1,
-                     t->hdrLen_ + static_cast<off_t>(count) * static_cast<off_t>(t->recLen_)))
+        if (!files::readAt(fd, &lead, 1,
+                           t->hdrLen_ + static_cast<off_t>(count) * static_cast<off_t>(t->recLen_)))
             break;
         if (lead != ' ' && lead != '*') break;
         ++count;
@@ -276,7 +242,7 @@ void Table::create(Platform& p, const std::string& path, const std::vector<Field
         }
         if (fd < 0) return;
     }
-    bool ok = writeAll(fd, h.data(), h.size(), 0) && ::fsync(fd) == 0;
+    bool ok = files::writeAt(fd, h.data(), h.size(), 0) && ::fsync(fd) == 0;
     int saved = errno;
     ::close(fd);
     if (!ok || std::rename(tmp.c_str(), path.c_str()) != 0) {
@@ -284,7 +250,7 @@ void Table::create(Platform& p, const std::string& path, const std::vector<Field
         ::unlink(tmp.c_str());
         raise(p, ErrorClass::Db, "write error", "CREATE", path, saved);
     }
-    files::syncPath(dirOf(path));
+    files::syncDirectoryOf(path);
 }
 
 Table::~Table() {
@@ -321,8 +287,8 @@ void Table::read(std::uint32_t recno, char* out) {
     lastRead_ = recno;
     if (!hit && !sequential) {
         // Random access (an index order): the record alone, no read-ahead.
-        if (!readAll(fd_, out, static_cast<std::size_t>(recLen_),
-                     hdrLen_ + static_cast<off_t>(recno - 1) * recLen_))
+        if (!files::readAt(fd_, out, static_cast<std::size_t>(recLen_),
+                           hdrLen_ + static_cast<off_t>(recno - 1) * recLen_))
             raise(p_, ErrorClass::Db, "read error", "READ", path_, errno);
         return;
     }
@@ -330,8 +296,8 @@ void Table::read(std::uint32_t recno, char* out) {
         hit = victim;
         std::uint32_t n = std::min(blockRecs_, count_ - first + 1);
         hit->data.resize(static_cast<std::size_t>(n) * recLen_);
-        if (!readAll(fd_, hit->data.data(), hit->data.size(),
-                     hdrLen_ + static_cast<off_t>(first - 1) * recLen_)) {
+        if (!files::readAt(fd_, hit->data.data(), hit->data.size(),
+                           hdrLen_ + static_cast<off_t>(first - 1) * recLen_)) {
             hit->first = 0;
             raise(p_, ErrorClass::Db, "read error", "READ", path_, errno);
         }
@@ -350,8 +316,8 @@ void Table::scan(const std::function<void(std::uint32_t, const char*)>& each) {
     std::vector<char> buf(static_cast<std::size_t>(per) * recLen_);
     for (std::uint32_t first = 1; first <= n; first += per) {
         std::uint32_t k = std::min(per, n - first + 1);
-        if (!readAll(fd_, buf.data(), static_cast<std::size_t>(k) * recLen_,
-                     hdrLen_ + static_cast<off_t>(first - 1) * recLen_))
+        if (!files::readAt(fd_, buf.data(), static_cast<std::size_t>(k) * recLen_,
+                           hdrLen_ + static_cast<off_t>(first - 1) * recLen_))
             raise(p_, ErrorClass::Db, "read error", "READ", path_, errno);
         for (std::uint32_t i = 0; i < k; ++i)
             each(first + i, buf.data() + static_cast<std::size_t>(i) * recLen_);
@@ -359,7 +325,8 @@ void Table::scan(const std::function<void(std::uint32_t, const char*)>& each) {
 }
 
 void Table::pwriteAll(const void* buf, std::size_t n, off_t at, const char* model) {
-    if (!writeAll(fd_, buf, n, at)) raise(p_, ErrorClass::Db, "write error", model, path_, errno);
+    if (!files::writeAt(fd_, buf, n, at))
+        raise(p_, ErrorClass::Db, "write error", model, path_, errno);
 }
 
 void Table::touch() {
@@ -446,20 +413,20 @@ void Table::pack() {
         out.insert(out.end(), rec, rec + recLen_);
         ++kept;
         if (out.size() >= 1024 * 1024) {
-            if (!writeAll(nfd, out.data(), out.size(), at)) fail(errno);
+            if (!files::writeAt(nfd, out.data(), out.size(), at)) fail(errno);
             at += static_cast<off_t>(out.size());
             out.clear();
         }
     });
     out.push_back(0x1A);
-    if (!writeAll(nfd, out.data(), out.size(), at)) fail(errno);
+    if (!files::writeAt(nfd, out.data(), out.size(), at)) fail(errno);
     at += static_cast<off_t>(out.size());
     std::vector<char> h = header_;
     put32(reinterpret_cast<unsigned char*>(&h[4]), kept);
-    if (!writeAll(nfd, h.data(), h.size(), 0)) fail(errno);
+    if (!files::writeAt(nfd, h.data(), h.size(), 0)) fail(errno);
     if (::fsync(nfd) != 0) fail(errno);
     if (std::rename(tmp.c_str(), path_.c_str()) != 0) fail(errno);
-    files::syncPath(dirOf(path_));
+    files::syncDirectoryOf(path_);
     ::close(fd_);
     fd_ = nfd;
     header_ = h;

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 
 namespace plat::files {
@@ -189,6 +190,40 @@ bool syncPath(const std::string& path) {
     bool ok = ::fsync(fd) == 0;
     ::close(fd);
     return ok;
+}
+
+bool syncDirectoryOf(const std::string& path) {
+    std::size_t s = path.rfind('/');
+    if (s == std::string::npos) return syncPath(".");
+    return syncPath(s == 0 ? "/" : path.substr(0, s));
+}
+
+bool readAt(int fd, void* buf, std::size_t n, off_t at) {
+    char* p = static_cast<char*>(buf);
+    while (n > 0) {
+        ssize_t r = ::pread(fd, p, n, at);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return false;
+        p += r;
+        n -= static_cast<std::size_t>(r);
+        at += r;
+    }
+    return true;
+}
+
+bool writeAt(int fd, const void* buf, std::size_t n, off_t at) {
+    const char* p = static_cast<const char*>(buf);
+    while (n > 0) {
+        ssize_t w = ::pwrite(fd, p, n, at);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        p += w;
+        n -= static_cast<std::size_t>(w);
+        at += w;
+    }
+    return true;
 }
 
 }  // namespace plat::files

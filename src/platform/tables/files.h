@@ -6,6 +6,9 @@
 // opening and deleting, and come in ascending name order.
 #pragma once
 
+#include <sys/types.h>
+
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,5 +40,14 @@ std::vector<Match> list(std::string_view dosPattern);
 
 // Flushes a file or directory entry to disk (fsync). True on success.
 bool syncPath(const std::string& path);
+// Flushes the directory that holds `path`, so that a file renamed into it
+// stays renamed after a power cut.
+bool syncDirectoryOf(const std::string& path);
+
+// Exactly `n` bytes at offset `at`, carrying on after a signal or a short
+// transfer. False on an error (errno tells which) or, for a read, when the
+// file ends first.
+bool readAt(int fd, void* buf, std::size_t n, off_t at);
+bool writeAt(int fd, const void* buf, std::size_t n, off_t at);
 
 }  // namespace plat::files

@@ -304,40 +304,6 @@ int innerCapFor(int e) {
     return static_cast<int>((Index::kPage - 16 - 4) / static_cast<std::size_t>(e + 4));
 }
 
-bool writeAll(int fd, const void* buf, std::size_t n, off_t at) {
-    const char* p = static_cast<const char*>(buf);
-    while (n > 0) {
-        ssize_t w = ::pwrite(fd, p, n, at);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        p += w;
-        n -= static_cast<std::size_t>(w);
-        at += w;
-    }
-    return true;
-}
-
-bool readAll(int fd, void* buf, std::size_t n, off_t at) {
-    char* p = static_cast<char*>(buf);
-    while (n > 0) {
-        ssize_t r = ::pread(fd, p, n, at);
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) return false;
-        p += r;
-        n -= static_cast<std::size_t>(r);
-        at += r;
-    }
-    return true;
-}
-
-std::string dirOf(const std::string& path) {
-    std::size_t s = path.rfind('/');
-    if (s == std::string::npos) return ".";
-    return s == 0 ? "/" : path.substr(0, s);
-}
-
 // Entries are sorted as big-endian 64-bit words: comparing a few integers
 // inlines where a byte compare would call out, and zero padding compares
 // equal, so the order is that of the bytes.
@@ -469,7 +435,7 @@ void Index::writeFile(Platform& p, const std::string& path, const KeyExpr& key, 
     auto emit = [&](const unsigned char* pg) {
         out.insert(out.end(), pg, pg + kPage);
         if (out.size() >= 256 * kPage) {
-            if (!writeAll(fd, out.data(), out.size(), at)) fail(errno);
+            if (!files::writeAt(fd, out.data(), out.size(), at)) fail(errno);
             at += static_cast<off_t>(out.size());
             out.clear();
         }
@@ -516,9 +482,9 @@ void Index::writeFile(Platform& p, const std::string& path, const KeyExpr& key, 
         }
         level.swap(up);
     }
-    if (!out.empty() && !writeAll(fd, out.data(), out.size(), at)) fail(errno);
+    if (!out.empty() && !files::writeAt(fd, out.data(), out.size(), at)) fail(errno);
     fillHeader(pg, key, level[0].page, next, n, table.changeCounter(), true);
-    if (!writeAll(fd, pg, kPage, 0)) fail(errno);
+    if (!files::writeAt(fd, pg, kPage, 0)) fail(errno);
     if (::fsync(fd) != 0) fail(errno);
     ::close(fd);
     if (std::rename(tmp.c_str(), path.c_str()) != 0) {
@@ -526,7 +492,7 @@ void Index::writeFile(Platform& p, const std::string& path, const KeyExpr& key, 
         ::unlink(tmp.c_str());
         raise(p, ErrorClass::Db, "write error", "INDEX ON", path, err);
     }
-    files::syncPath(dirOf(path));
+    files::syncDirectoryOf(path);
 }
 
 void Index::load(const std::string& path) {
@@ -537,8 +503,8 @@ void Index::load(const std::string& path) {
     fd_ = fd;
     unsigned char h[kPage];
     struct stat st;
-    if (::fstat(fd, &st) != 0 || !readAll(fd, h, kPage, 0) || std::memcmp(h, kMagic, 8) != 0 ||
-        get32(h + 8) != kVersion)
+    if (::fstat(fd, &st) != 0 || !files::readAt(fd, h, kPage, 0) ||
+        std::memcmp(h, kMagic, 8) != 0 || get32(h + 8) != kVersion)
         corrupted();
     root_ = get32(h + 16);
     pages_ = get32(h + 20);
@@ -561,7 +527,7 @@ std::unique_ptr<Index> Index::open(Platform& p, const std::string& path, Table& 
         return nullptr;
     }
     unsigned char h[kPage];
-    bool ok = readAll(fd, h, kPage, 0);
+    bool ok = files::readAt(fd, h, kPage, 0);
     ::close(fd);
     if (!ok || std::memcmp(h, kMagic, 8) != 0 || get32(h + 8) != kVersion)
         raise(p, ErrorClass::Db, "index file corrupted", "USE", path);
@@ -601,11 +567,12 @@ Index::~Index() {
     // file is rebuilt when next opened.
     bool ok = true;
     for (auto& [no, pg] : cache_)
-        if (pg->dirty) ok = writeAll(fd_, pg->data, kPage, static_cast<off_t>(no) * kPage) && ok;
+        if (pg->dirty)
+            ok = files::writeAt(fd_, pg->data, kPage, static_cast<off_t>(no) * kPage) && ok;
     if (ok) {
         unsigned char h[kPage];
         fillHeader(h, *key_, root_, pages_, table_.count(), table_.changeCounter(), !broken_);
-        writeAll(fd_, h, kPage, 0);
+        files::writeAt(fd_, h, kPage, 0);
     }
     ::close(fd_);
 }
@@ -628,7 +595,7 @@ Index::Page* Index::page(std::uint32_t no) {
     }
     auto pg = std::make_unique<Page>();
     pg->no = no;
-    if (!readAll(fd_, pg->data, kPage, static_cast<off_t>(no) * kPage)) corrupted();
+    if (!files::readAt(fd_, pg->data, kPage, static_cast<off_t>(no) * kPage)) corrupted();
     unsigned char type = pg->data[0];
     int n = count(pg->data);
     if ((type == kLeaf && n > leafCap()) || (type == kInner && n > innerCap()) ||
@@ -668,7 +635,7 @@ void Index::trim() {
         std::uint32_t no = lru_.back();
         auto it = cache_.find(no);
         if (it->second->dirty &&
-            !writeAll(fd_, it->second->data, kPage, static_cast<off_t>(no) * kPage))
+            !files::writeAt(fd_, it->second->data, kPage, static_cast<off_t>(no) * kPage))
             fail("write error", "REPLACE", errno);
         lru_.pop_back();
         cache_.erase(it);
@@ -678,7 +645,7 @@ void Index::trim() {
 void Index::writeHeader(bool clean) {
     unsigned char h[kPage];
     fillHeader(h, *key_, root_, pages_, table_.count(), table_.changeCounter(), clean);
-    if (!writeAll(fd_, h, kPage, 0)) fail("write error", "REPLACE", errno);
+    if (!files::writeAt(fd_, h, kPage, 0)) fail("write error", "REPLACE", errno);
     clean_ = clean;
 }
 
@@ -690,7 +657,7 @@ void Index::markChanged() {
 void Index::flush() {
     for (auto& [no, pg] : cache_)
         if (pg->dirty) {
-            if (!writeAll(fd_, pg->data, kPage, static_cast<off_t>(no) * kPage))
+            if (!files::writeAt(fd_, pg->data, kPage, static_cast<off_t>(no) * kPage))
                 fail("write error", "COMMIT", errno);
             pg->dirty = false;
         }
