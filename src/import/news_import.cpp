@@ -89,7 +89,7 @@ void takeEntry(plat::db::Area& imp, plat::db::Area& fb) {
 bool writeEditorial(App& a, plat::db::Area& imp, const std::string& copy) {
     auto& con = a.p.console;
     con.consoleOn = false;
-    a.alt.redirect(copy);
+    a.alt.redirectStaged(copy);
     bool opened = a.alt.isOpen();
     con.alternateOn = true;
     bool flagBlanc = false;
@@ -151,6 +151,8 @@ std::string IMPNEWS(App& a) {
             complete = writeEditorial(a, *imp, copy);
             imp->zap();
             syncImported(a, *fb);
+            // Only a whole copy may mark the file as imported.
+            if (complete) complete = a.alt.publish();
         }
         // Without its copy the editorial text would be lost: the file stays.
         if (complete) removeCapture(a, newsfic);

@@ -102,7 +102,8 @@ TEST(CaptureRemoval, KeptWhenAnOutputFileCouldNotBeCreated) {
         const char* blocked;  // in BAL\, made a link to nowhere
         const char* capture;
     };
-    const Case cases[] = {{"one_entry", "NEWS0315.TXT", "NEWS0315.TXT"},
+    // The editorial copy is written under its working name first.
+    const Case cases[] = {{"one_entry", "NEWS0315.TXT.tmp", "NEWS0315.TXT"},
                           {"two_messages", "00000001.BAL", "BAL0316.TXT"}};
     for (const auto& c : cases) {
         Workdir w;

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 
 #include "platform/tables/files.h"
 
@@ -30,6 +31,7 @@ AlternateOutput::~AlternateOutput() {
     // Closing must not throw out of a destructor: a failed end mark is lost
     // with the file descriptor.
     if (fd_ >= 0) {
+        publish();
         char eof = 0x1A;
         (void)writeAll(fd_, &eof, 1);
         ::close(fd_);
@@ -60,8 +62,44 @@ void AlternateOutput::redirect(const std::string& dosName) {
     }
 }
 
+void AlternateOutput::redirectStaged(const std::string& dosName) {
+    close();
+    p_.console.alternate = this;
+    if (dosName.empty()) return;
+    std::string final = files::resolve(dosName);
+    for (;;) {
+        std::string path = final + ".tmp";
+        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            fd_ = fd;
+            path_ = path;
+            staged_ = final;
+            return;
+        }
+        RuntimeError e;
+        e.cls = ErrorClass::Open;
+        e.info = "open error";
+        e.model = "SET ALTERNATE";
+        e.arg1 = dosName;
+        e.osError = errno;
+        if (!p_.errors->open(e)) return;
+    }
+}
+
+bool AlternateOutput::publish() {
+    if (staged_.empty()) return true;
+    if (fd_ >= 0) ::fsync(fd_);
+    if (std::rename(path_.c_str(), staged_.c_str()) != 0) return false;
+    path_ = staged_;
+    staged_.clear();
+    auto slash = path_.rfind('/');
+    files::syncPath(slash == std::string::npos ? "." : path_.substr(0, slash));
+    return true;
+}
+
 void AlternateOutput::close() {
     if (fd_ < 0) return;
+    publish();
     int fd = fd_;
     fd_ = -1;
     char eof = 0x1A;

@@ -43,6 +43,26 @@ TEST_F(TablesTest, AlternateOutputWritesLinesAndEndsWithOneMark) {
     EXPECT_EQ(p_.console.alternate, nullptr);  // no dangling sink
 }
 
+TEST_F(TablesTest, StagedFileTakesItsNameOnlyWhenPublishedOrClosed) {
+    plat::db::AlternateOutput alt(p_);
+    alt.redirectStaged("NEWS0315.TXT");
+    alt.write("\r\nEdito");
+    // Half-written: the name that counts does not exist yet.
+    EXPECT_FALSE(fs::exists("NEWS0315.TXT"));
+    EXPECT_TRUE(alt.publish());
+    EXPECT_EQ(slurp("NEWS0315.TXT"), "\r\nEdito");
+    alt.write(" suite");
+    alt.close();  // the mark goes to the published file
+    EXPECT_EQ(slurp("NEWS0315.TXT"), "\r\nEdito suite\x1a");
+    EXPECT_FALSE(fs::exists("NEWS0315.TXT.tmp"));
+
+    // Closed without publishing: the file is whole, so it takes its name.
+    alt.redirectStaged("NEWS0322.TXT");
+    alt.write("x");
+    alt.redirect("");
+    EXPECT_EQ(slurp("NEWS0322.TXT"), "x\x1a");
+}
+
 TEST_F(TablesTest, AlternateOutputThatCannotBeCreatedIsAnOpenError) {
     plat::db::AlternateOutput alt(p_);
     try {
