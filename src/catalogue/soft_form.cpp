@@ -16,12 +16,6 @@ namespace app {
 
 namespace {
 
-std::string upperAZ(std::string s) {
-    for (char& c : s)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-    return s;
-}
-
 bool isYesNo(const std::string& shown) {
     return !shown.empty() && shown[0] != '\0' && std::strchr("oOnN", shown[0]) != nullptr;
 }
@@ -139,9 +133,9 @@ int MODIFSOFT(App& a) {
         // record as it was or as the form has it, never half of each.
         soft->replaceAll([&] {
             soft->setC("NOM_SOFT", CNOMSOFT);
-            soft->setC("TYPE_SOFT", upperAZ(CTYPESOFT));
+            soft->setC("TYPE_SOFT", plat::upperAZ(CTYPESOFT));
             soft->setN("VER_SOFT", versionValue(CVER));
-            soft->setC("NOM_ARCHIV", upperAZ(CNOMARC));
+            soft->setC("NOM_ARCHIV", plat::upperAZ(CNOMARC));
             // The date shows two digits of its year and reads them back as
             // 19yy: a date left as it was shown keeps its own century.
             soft->setD("DATE_ARC", CDATEARC == storedDate.dtoc()

@@ -32,12 +32,6 @@ std::string trimBlanks(std::string_view t) {
     return std::string(t.substr(b, e - b + 1));
 }
 
-std::string upperAZ(std::string s) {
-    for (char& c : s)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-    return s;
-}
-
 // Same record, another order.
 int reorder(App& a, plat::db::Area& soft, int order) {
     const std::uint32_t rec = soft.recno();
@@ -65,7 +59,7 @@ int search(App& a, plat::db::Area& soft) {
     plat::readFields(p, fields);
     p.screen.setCursorOn(false);
 
-    const std::string wanted = upperAZ(trimBlanks(text));
+    const std::string wanted = plat::upperAZ(trimBlanks(text));
     if (!wanted.empty() && !soft.seek(wanted)) soft.goTo(rec);
     p.screen.setColour(oldColour);
     return plat::dbedit::kRefresh;

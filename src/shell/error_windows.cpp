@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/screen/cp437.h"
 #include "platform/screen/keys.h"
 #include "toolkit/messages.h"
 #include "toolkit/window.h"
@@ -24,14 +25,6 @@ constexpr std::string_view kPressKey = "[ Appuyez Sur une Touche... ]";
 constexpr std::string_view kRetry = "[ Recommencer (O/n) ]";
 constexpr std::string_view kPrinterNotReady = "IMPRIMANTE NON PRETE !";
 constexpr int kDetailCol = 25;
-
-// Upper case as the program knows it: a to z only.
-std::string upperAz(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-    return out;
-}
 
 struct Line {
     int row;
@@ -68,7 +61,7 @@ std::string showWindow(App& a, int top, int bottom, const std::vector<Line>& det
 [[noreturn]] void fatalWindow(App& a, int bottom, std::string_view name, int line,
                               std::string_view info, std::string_view model,
                               const std::vector<Line>& extra, int promptRow) {
-    std::vector<Line> details = {{11, "Procedure: " + upperAz(name)},
+    std::vector<Line> details = {{11, "Procedure: " + plat::upperAZ(name)},
                                  {12, "Ligne    : " + std::to_string(line)},
                                  {13, "Type Err : " + std::string(info)},
                                  {14, "Modele   : " + std::string(model)}};
@@ -108,7 +101,7 @@ bool OPEN_ERROR(App& a, std::string_view name, int line, std::string_view info,
 
     plat::Screen& s = a.p.screen;
     std::string colours = s.colourString();
-    std::vector<Line> details = {{11, "Procedure : " + upperAz(name)},
+    std::vector<Line> details = {{11, "Procedure : " + plat::upperAZ(name)},
                                  {12, "Ligne     : " + std::to_string(line)},
                                  {13, "Type Err  : " + std::string(info)},
                                  {14, "Modele    : " + std::string(model)},

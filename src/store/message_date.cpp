@@ -3,6 +3,8 @@
 #include <array>
 #include <string>
 
+#include "platform/screen/cp437.h"
+
 namespace app {
 
 namespace {
@@ -23,10 +25,8 @@ plat::db::Date MOIS2DATE(std::string_view id) {
     std::string_view t = trimBlanks(id);
     std::string_view day = t.substr(0, 2);
     std::string_view year = t.size() > 2 ? t.substr(t.size() - 2) : t;
-    std::string month(trimBlanks(t.size() > 2 ? t.substr(2, 5) : std::string_view{}));
-    for (char& c : month)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    month = std::string(trimBlanks(month));
+    std::string month =
+        plat::upperAZ(trimBlanks(t.size() > 2 ? t.substr(2, 5) : std::string_view{}));
     for (std::size_t i = 0; i < kMonths.size(); ++i) {
         if (month.starts_with(kMonths[i])) {
             month = (i < 9 ? "0" : "") + std::to_string(i + 1);

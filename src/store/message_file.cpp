@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "platform/screen/cp437.h"
 #include "platform/tables/files.h"
 #include "store/tables.h"
 
@@ -15,8 +16,7 @@ constexpr std::uint32_t kMaxNumber = 10'000'000;
 // The number of a message file name, -1 when it is not one.
 long messageNumber(std::string_view name) {
     if (name.size() != 12 || name[8] != '.') return -1;
-    auto up = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
-    if (up(name[9]) != 'B' || up(name[10]) != 'A' || up(name[11]) != 'L') return -1;
+    if (plat::upperAZ(name.substr(9)) != "BAL") return -1;
     long n = 0;
     for (std::size_t i = 0; i < 8; ++i) {
         if (name[i] < '0' || name[i] > '9') return -1;

@@ -2,6 +2,13 @@
 
 namespace plat {
 
+std::string upperAZ(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return out;
+}
+
 std::string cp437ToUtf8(std::string_view cp437) {
     std::string out;
     out.reserve(cp437.size());

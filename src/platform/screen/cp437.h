@@ -361,6 +361,11 @@ constexpr std::string_view operator""_cp() {
 #endif
 }  // namespace literals
 
+// Upper case as the program knows it: a to z only. Accented letters keep
+// their code, so names, keys and searches compare the way stored files were
+// written.
+std::string upperAZ(std::string_view s);
+
 // Converts CP437 bytes to UTF-8 for tests and diagnostics (0x00 shows as a blank).
 std::string cp437ToUtf8(std::string_view cp437);
 // Converts UTF-8 to CP437; characters that CP437 lacks are dropped.

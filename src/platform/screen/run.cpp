@@ -20,18 +20,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/screen/cp437.h"
+
 extern char** environ;
 
 namespace plat {
 
 namespace {
-
-std::string upperAscii(std::string_view s) {
-    std::string u(s);
-    for (char& c : u)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-    return u;
-}
 
 std::string_view trim(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -47,16 +42,16 @@ std::string_view firstWord(std::string_view s) {
 }
 
 bool endsWithBat(std::string_view w) {
-    return w.size() > 4 && upperAscii(w.substr(w.size() - 4)) == ".BAT";
+    return w.size() > 4 && upperAZ(w.substr(w.size() - 4)) == ".BAT";
 }
 
 // The file of the working directory that has this name, whatever its case.
 std::string findInWorkingDir(std::string_view name) {
-    std::string want = upperAscii(name);
+    std::string want = upperAZ(name);
     std::vector<std::string> hits;
     if (DIR* d = opendir(".")) {
         while (dirent* e = readdir(d))
-            if (upperAscii(e->d_name) == want) hits.emplace_back(e->d_name);
+            if (upperAZ(e->d_name) == want) hits.emplace_back(e->d_name);
         closedir(d);
     }
     if (hits.empty()) return std::string(name);
@@ -132,13 +127,13 @@ void writeTty(std::string_view s) {
 // "> NUL" sends output nowhere; on this system that is /dev/null.
 std::string withoutNulRedirect(std::string_view line) {
     std::string s(line);
-    std::string u = upperAscii(s);
+    std::string u = upperAZ(s);
     for (std::size_t pos = u.find('>'); pos != std::string::npos; pos = u.find('>', pos + 1)) {
         std::size_t j = pos + 1;
         while (j < u.size() && u[j] == ' ') ++j;
         if (u.compare(j, 3, "NUL") == 0 && (j + 3 == u.size() || u[j + 3] == ' ')) {
             s.replace(pos, j + 3 - pos, "> /dev/null");
-            u = upperAscii(s);
+            u = upperAZ(s);
         }
     }
     return s;
@@ -159,12 +154,12 @@ class Batch {
             line = trim(line.substr(1));
             if (line.empty()) return 0;
         }
-        std::string word = upperAscii(firstWord(line));
+        std::string word = upperAZ(firstWord(line));
         std::string_view rest = trim(line.substr(firstWord(line).size()));
 
         if (word == "REM") return 0;
         if (word == "ECHO" || word == "ECHO.") {
-            std::string r = upperAscii(rest);
+            std::string r = upperAZ(rest);
             if (word == "ECHO" && r == "OFF") {
                 echo_ = false;
                 return 0;
@@ -198,7 +193,7 @@ class Batch {
             std::string_view target = rest;
             bool silent = false;
             if (auto gt = rest.find('>'); gt != std::string_view::npos) {
-                silent = upperAscii(trim(rest.substr(gt + 1))) == "NUL";
+                silent = upperAZ(trim(rest.substr(gt + 1))) == "NUL";
                 target = trim(rest.substr(0, gt));
             }
             std::string dir(target);
@@ -246,7 +241,7 @@ class Batch {
 int interpret(std::string_view commandLine) {
     std::string_view line = trim(commandLine);
     std::string_view w = firstWord(line);
-    std::string uw = upperAscii(w);
+    std::string uw = upperAZ(w);
     if (uw == "COMMAND" || uw == "COMMAND.COM") {
         line = trim(line.substr(w.size()));
         if (line.size() >= 2 && line[0] == '/' && (line[1] == 'C' || line[1] == 'c'))

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/screen/cp437.h"
 #include "platform/tables/files.h"
 
 namespace plat::db {
@@ -36,13 +37,6 @@ void put16(unsigned char* b, std::uint16_t v) {
     b[1] = (v >> 8) & 0xFF;
 }
 
-std::string upper(std::string_view s) {
-    std::string r(s);
-    for (char& c : r)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return r;
-}
-
 void stampDate(unsigned char* h) {
     std::time_t t = std::time(nullptr);
     std::tm tm{};
@@ -64,7 +58,7 @@ std::vector<unsigned char> buildHeader(const std::vector<FieldDef>& fields) {
     h[29] = 0x01;
     for (std::size_t i = 0; i < fields.size(); ++i) {
         unsigned char* d = &h[32 + 32 * i];
-        std::string n = upper(fields[i].name).substr(0, 10);
+        std::string n = upperAZ(fields[i].name).substr(0, 10);
         std::memcpy(d, n.data(), n.size());
         d[11] = static_cast<unsigned char>(fields[i].type);
         d[16] = static_cast<unsigned char>(fields[i].width);
@@ -178,7 +172,7 @@ std::unique_ptr<Table> Table::open(Platform& p, const std::string& path, Runtime
         const char* d = &t->header_[pos];
         FieldDef f;
         f.name.assign(d, strnlen(d, 11));
-        f.name = upper(f.name);
+        f.name = upperAZ(f.name);
         f.type = d[11];
         f.width = static_cast<unsigned char>(d[16]);
         f.decimals = static_cast<unsigned char>(d[17]);
@@ -258,7 +252,7 @@ Table::~Table() {
 }
 
 int Table::fieldIndex(std::string_view name) const {
-    std::string u = upper(name);
+    std::string u = upperAZ(name);
     for (std::size_t i = 0; i < fields_.size(); ++i)
         if (fields_[i].name == u) return static_cast<int>(i);
     return -1;

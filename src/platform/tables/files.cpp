@@ -13,16 +13,11 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "platform/screen/cp437.h"
+
 namespace plat::files {
 
 namespace {
-
-std::string upper(std::string_view s) {
-    std::string r(s);
-    for (char& c : r)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return r;
-}
 
 std::vector<std::string> splitParts(std::string_view name) {
     std::vector<std::string> parts;
@@ -65,7 +60,7 @@ std::string matchPart(const std::string& dir, const std::string& part) {
     // Among the case variants of a name, the all-upper-case one comes first
     // in name order, and it is the spelling the program gives its own files:
     // one stat finds it without reading the directory.
-    std::string want = upper(part);
+    std::string want = upperAZ(part);
     if (::lstat(join(dir, want).c_str(), &st) == 0) return want;
     // A name with few letters has few variants: trying them in name order is
     // cheaper than listing a directory of thousands of message files for
@@ -86,7 +81,7 @@ std::string matchPart(const std::string& dir, const std::string& part) {
         return part;
     }
     for (const std::string& n : entries(dir))
-        if (upper(n) == want) return n;
+        if (upperAZ(n) == want) return n;
     return part;
 }
 
@@ -141,7 +136,7 @@ std::string resolve(std::string_view dosName) {
 bool exists(std::string_view dosName) {
     auto [dir, last] = splitLast(dosName);
     struct stat st;
-    if (upper(last) == "NUL")
+    if (upperAZ(last) == "NUL")
         return ::stat(dir.empty() ? "." : dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
     if (last.empty()) return false;
     std::string path = join(dir, matchPart(dir, last));
@@ -167,10 +162,10 @@ bool makeDirectory(std::string_view dosName) {
 
 std::vector<Match> list(std::string_view dosPattern) {
     auto [dir, pat] = splitLast(dosPattern);
-    std::string upat = upper(pat);
+    std::string upat = upperAZ(pat);
     std::vector<Match> out;
     for (const std::string& n : entries(dir)) {
-        std::string un = upper(n);
+        std::string un = upperAZ(n);
         if (!dosMatch(upat, un)) continue;
         std::string path = join(dir, n);
         // Only plain files: a named pipe or a device among the captures

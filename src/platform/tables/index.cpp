@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/screen/cp437.h"
 #include "platform/tables/dbf_table.h"
 #include "platform/tables/files.h"
 
@@ -28,13 +29,6 @@ struct KeyExpr::Node {
 namespace {
 
 using Node = KeyExpr::Node;
-
-std::string upper(std::string_view s) {
-    std::string r(s);
-    for (char& c : r)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return r;
-}
 
 struct Parser {
     std::string_view s;
@@ -93,7 +87,7 @@ struct Parser {
             if (!n || !eat(')')) return fail("expression error");
             return n;
         }
-        std::string name = upper(ident());
+        std::string name = upperAZ(ident());
         if (name.empty()) return fail("expression error");
         blanks();
         if (i < s.size() && s[i] == '(') {

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/screen/cp437.h"
 #include "platform/tables/dbf_table.h"
 #include "platform/tables/files.h"
 #include "platform/tables/index.h"
@@ -18,20 +19,13 @@ namespace plat::db {
 
 namespace {
 
-std::string upper(std::string_view s) {
-    std::string r(s);
-    for (char& c : r)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return r;
-}
-
 // The file's base name without directory and extension.
 std::string baseName(const std::string& dosName) {
     std::size_t s = dosName.find_last_of("\\/");
     std::string b = s == std::string::npos ? dosName : dosName.substr(s + 1);
     std::size_t dot = b.rfind('.');
     if (dot != std::string::npos && dot > 0) b.resize(dot);
-    return upper(b);
+    return upperAZ(b);
 }
 
 bool hasExtension(const std::string& dosName) {
@@ -642,14 +636,14 @@ Area* WorkAreas::use(const std::string& file, const std::vector<std::string>& in
 }
 
 Area* WorkAreas::area(std::string_view alias) const {
-    std::string a = upper(alias);
+    std::string a = upperAZ(alias);
     for (const auto& s : impl_->slots)
         if (s && s->alias() == a) return s.get();
     return nullptr;
 }
 
 Area* WorkAreas::select(std::string_view alias) {
-    std::string a = upper(alias);
+    std::string a = upperAZ(alias);
     for (std::size_t i = 0; i < impl_->slots.size(); ++i)
         if (impl_->slots[i] && impl_->slots[i]->alias() == a) {
             impl_->current = i;

@@ -19,3 +19,15 @@ TEST(Cp437, RoundTripsEveryByteThroughUtf8) {
     EXPECT_EQ(plat::cp437ToUtf8(std::string(1, '\0')), " ");
     EXPECT_EQ(plat::utf8ToCp437("é€x"), "\x82x");  // the euro sign has no CP437 byte
 }
+
+TEST(Cp437, UpperCaseChangesOnlyAToZ) {
+    std::string every;
+    for (int b = 0; b < 256; ++b) every += static_cast<char>(b);
+    std::string up = plat::upperAZ(every);
+    ASSERT_EQ(up.size(), every.size());
+    for (int b = 0; b < 256; ++b) {
+        char want = b >= 'a' && b <= 'z' ? static_cast<char>(b - 'a' + 'A') : static_cast<char>(b);
+        EXPECT_EQ(up[static_cast<std::size_t>(b)], want) << b;
+    }
+    EXPECT_EQ(plat::upperAZ("Créé 1.bal"_cp), "CRéé 1.BAL"_cp);  // é and É are other bytes
+}
