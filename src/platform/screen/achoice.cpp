@@ -40,17 +40,12 @@ class PickList {
         offset_ =
             std::clamp(cur_ - std::clamp(row, 0, height_ - 1), 0, std::max(0, count_ - height_));
         draw();
-        bool idleDue = true;
+        IdleKeys keys(p_.kbd, static_cast<bool>(udf_));
         for (;;) {
-            std::optional<int> k = p_.kbd.pollKey();
+            std::optional<int> k = keys.next();
             if (!k) {
-                if (idleDue && udf_) {
-                    idleDue = false;
-                    if (auto r = answer(udf_(achoice::kIdle, cur_ + 1, cur_ - offset_))) return *r;
-                    continue;
-                }
-                k = p_.kbd.waitKey();
-                idleDue = true;
+                if (auto r = answer(udf_(achoice::kIdle, cur_ + 1, cur_ - offset_))) return *r;
+                continue;
             }
             if (auto r = handle(*k)) return *r;
             draw();

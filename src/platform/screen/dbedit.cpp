@@ -45,17 +45,12 @@ class Browser {
     void run() {
         if (normalise()) place(0, false);
         draw();
-        bool idleDue = true;
+        IdleKeys keys(p_.kbd, static_cast<bool>(udf_));
         for (;;) {
-            std::optional<int> k = p_.kbd.pollKey();
+            std::optional<int> k = keys.next();
             if (!k) {
-                if (idleDue && udf_) {
-                    idleDue = false;
-                    if (!act(udf_(empty_ ? dbedit::kEmpty : dbedit::kIdle, 1))) return;
-                    continue;
-                }
-                k = p_.kbd.waitKey();
-                idleDue = true;
+                if (!act(udf_(empty_ ? dbedit::kEmpty : dbedit::kIdle, 1))) return;
+                continue;
             }
             if (!handle(*k)) return;
             draw();

@@ -82,6 +82,17 @@ std::optional<int> Keyboard::pollKey() {
     return std::nullopt;
 }
 
+std::optional<int> IdleKeys::next() {
+    if (std::optional<int> k = kbd_.pollKey()) return k;
+    if (due_) {
+        due_ = false;
+        return std::nullopt;
+    }
+    int k = kbd_.waitKey();
+    due_ = withIdle_;
+    return k;
+}
+
 void Keyboard::bind(int code, std::function<void()> proc) {
     if (proc)
         hot_[code] = std::move(proc);

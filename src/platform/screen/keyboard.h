@@ -66,4 +66,23 @@ private:
     bool endWait_ = false;
 };
 
+// The keys of a waiting facility with a user function. Its idle call is due
+// once each time the type-ahead runs dry after a key that was waited for:
+// keys the idle call queues itself are read without a new one, so a
+// function that queues a key on every call cannot make the facility spin,
+// and a facility left alone costs nothing.
+class IdleKeys {
+public:
+    // Without an idle call (no user function), next() always gives a key.
+    IdleKeys(Keyboard& kbd, bool withIdle) : kbd_(kbd), withIdle_(withIdle), due_(withIdle) {}
+
+    // The next key, or nothing when the idle call is due now.
+    std::optional<int> next();
+
+private:
+    Keyboard& kbd_;
+    bool withIdle_;
+    bool due_;
+};
+
 }  // namespace plat

@@ -77,19 +77,14 @@ class Viewer {
             }
             draw();
         }
-        bool idleDue = true;
+        IdleKeys keys(p_.kbd, static_cast<bool>(udf_));
         for (;;) {
-            std::optional<int> k = p_.kbd.pollKey();
+            std::optional<int> k = keys.next();
             if (!k) {
-                if (idleDue && udf_) {
-                    idleDue = false;
-                    int r = udf_(memoedit::kIdle, line_, col_);
-                    draw();
-                    if (r == memoedit::kEnd) return;
-                    continue;
-                }
-                k = p_.kbd.waitKey();
-                idleDue = true;
+                int r = udf_(memoedit::kIdle, line_, col_);
+                draw();
+                if (r == memoedit::kEnd) return;
+                continue;
             }
             if (handle(*k)) return;
             draw();

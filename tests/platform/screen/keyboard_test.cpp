@@ -63,6 +63,36 @@ TEST(Keyboard, ScreenIsPresentedBeforeBlockingAndScriptEndIsSignalled) {
     EXPECT_EQ(term.frames[0].rowText(0, 0, 5), "hello");
 }
 
+// One idle moment each time the type-ahead runs dry after a waited key: keys
+// typed ahead or queued by the idle call go by without another, and a
+// facility without a user function only ever gets keys.
+TEST(Keyboard, IdleKeysGiveOneIdleMomentEachTimeTheTypeAheadRunsDry) {
+    plat::HeadlessTerminal term;
+    plat::Platform p(term);
+    term.keys({'a', 'b'});
+    term.keyAfter(100, 'c');
+    plat::IdleKeys keys(p.kbd, true);
+    std::string seen;
+    for (int i = 0; i < 6; ++i) {
+        std::optional<int> k = keys.next();
+        if (k) {
+            seen += static_cast<char>(*k);
+        } else {
+            seen += '.';
+            if (seen.size() == 3) p.kbd.push('x');  // the idle call queues a key
+        }
+    }
+    EXPECT_EQ(seen, "ab.xc.");
+    EXPECT_THROW(keys.next(), plat::ScriptEnd);
+
+    term.keys({'d'});
+    term.keyAfter(100, 'e');
+    plat::IdleKeys plain(p.kbd, false);
+    EXPECT_EQ(plain.next(), std::optional<int>('d'));
+    EXPECT_EQ(plain.next(), std::optional<int>('e'));
+    EXPECT_THROW(plain.next(), plat::ScriptEnd);
+}
+
 TEST(Console, BellRingsInsteadOfShowingAndOutputCanBeSwitchedOff) {
     plat::HeadlessTerminal term;
     plat::Platform p(term);
