@@ -3,12 +3,10 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +15,7 @@
 #include "platform/screen/keys.h"
 #include "store/context.h"
 #include "store/makedbf.h"
+#include "store/scratch_dir.h"
 #include "store/tables.h"
 
 namespace cattest {
@@ -45,11 +44,7 @@ struct Soft {
 class CatalogueTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        old_ = fs::current_path();
-        char tmpl[] = "/tmp/cattest.XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-        fs::current_path(dir_);
+        dir_.emplace();
         app::MAKEDBF(a);
         a.db.setDeletedHidden(true);
         // The start-up lines would show under the screens.
@@ -57,9 +52,7 @@ class CatalogueTest : public ::testing::Test {
     }
     void TearDown() override {
         a.db.closeAll();
-        fs::current_path(old_);
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
+        dir_.reset();
     }
 
     // Runs a screen until it returns or the key script runs out.
@@ -118,12 +111,9 @@ class CatalogueTest : public ::testing::Test {
         return *t;
     }
 
-    static std::string readFile(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    }
+    static std::string readFile(const std::string& path) { return testing_support::readFile(path); }
     static void writeFile(const std::string& path, std::string_view text) {
-        std::ofstream(path, std::ios::binary) << text;
+        testing_support::writeFile(path, text);
     }
 
     // True when some presented frame showed `text` at (row, col).
@@ -140,8 +130,7 @@ class CatalogueTest : public ::testing::Test {
     app::App a{p};
 
   private:
-    fs::path old_;
-    fs::path dir_;
+    std::optional<testing_support::ScratchDir> dir_;
 };
 
 }  // namespace cattest

@@ -3,13 +3,10 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <initializer_list>
-#include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +17,7 @@
 #include "platform/screen/keys.h"
 #include "store/context.h"
 #include "store/makedbf.h"
+#include "store/scratch_dir.h"
 #include "store/tables.h"
 
 using namespace plat::literals;
@@ -37,15 +35,8 @@ struct Msg {
     std::vector<std::string> lines;  // the message file's lines; none: no file
 };
 
-inline std::string readFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-inline void writeFile(const fs::path& p, const std::string& bytes) {
-    std::ofstream out(p, std::ios::binary);
-    out << bytes;
-}
+using testing_support::readFile;
+using testing_support::writeFile;
 
 // Row 24 as the status line draws it around `text`.
 inline std::string statusRow(std::string_view text) {
@@ -78,18 +69,13 @@ inline std::vector<Msg> dated(int n) {
 class MailboxTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        old_ = fs::current_path();
-        std::string tmpl = (fs::temp_directory_path() / "plovmail-XXXXXX").string();
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        dir_ = tmpl;
-        fs::current_path(dir_);
+        dir_.emplace();
         fs::create_directory("BAL");
         a.db.setDeletedHidden(true);  // as the main loop leaves it
     }
     void TearDown() override {
         a.db.closeAll();
-        fs::current_path(old_);
-        fs::remove_all(dir_);
+        dir_.reset();
     }
 
     // The tables as the program creates them at start-up, then filled in
@@ -160,7 +146,7 @@ class MailboxTest : public ::testing::Test {
     app::App a{p};
 
   private:
-    fs::path old_, dir_;
+    std::optional<testing_support::ScratchDir> dir_;
 };
 
 }  // namespace mailtest
