@@ -745,28 +745,25 @@ bool Index::find(const unsigned char* key, std::uint32_t recno, Cursor& c) {
            0;
 }
 
-bool Index::first(Cursor& c) {
-    trim();
+std::uint32_t Index::edgeLeaf(bool rightmost) {
     std::uint32_t no = root_;
     for (int depth = 0;; ++depth) {
         if (depth > 64) corrupted();
         Page* pg = page(no);
-        if (pg->data[0] == kLeaf) break;
-        no = get32(pg->data + 16);
+        if (pg->data[0] == kLeaf) return no;
+        no = get32(pg->data + 16 + (rightmost ? 4 * count(pg->data) : 0));
     }
-    c = {no, 0};
+}
+
+bool Index::first(Cursor& c) {
+    trim();
+    c = {edgeLeaf(false), 0};
     return settleForward(c);
 }
 
 bool Index::last(Cursor& c) {
     trim();
-    std::uint32_t no = root_;
-    for (int depth = 0;; ++depth) {
-        if (depth > 64) corrupted();
-        Page* pg = page(no);
-        if (pg->data[0] == kLeaf) break;
-        no = get32(pg->data + 16 + 4 * count(pg->data));
-    }
+    std::uint32_t no = edgeLeaf(true);
     for (std::uint32_t guard = 0; no != 0 && guard <= pages_; ++guard) {
         Page* pg = page(no);
         int n = count(pg->data);

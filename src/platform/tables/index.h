@@ -143,6 +143,9 @@ class Index {
     void descend(const unsigned char* probe, std::size_t len, std::vector<std::uint32_t>* path,
                  std::vector<int>* slots, Cursor& c);
     bool settleForward(Cursor& c);
+    // The leaf at the left or right edge of the tree: the first or the last
+    // child at every level.
+    std::uint32_t edgeLeaf(bool rightmost);
 
     Platform& p_;
     Table& table_;
