@@ -13,6 +13,7 @@ using plat::FatalError;
 using plat::db::Area;
 using plat::db::Date;
 using plat::db::FieldDef;
+using tabletest::OpenLog;
 using tabletest::TablesTest;
 namespace fs = std::filesystem;
 
@@ -23,14 +24,6 @@ std::vector<FieldDef> softFields() {
             {"FLAG_SOFT", 'C', 5, 0},   {"TYPE_SOFT", 'C', 15, 0}, {"TAILLE_ARC", 'N', 10, 0},
             {"DATE_ARC", 'D', 8, 0}};
 }
-
-struct OpenLog : plat::ThrowingErrorHandlers {
-    std::vector<plat::RuntimeError> opens;
-    bool open(const plat::RuntimeError& e) override {
-        opens.push_back(e);
-        return false;
-    }
-};
 
 class IndexTest : public TablesTest {
   protected:

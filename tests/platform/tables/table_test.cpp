@@ -27,15 +27,6 @@ int le16(const std::string& s, std::size_t at) {
     return b[0] | (b[1] << 8);
 }
 
-// Records the open errors it is shown and gives them up.
-struct RecordingHandlers : plat::ThrowingErrorHandlers {
-    std::vector<plat::RuntimeError> opens;
-    bool open(const plat::RuntimeError& e) override {
-        opens.push_back(e);
-        return false;
-    }
-};
-
 class TableTest : public TablesTest {
   protected:
     Area* mail() {
@@ -414,7 +405,7 @@ TEST_F(TableTest, MalformedFilesRaiseTheDatabaseError) {
 }
 
 TEST_F(TableTest, OpenFailuresReachTheOpenHandler) {
-    RecordingHandlers h;
+    tabletest::OpenLog h;
     p_.errors = &h;
     EXPECT_EQ(db().use("MISSING.DAT"), nullptr);
     ASSERT_EQ(h.opens.size(), 1u);

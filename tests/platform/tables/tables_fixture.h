@@ -19,6 +19,15 @@ namespace tabletest {
 
 namespace fs = std::filesystem;
 
+// Records the open errors it is shown and gives each up.
+struct OpenLog : plat::ThrowingErrorHandlers {
+    std::vector<plat::RuntimeError> opens;
+    bool open(const plat::RuntimeError& e) override {
+        opens.push_back(e);
+        return false;
+    }
+};
+
 class TablesTest : public ::testing::Test {
   protected:
     void SetUp() override {
