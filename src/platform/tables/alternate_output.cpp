@@ -25,6 +25,21 @@ bool writeAll(int fd, const char* p, std::size_t n) {
     return true;
 }
 
+int openForWriting(const std::string& path) {
+    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+}
+
+// The open-error question for `dosName`: true when the user tries again.
+bool askRetry(Platform& p, const std::string& dosName, int err) {
+    RuntimeError e;
+    e.cls = ErrorClass::Open;
+    e.info = "open error";
+    e.model = "SET ALTERNATE";
+    e.arg1 = dosName;
+    e.osError = err;
+    return p.errors->open(e);
+}
+
 }  // namespace
 
 AlternateOutput::~AlternateOutput() {
@@ -46,19 +61,13 @@ void AlternateOutput::redirect(const std::string& dosName) {
     if (dosName.empty()) return;
     for (;;) {
         std::string path = files::resolve(dosName);
-        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        int fd = openForWriting(path);
         if (fd >= 0) {
             fd_ = fd;
             path_ = path;
             return;
         }
-        RuntimeError e;
-        e.cls = ErrorClass::Open;
-        e.info = "open error";
-        e.model = "SET ALTERNATE";
-        e.arg1 = dosName;
-        e.osError = errno;
-        if (!p_.errors->open(e)) return;
+        if (!askRetry(p_, dosName, errno)) return;
     }
 }
 
@@ -69,20 +78,14 @@ void AlternateOutput::redirectStaged(const std::string& dosName) {
     std::string final = files::resolve(dosName);
     for (;;) {
         std::string path = final + ".tmp";
-        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        int fd = openForWriting(path);
         if (fd >= 0) {
             fd_ = fd;
             path_ = path;
             staged_ = final;
             return;
         }
-        RuntimeError e;
-        e.cls = ErrorClass::Open;
-        e.info = "open error";
-        e.model = "SET ALTERNATE";
-        e.arg1 = dosName;
-        e.osError = errno;
-        if (!p_.errors->open(e)) return;
+        if (!askRetry(p_, dosName, errno)) return;
     }
 }
 
@@ -92,8 +95,7 @@ bool AlternateOutput::publish() {
     if (std::rename(path_.c_str(), staged_.c_str()) != 0) return false;
     path_ = staged_;
     staged_.clear();
-    auto slash = path_.rfind('/');
-    files::syncPath(slash == std::string::npos ? "." : path_.substr(0, slash));
+    files::syncDirectoryOf(path_);
     return true;
 }
 
