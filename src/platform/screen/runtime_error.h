@@ -9,6 +9,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace plat {
 
@@ -22,6 +23,17 @@ struct RuntimeError {
     int osError = 0;    // errno of the failure, 0 where there is none
     bool networkConflict = false;  // the file is locked by another program
 };
+
+// The open error of an operation on a file, as open() is shown it.
+inline RuntimeError openError(std::string model, std::string file, int osError = 0) {
+    RuntimeError e;
+    e.cls = ErrorClass::Open;
+    e.info = "open error";
+    e.model = std::move(model);
+    e.arg1 = std::move(file);
+    e.osError = osError;
+    return e;
+}
 
 // Thrown by the default handlers, and by fatal() paths to unwind to main.
 class FatalError : public std::runtime_error {

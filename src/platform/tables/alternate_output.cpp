@@ -31,13 +31,7 @@ int openForWriting(const std::string& path) {
 
 // The open-error question for `dosName`: true when the user tries again.
 bool askRetry(Platform& p, const std::string& dosName, int err) {
-    RuntimeError e;
-    e.cls = ErrorClass::Open;
-    e.info = "open error";
-    e.model = "SET ALTERNATE";
-    e.arg1 = dosName;
-    e.osError = err;
-    return p.errors->open(e);
+    return p.errors->open(openError("SET ALTERNATE", dosName, err));
 }
 
 }  // namespace

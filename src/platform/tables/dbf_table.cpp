@@ -123,11 +123,7 @@ void formatDate(Date d, char* out) {
 }
 
 std::unique_ptr<Table> Table::open(Platform& p, const std::string& path, RuntimeError& err) {
-    err = RuntimeError{};
-    err.cls = ErrorClass::Open;
-    err.info = "open error";
-    err.model = "USE";
-    err.arg1 = path;
+    err = openError("USE", path);
     int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0) {
         err.osError = errno;
@@ -221,12 +217,7 @@ void Table::create(Platform& p, const std::string& path, const std::vector<Field
     std::string tmp = path + ".new";
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) {
-        RuntimeError e;
-        e.cls = ErrorClass::Open;
-        e.info = "open error";
-        e.model = "CREATE";
-        e.arg1 = path;
-        e.osError = errno;
+        RuntimeError e = openError("CREATE", path, errno);
         // The caller has nothing to fall back on: the create is retried or
         // the program ends.
         while (p.errors->open(e)) {

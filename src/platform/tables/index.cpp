@@ -379,12 +379,7 @@ int openRetrying(Platform& p, const std::string& path, int flags, const char* mo
     for (;;) {
         int fd = ::open(path.c_str(), flags, 0666);
         if (fd >= 0) return fd;
-        RuntimeError e;
-        e.cls = ErrorClass::Open;
-        e.info = "open error";
-        e.model = model;
-        e.arg1 = shown;
-        e.osError = errno;
+        RuntimeError e = openError(model, shown, errno);
         // Given up: there is no index to go on with.
         if (!p.errors->open(e)) throw FatalError(e);
     }
@@ -510,11 +505,7 @@ void Index::load(const std::string& path) {
 
 std::unique_ptr<Index> Index::open(Platform& p, const std::string& path, Table& table,
                                    RuntimeError& err) {
-    err = RuntimeError{};
-    err.cls = ErrorClass::Open;
-    err.info = "open error";
-    err.model = "USE";
-    err.arg1 = path;
+    err = openError("USE", path);
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         err.osError = errno;

@@ -341,13 +341,7 @@ class AreaImpl : public Area {
         for (;;) {
             fd = ::open(real.c_str(), O_RDONLY | O_CLOEXEC);
             if (fd >= 0) break;
-            RuntimeError e;
-            e.cls = ErrorClass::Open;
-            e.info = "open error";
-            e.model = "APPEND";
-            e.arg1 = path;
-            e.osError = errno;
-            if (!p_.errors->open(e)) return;
+            if (!p_.errors->open(openError("APPEND", path, errno))) return;
         }
         std::size_t width = static_cast<std::size_t>(t_->recordLength() - 1);
         std::string line;
