@@ -255,7 +255,10 @@ namespace {
 
 constexpr char kMagic[8] = {'P', 'L', 'V', 'D', 'A', 'X', 0x1A, 0};
 constexpr std::uint32_t kVersion = 1;
-constexpr std::size_t kCachePages = 1024;
+// Pages kept per open index (16 MiB at most, filled only as pages are
+// used): enough for the leaves of a million-record catalogue, so a seek at
+// that size costs about what it costs on a small table.
+constexpr std::size_t kCachePages = 4096;
 constexpr unsigned char kLeaf = 1, kInner = 2;
 
 std::uint32_t get32(const unsigned char* b) {
