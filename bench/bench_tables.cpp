@@ -1,6 +1,7 @@
 // The table engine at the scale of a large catalogue: 1,000,000 software
 // records with the three software indexes.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -135,6 +136,21 @@ void BM_FullScan(benchmark::State& st) {
     w->db.closeAll();
 }
 
+// What a full scan is measured against: the same file's bytes read in 1 MiB
+// pieces, nothing decoded.
+void BM_ReadTheFileBytes(benchmark::State& st) {
+    std::vector<char> buf(1 << 20);
+    std::uint64_t total = 0;
+    for (auto _ : st) {
+        int fd = ::open("BIG_.DAT", O_RDONLY);
+        off_t at = 0;
+        for (ssize_t r; (r = ::pread(fd, buf.data(), buf.size(), at)) > 0; at += r) total += r;
+        ::close(fd);
+        benchmark::DoNotOptimize(total);
+    }
+    st.SetBytesProcessed(static_cast<std::int64_t>(total));
+}
+
 void BM_BuildIndex(benchmark::State& st) {
     Area* a = w->db.use("BIG_.DAT");
     for (auto _ : st) a->indexOn(kKeys[st.range(0)], "BUILD.DAX");
@@ -260,6 +276,7 @@ BENCHMARK(BM_FullScan)
     ->Iterations(1)
     ->Repetitions(3)
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadTheFileBytes)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BuildIndex)
     ->DenseRange(0, 2)
     ->Iterations(1)
