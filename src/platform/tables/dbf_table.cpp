@@ -11,6 +11,7 @@
 
 #include "platform/screen/cp437.h"
 #include "platform/tables/files.h"
+#include "platform/tables/le_bytes.h"
 
 namespace plat::db {
 
@@ -19,23 +20,6 @@ namespace {
 constexpr std::size_t kBlockBytes = 16 * 1024;
 constexpr std::size_t kBlocks = 16;
 constexpr std::size_t kScanBytes = 1024 * 1024;
-
-std::uint32_t le32(const unsigned char* b) {
-    return b[0] | (b[1] << 8) | (b[2] << 16) | (std::uint32_t(b[3]) << 24);
-}
-void put32(unsigned char* b, std::uint32_t v) {
-    b[0] = v & 0xFF;
-    b[1] = (v >> 8) & 0xFF;
-    b[2] = (v >> 16) & 0xFF;
-    b[3] = (v >> 24) & 0xFF;
-}
-std::uint16_t le16(const unsigned char* b) {
-    return b[0] | (b[1] << 8);
-}
-void put16(unsigned char* b, std::uint16_t v) {
-    b[0] = v & 0xFF;
-    b[1] = (v >> 8) & 0xFF;
-}
 
 void stampDate(unsigned char* h) {
     std::time_t t = std::time(nullptr);

@@ -12,6 +12,7 @@
 #include "platform/screen/cp437.h"
 #include "platform/tables/dbf_table.h"
 #include "platform/tables/files.h"
+#include "platform/tables/le_bytes.h"
 
 namespace plat::db {
 
@@ -261,15 +262,6 @@ constexpr std::uint32_t kVersion = 1;
 constexpr std::size_t kCachePages = 4096;
 constexpr unsigned char kLeaf = 1, kInner = 2;
 
-std::uint32_t get32(const unsigned char* b) {
-    return b[0] | (b[1] << 8) | (b[2] << 16) | (std::uint32_t(b[3]) << 24);
-}
-void put32(unsigned char* b, std::uint32_t v) {
-    b[0] = v & 0xFF;
-    b[1] = (v >> 8) & 0xFF;
-    b[2] = (v >> 16) & 0xFF;
-    b[3] = (v >> 24) & 0xFF;
-}
 int count(const unsigned char* pg) {
     return pg[2] | (pg[3] << 8);
 }
@@ -278,10 +270,10 @@ void setCount(unsigned char* pg, int n) {
     pg[3] = static_cast<unsigned char>(n >> 8);
 }
 std::uint32_t nextOf(const unsigned char* pg) {
-    return get32(pg + 4);
+    return le32(pg + 4);
 }
 std::uint32_t prevOf(const unsigned char* pg) {
-    return get32(pg + 8);
+    return le32(pg + 8);
 }
 
 void putRecno(unsigned char* b, std::uint32_t r) {
@@ -496,13 +488,13 @@ void Index::load(const std::string& path) {
     unsigned char h[kPage];
     struct stat st;
     if (::fstat(fd, &st) != 0 || !files::readAt(fd, h, kPage, 0) ||
-        std::memcmp(h, kMagic, 8) != 0 || get32(h + 8) != kVersion)
+        std::memcmp(h, kMagic, 8) != 0 || le32(h + 8) != kVersion)
         corrupted();
-    root_ = get32(h + 16);
-    pages_ = get32(h + 20);
+    root_ = le32(h + 16);
+    pages_ = le32(h + 20);
     clean_ = h[32] == 1;
     if (static_cast<std::uint64_t>(st.st_size) < static_cast<std::uint64_t>(pages_) * kPage ||
-        root_ == 0 || root_ >= pages_ || static_cast<int>(get32(h + 12)) != key_->length())
+        root_ == 0 || root_ >= pages_ || static_cast<int>(le32(h + 12)) != key_->length())
         corrupted();
 }
 
@@ -517,7 +509,7 @@ std::unique_ptr<Index> Index::open(Platform& p, const std::string& path, Table& 
     unsigned char h[kPage];
     bool ok = files::readAt(fd, h, kPage, 0);
     ::close(fd);
-    if (!ok || std::memcmp(h, kMagic, 8) != 0 || get32(h + 8) != kVersion)
+    if (!ok || std::memcmp(h, kMagic, 8) != 0 || le32(h + 8) != kVersion)
         raise(p, ErrorClass::Db, "index file corrupted", "USE", path);
     std::size_t len = std::min<std::size_t>(h[34] | (h[35] << 8), 1024);
     std::string expr(reinterpret_cast<const char*>(h + 64), len);
@@ -525,9 +517,9 @@ std::unique_ptr<Index> Index::open(Platform& p, const std::string& path, Table& 
     std::unique_ptr<Index> ix(new Index(p, table));
     ix->key_ = KeyExpr::compile(expr, table, error);
     ix->path_ = path;
-    if (!ix->key_ || static_cast<int>(get32(h + 12)) != ix->key_->length()) ix->corrupted();
+    if (!ix->key_ || static_cast<int>(le32(h + 12)) != ix->key_->length()) ix->corrupted();
     bool tied =
-        h[32] == 1 && get32(h + 24) == table.count() && get32(h + 28) == table.changeCounter();
+        h[32] == 1 && le32(h + 24) == table.count() && le32(h + 28) == table.changeCounter();
     if (!tied) writeFile(p, path, *ix->key_, table);
     ix->load(path);
     return ix;
@@ -693,7 +685,7 @@ void Index::descend(const unsigned char* probe, std::size_t len, std::vector<std
             path->push_back(no);
             slots->push_back(lo);
         }
-        no = get32(pg->data + 16 + 4 * lo);
+        no = le32(pg->data + 16 + 4 * lo);
     }
 }
 
@@ -745,7 +737,7 @@ std::uint32_t Index::edgeLeaf(bool rightmost) {
         if (depth > 64) corrupted();
         Page* pg = page(no);
         if (pg->data[0] == kLeaf) return no;
-        no = get32(pg->data + 16 + (rightmost ? 4 * count(pg->data) : 0));
+        no = le32(pg->data + 16 + (rightmost ? 4 * count(pg->data) : 0));
     }
 }
 
@@ -888,7 +880,7 @@ void Index::insertInner(std::vector<std::uint32_t>& path, std::vector<int>& slot
     // Separator j and child j + 1 go in after child j.
     std::vector<unsigned char> allSeps((n + 1) * e);
     std::vector<std::uint32_t> allKids(n + 2);
-    for (int k = 0; k <= n; ++k) allKids[k + (k > j ? 1 : 0)] = get32(kids + 4 * k);
+    for (int k = 0; k <= n; ++k) allKids[k + (k > j ? 1 : 0)] = le32(kids + 4 * k);
     allKids[j + 1] = rightNo;
     std::memcpy(allSeps.data(), seps, j * e);
     std::memcpy(&allSeps[j * e], sep.data(), e);
