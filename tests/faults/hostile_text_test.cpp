@@ -23,6 +23,7 @@
 #include "platform/screen/tty/output_style.h"
 #include "store/context.h"
 #include "store/makedbf.h"
+#include "store/scratch_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -84,11 +85,6 @@ std::size_t count(const std::string& hay, const std::string& needle) {
 class HostileText : public ::testing::Test {
   protected:
     void SetUp() override {
-        old_ = fs::current_path();
-        char tmpl[] = "/tmp/plovhostile.XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-        fs::current_path(dir_);
         app::MAKEDBF(a);
         a.db.setDeletedHidden(true);
         p.screen.clear();
@@ -96,9 +92,6 @@ class HostileText : public ::testing::Test {
     void TearDown() override {
         a.db.closeAll();
         a.alt.close();
-        fs::current_path(old_);
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
     }
     template <class F>
     void run(F&& f) {
@@ -116,12 +109,10 @@ class HostileText : public ::testing::Test {
         return false;
     }
 
+    testing_support::ScratchDir scratch;  // current while the test runs; first in, last out
     plat::HeadlessTerminal term;
     plat::Platform p{term};
     app::App a{p};
-
-  private:
-    fs::path old_, dir_;
 };
 
 TEST_F(HostileText, ControlSequencesInCapturesReachTheTerminalAsGlyphs) {
