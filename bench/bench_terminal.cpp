@@ -3,7 +3,7 @@
 // first full frame (what start-up and every redraw cost).
 #include <benchmark/benchmark.h>
 
-#include "platform/screen/cp437.h"
+#include "platform/core/cp437.h"
 #include "platform/screen/screen.h"
 #include "platform/screen/tty/frame_writer.h"
 

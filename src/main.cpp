@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/screen/cp437.h"
+#include "platform/core/cp437.h"
 #include "platform/screen/tty/tty_terminal.h"
 #include "shell/plovbase.h"
 

@@ -8,8 +8,8 @@
 
 #include "catalogue/flags.h"
 #include "import/text_fields.h"
-#include "platform/screen/cp437.h"
-#include "platform/tables/files.h"
+#include "platform/core/cp437.h"
+#include "platform/core/files.h"
 #include "toolkit/messages.h"
 #include "toolkit/window.h"
 

@@ -3,9 +3,9 @@
 #include <vector>
 
 #include "platform/screen/achoice.h"
-#include "platform/screen/cp437.h"
+#include "platform/core/cp437.h"
 #include "platform/screen/memoedit.h"
-#include "platform/tables/files.h"
+#include "platform/core/files.h"
 #include "toolkit/messages.h"
 #include "toolkit/window.h"
 

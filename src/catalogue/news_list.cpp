@@ -13,7 +13,7 @@
 #include "catalogue/editorial.h"
 #include "import/text_fields.h"
 #include "platform/screen/achoice.h"
-#include "platform/screen/cp437.h"
+#include "platform/core/cp437.h"
 #include "platform/screen/keys.h"
 #include "store/tables.h"
 #include "toolkit/background.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "catalogue/flags.h"
-#include "platform/screen/cp437.h"
+#include "platform/core/cp437.h"
 #include "platform/screen/getread.h"
 #include "platform/screen/keys.h"
 #include "toolkit/messages.h"

@@ -11,7 +11,7 @@
 #include "catalogue/download.h"
 #include "catalogue/flags.h"
 #include "catalogue/soft_form.h"
-#include "platform/screen/cp437.h"
+#include "platform/core/cp437.h"
 #include "platform/screen/dbedit.h"
 #include "platform/screen/getread.h"
 #include "platform/screen/keys.h"

@@ -3,7 +3,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "platform/screen/cp437.h"
+#include "platform/core/cp437.h"
 #include "store/tables.h"
 #include "toolkit/messages.h"
 

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/tables/files.h"
+#include "platform/core/files.h"
 #include "store/context.h"
 
 namespace app {

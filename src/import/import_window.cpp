@@ -3,7 +3,7 @@
 #include <string>
 
 #include "import/text_fields.h"
-#include "platform/screen/cp437.h"
+#include "platform/core/cp437.h"
 #include "toolkit/messages.h"
 #include "toolkit/window.h"
 

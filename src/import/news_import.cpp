@@ -8,7 +8,7 @@
 #include "import/import.h"
 #include "import/import_window.h"
 #include "import/lines.h"
-#include "platform/screen/cp437.h"
+#include "platform/core/cp437.h"
 #include "store/tables.h"
 
 namespace app {

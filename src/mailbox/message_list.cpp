@@ -5,10 +5,10 @@
 
 #include "mailbox/mailbox.h"
 #include "mailbox/mailbox_procs.h"
-#include "platform/screen/cp437.h"
+#include "platform/core/cp437.h"
 #include "platform/screen/dbedit.h"
 #include "platform/screen/keys.h"
-#include "platform/tables/files.h"
+#include "platform/core/files.h"
 #include "store/tables.h"
 #include "toolkit/messages.h"
 #include "toolkit/window.h"

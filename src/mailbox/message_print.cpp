@@ -3,7 +3,7 @@
 #include <string>
 
 #include "mailbox/mailbox_procs.h"
-#include "platform/tables/files.h"
+#include "platform/core/files.h"
 #include "store/tables.h"
 #include "toolkit/messages.h"
 

@@ -3,10 +3,10 @@
 #include <string>
 
 #include "mailbox/mailbox_procs.h"
-#include "platform/screen/cp437.h"
+#include "platform/core/cp437.h"
 #include "platform/screen/keys.h"
 #include "platform/screen/memoedit.h"
-#include "platform/tables/files.h"
+#include "platform/core/files.h"
 #include "toolkit/messages.h"
 #include "toolkit/window.h"
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/screen/cp437.h"
+#include "platform/core/cp437.h"
 #include "platform/screen/keys.h"
 #include "toolkit/messages.h"
 #include "toolkit/window.h"

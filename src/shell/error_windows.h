@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-#include "platform/screen/runtime_error.h"
+#include "platform/core/runtime_error.h"
 #include "store/context.h"
 
 namespace app {

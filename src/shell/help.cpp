@@ -8,7 +8,7 @@
 #include <span>
 #include <string_view>
 
-#include "platform/screen/cp437.h"
+#include "platform/core/cp437.h"
 #include "toolkit/messages.h"
 #include "toolkit/window.h"
 

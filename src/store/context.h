@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/screen/platform.h"
-#include "platform/screen/printer.h"
+#include "platform/core/printer.h"
 #include "platform/tables/alternate_output.h"
 #include "platform/tables/workareas.h"
 
@@ -58,7 +58,7 @@ struct MessageNumbers {
 
 struct App {
     App(plat::Platform& p) : p(p), db(p), alt(p), printer(p) {
-        p.console.alternate = &alt;
+        p.alternate = &alt;
         p.console.printer = &printer;
     }
 

@@ -5,8 +5,8 @@
 // the open that needs it, not silently rebuilt here).
 #include "store/makedbf.h"
 
-#include "platform/screen/cp437.h"
-#include "platform/tables/files.h"
+#include "platform/core/cp437.h"
+#include "platform/core/files.h"
 #include "store/tables.h"
 
 namespace app {

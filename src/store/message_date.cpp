@@ -3,7 +3,7 @@
 #include <array>
 #include <string>
 
-#include "platform/screen/cp437.h"
+#include "platform/core/cp437.h"
 
 namespace app {
 

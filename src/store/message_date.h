@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "platform/tables/date.h"
+#include "platform/core/date.h"
 
 namespace app {
 

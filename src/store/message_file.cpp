@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "platform/screen/cp437.h"
-#include "platform/tables/files.h"
+#include "platform/core/cp437.h"
+#include "platform/core/files.h"
 #include "store/tables.h"
 
 namespace app {

@@ -5,7 +5,7 @@
 #include <array>
 #include <initializer_list>
 
-#include "platform/screen/cp437.h"
+#include "platform/core/cp437.h"
 #include "toolkit/messages.h"
 #include "toolkit/window.h"
 

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "platform/screen/cp437.h"
+#include "platform/core/cp437.h"
 #include "platform/screen/keys.h"
 
 namespace tk {

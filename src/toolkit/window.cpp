@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "platform/screen/cp437.h"
+#include "platform/core/cp437.h"
 
 namespace tk {
 

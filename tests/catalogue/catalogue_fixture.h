@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/screen/cp437.h"
+#include "platform/core/cp437.h"
 #include "platform/screen/headless_terminal.h"
 #include "platform/screen/keys.h"
 #include "store/context.h"

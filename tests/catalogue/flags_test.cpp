@@ -4,7 +4,7 @@
 
 #include "catalogue/catalogue.h"
 #include "catalogue/soft_form.h"
-#include "platform/screen/cp437.h"
+#include "platform/core/cp437.h"
 
 using namespace plat::literals;
 

@@ -4,7 +4,7 @@
 
 #include "import/import.h"
 #include "import/import_support.h"
-#include "platform/screen/cp437.h"
+#include "platform/core/cp437.h"
 #include "toolkit/messages.h"
 
 using namespace plat::literals;

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/screen/cp437.h"
+#include "platform/core/cp437.h"
 
 using namespace plat::literals;
 

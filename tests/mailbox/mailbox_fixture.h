@@ -12,7 +12,7 @@
 
 #include "mailbox/mailbox.h"
 #include "mailbox/mailbox_procs.h"
-#include "platform/screen/cp437.h"
+#include "platform/core/cp437.h"
 #include "platform/screen/headless_terminal.h"
 #include "platform/screen/keys.h"
 #include "store/context.h"

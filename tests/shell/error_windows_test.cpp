@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/screen/cp437.h"
+#include "platform/core/cp437.h"
 #include "platform/screen/headless_terminal.h"
 #include "platform/screen/keys.h"
-#include "platform/screen/printer.h"
+#include "platform/core/printer.h"
 #include "mailbox/mailbox.h"
 #include "store/makedbf.h"
 

@@ -6,7 +6,7 @@
 #include <ctime>
 #include <filesystem>
 
-#include "platform/screen/cp437.h"
+#include "platform/core/cp437.h"
 #include "platform/screen/headless_terminal.h"
 #include "store/scratch_dir.h"
 #include "store/tables.h"

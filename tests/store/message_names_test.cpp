@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "platform/screen/cp437.h"
+#include "platform/core/cp437.h"
 #include "platform/screen/headless_terminal.h"
 #include "store/message_date.h"
 #include "store/message_file.h"

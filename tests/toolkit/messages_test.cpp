@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/screen/cp437.h"
+#include "platform/core/cp437.h"
 #include "platform/screen/headless_terminal.h"
 #include "platform/screen/keys.h"
 

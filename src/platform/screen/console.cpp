@@ -15,7 +15,7 @@ void Console::emit(std::string_view bytes) {
         }
     }
     if (printerOn && printer) printer->write(bytes);
-    if (alternateOn && alternate) alternate->write(bytes);
+    if (alternateOn && core_.alternate) core_.alternate->write(bytes);
 }
 
 void Console::lineOut(std::string_view text) {

@@ -6,21 +6,15 @@
 
 #include <string_view>
 
+#include "platform/core/core.h"
 #include "platform/screen/screen.h"
 #include "platform/screen/terminal.h"
 
 namespace plat {
 
-// A destination for console bytes: the printer, the alternate output file.
-class TextSink {
-public:
-    virtual ~TextSink() = default;
-    virtual void write(std::string_view bytes) = 0;
-};
-
 class Console {
 public:
-    Console(Screen& screen, Terminal& term) : screen_(screen), term_(term) {}
+    Console(Core& core, Screen& screen, Terminal& term) : core_(core), screen_(screen), term_(term) {}
 
     void lineOut(std::string_view text);  // ? text
     void itemOut(std::string_view text);  // ?? text
@@ -30,10 +24,11 @@ public:
     bool printerOn = false;  // SET PRINTER ON/OFF
     bool alternateOn = false;  // SET ALTERNATE ON/OFF
     TextSink* printer = nullptr;    // SET PRINTER TO
-    TextSink* alternate = nullptr;  // SET ALTERNATE TO
+    // SET ALTERNATE TO is Core::alternate, which the table layer sets.
 
 private:
     void emit(std::string_view bytes);
+    Core& core_;
     Screen& screen_;
     Terminal& term_;
 };

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "platform/screen/platform.h"
-#include "platform/screen/record_cursor.h"
+#include "platform/core/record_cursor.h"
 
 namespace plat {
 

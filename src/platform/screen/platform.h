@@ -5,7 +5,7 @@
 
 #include "platform/screen/console.h"
 #include "platform/screen/keyboard.h"
-#include "platform/screen/runtime_error.h"
+#include "platform/core/core.h"
 #include "platform/screen/screen.h"
 #include "platform/screen/terminal.h"
 
@@ -19,18 +19,19 @@ struct Settings {
     bool deviceIsPrinter = false;  // positioned output to the printer
 };
 
-class Platform {
+class Platform : public Core {
 public:
     explicit Platform(Terminal& term)
-        : term(term), kbd(term, screen), console(screen, term) {}
+        : term(term), kbd(term, screen), console(*this, screen, term) {
+        Core::terminal.suspend = [this] { this->term.suspend(); };
+        Core::terminal.resume = [this] { this->term.resume(); };
+    }
 
     Terminal& term;
     Screen screen;
     Keyboard kbd;
     Console console;
     Settings settings;
-    ThrowingErrorHandlers defaultHandlers;
-    ErrorHandlers* errors = &defaultHandlers;
 
     void bell() { term.bell(); }
 };

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "platform/tables/files.h"
+#include "platform/core/files.h"
 
 namespace plat::db {
 
@@ -30,7 +30,7 @@ int openForWriting(const std::string& path) {
 }
 
 // The open-error question for `dosName`: true when the user tries again.
-bool askRetry(Platform& p, const std::string& dosName, int err) {
+bool askRetry(Core& p, const std::string& dosName, int err) {
     return p.errors->open(openError("SET ALTERNATE", dosName, err));
 }
 
@@ -46,12 +46,12 @@ AlternateOutput::~AlternateOutput() {
         ::close(fd_);
         fd_ = -1;
     }
-    if (p_.console.alternate == this) p_.console.alternate = nullptr;
+    if (p_.alternate == this) p_.alternate = nullptr;
 }
 
 void AlternateOutput::redirect(const std::string& dosName) {
     close();
-    p_.console.alternate = this;
+    p_.alternate = this;
     if (dosName.empty()) return;
     for (;;) {
         std::string path = files::resolve(dosName);
@@ -67,7 +67,7 @@ void AlternateOutput::redirect(const std::string& dosName) {
 
 void AlternateOutput::redirectStaged(const std::string& dosName) {
     close();
-    p_.console.alternate = this;
+    p_.alternate = this;
     if (dosName.empty()) return;
     std::string final = files::resolve(dosName);
     for (;;) {

@@ -9,14 +9,13 @@
 #include <string>
 #include <string_view>
 
-#include "platform/screen/console.h"
-#include "platform/screen/platform.h"
+#include "platform/core/core.h"
 
 namespace plat::db {
 
 class AlternateOutput : public TextSink {
   public:
-    explicit AlternateOutput(Platform& p) : p_(p) {}
+    explicit AlternateOutput(Core& p) : p_(p) {}
     ~AlternateOutput() override;
 
     // SET ALTERNATE TO name (empty: close only). Also makes this the console's
@@ -38,7 +37,7 @@ class AlternateOutput : public TextSink {
     void write(std::string_view bytes) override;
 
   private:
-    Platform& p_;
+    Core& p_;
     int fd_ = -1;
     std::string path_;
     std::string staged_;  // the name path_ takes at publish(), when staged

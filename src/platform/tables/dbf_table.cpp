@@ -9,8 +9,8 @@
 #include <cstring>
 #include <ctime>
 
-#include "platform/screen/cp437.h"
-#include "platform/tables/files.h"
+#include "platform/core/cp437.h"
+#include "platform/core/files.h"
 #include "platform/tables/le_bytes.h"
 
 namespace plat::db {
@@ -54,7 +54,7 @@ std::vector<unsigned char> buildHeader(const std::vector<FieldDef>& fields) {
 
 }  // namespace
 
-void raise(Platform& p, ErrorClass cls, std::string info, std::string model, std::string arg1,
+void raise(Core& p, ErrorClass cls, std::string info, std::string model, std::string arg1,
            int osError) {
     RuntimeError e;
     e.cls = cls;
@@ -106,7 +106,7 @@ void formatDate(Date d, char* out) {
     std::memcpy(out, s.data(), 8);
 }
 
-std::unique_ptr<Table> Table::open(Platform& p, const std::string& path, RuntimeError& err) {
+std::unique_ptr<Table> Table::open(Core& p, const std::string& path, RuntimeError& err) {
     err = openError("USE", path);
     int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0) {
@@ -195,7 +195,7 @@ std::unique_ptr<Table> Table::open(Platform& p, const std::string& path, Runtime
     return t;
 }
 
-void Table::create(Platform& p, const std::string& path, const std::vector<FieldDef>& fields) {
+void Table::create(Core& p, const std::string& path, const std::vector<FieldDef>& fields) {
     auto h = buildHeader(fields);
     h.push_back(0x1A);
     std::string tmp = path + ".new";

@@ -29,14 +29,14 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/screen/platform.h"
-#include "platform/tables/date.h"
+#include "platform/core/core.h"
+#include "platform/core/date.h"
 #include "platform/tables/workareas.h"
 
 namespace plat::db {
 
 // Raises a fatal run-time error through the platform's handlers.
-[[noreturn]] void raise(Platform& p, ErrorClass cls, std::string info, std::string model,
+[[noreturn]] void raise(Core& p, ErrorClass cls, std::string info, std::string model,
                         std::string arg1 = {}, int osError = 0);
 
 // Field bytes <-> values.
@@ -51,9 +51,9 @@ class Table {
     // Opens an existing table. A file that cannot be opened or is locked
     // comes back as nullptr with `err` filled in; a malformed one raises the
     // database error.
-    static std::unique_ptr<Table> open(Platform& p, const std::string& path, RuntimeError& err);
+    static std::unique_ptr<Table> open(Core& p, const std::string& path, RuntimeError& err);
     // Writes a new empty table (through a new file renamed over the old).
-    static void create(Platform& p, const std::string& path, const std::vector<FieldDef>& fields);
+    static void create(Core& p, const std::string& path, const std::vector<FieldDef>& fields);
 
     ~Table();
     Table(const Table&) = delete;
@@ -85,7 +85,7 @@ class Table {
     void indexClosed() { bumpPending_ = true; }
 
   private:
-    Table(Platform& p) : p_(p) {}
+    Table(Core& p) : p_(p) {}
     void touch();
     void writeHeaderCount();
     void pwriteAll(const void* buf, std::size_t n, off_t at, const char* model);
@@ -97,7 +97,7 @@ class Table {
         std::vector<char> data;
     };
 
-    Platform& p_;
+    Core& p_;
     std::string path_;
     int fd_ = -1;
     std::vector<FieldDef> fields_;

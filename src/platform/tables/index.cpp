@@ -9,9 +9,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/screen/cp437.h"
+#include "platform/core/cp437.h"
 #include "platform/tables/dbf_table.h"
-#include "platform/tables/files.h"
+#include "platform/core/files.h"
 #include "platform/tables/le_bytes.h"
 
 namespace plat::db {
@@ -369,7 +369,7 @@ namespace {
 
 // An index file that cannot be opened or created is the open error, which
 // lets the user try again; it is never the end of the program by itself.
-int openRetrying(Platform& p, const std::string& path, int flags, const char* model,
+int openRetrying(Core& p, const std::string& path, int flags, const char* model,
                  const std::string& shown) {
     for (;;) {
         int fd = ::open(path.c_str(), flags, 0666);
@@ -392,7 +392,7 @@ void Index::fail(const char* info, const char* model, int err) {
     raise(p_, ErrorClass::Db, info, model, path_, err);
 }
 
-void Index::writeFile(Platform& p, const std::string& path, const KeyExpr& key, Table& table) {
+void Index::writeFile(Core& p, const std::string& path, const KeyExpr& key, Table& table) {
     const std::size_t e = static_cast<std::size_t>(key.length()) + 4;
     const std::uint32_t n = table.count();
     std::vector<unsigned char> flat(static_cast<std::size_t>(n) * e);
@@ -498,7 +498,7 @@ void Index::load(const std::string& path) {
         corrupted();
 }
 
-std::unique_ptr<Index> Index::open(Platform& p, const std::string& path, Table& table,
+std::unique_ptr<Index> Index::open(Core& p, const std::string& path, Table& table,
                                    RuntimeError& err) {
     err = openError("USE", path);
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -525,7 +525,7 @@ std::unique_ptr<Index> Index::open(Platform& p, const std::string& path, Table& 
     return ix;
 }
 
-std::unique_ptr<Index> Index::build(Platform& p, const std::string& path, std::string_view expr,
+std::unique_ptr<Index> Index::build(Core& p, const std::string& path, std::string_view expr,
                                     Table& table) {
     std::string error;
     std::unique_ptr<Index> ix(new Index(p, table));

@@ -27,7 +27,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/screen/platform.h"
+#include "platform/core/core.h"
 
 namespace plat::db {
 
@@ -73,10 +73,10 @@ class Index {
     // Opens an index file of `table` (rebuilt first when stale). A missing or
     // unreadable file comes back as nullptr with `err` filled in; a damaged
     // one raises "index file corrupted".
-    static std::unique_ptr<Index> open(Platform& p, const std::string& path, Table& table,
+    static std::unique_ptr<Index> open(Core& p, const std::string& path, Table& table,
                                        RuntimeError& err);
     // INDEX ON: a new file from the table's records, renamed over `path`.
-    static std::unique_ptr<Index> build(Platform& p, const std::string& path, std::string_view expr,
+    static std::unique_ptr<Index> build(Core& p, const std::string& path, std::string_view expr,
                                         Table& table);
     ~Index();  // flushes and marks the file clean
     Index(const Index&) = delete;
@@ -125,8 +125,8 @@ class Index {
         unsigned char data[kPage];
     };
 
-    Index(Platform& p, Table& t) : p_(p), table_(t) {}
-    static void writeFile(Platform& p, const std::string& path, const KeyExpr& key, Table& table);
+    Index(Core& p, Table& t) : p_(p), table_(t) {}
+    static void writeFile(Core& p, const std::string& path, const KeyExpr& key, Table& table);
     void load(const std::string& path);
     Page* page(std::uint32_t no);
     Page* newPage(unsigned char type);
@@ -147,7 +147,7 @@ class Index {
     // child at every level.
     std::uint32_t edgeLeaf(bool rightmost);
 
-    Platform& p_;
+    Core& p_;
     Table& table_;
     std::string path_;
     int fd_ = -1;

@@ -10,9 +10,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/screen/cp437.h"
+#include "platform/core/cp437.h"
 #include "platform/tables/dbf_table.h"
-#include "platform/tables/files.h"
+#include "platform/core/files.h"
 #include "platform/tables/index.h"
 
 namespace plat::db {
@@ -42,7 +42,7 @@ std::string resolveWithDefault(const std::string& dosName, const char* ext) {
 
 // What every area of one WorkAreas sees.
 struct AreasShared {
-    Platform& p;
+    Core& p;
     bool hidden = false;
 };
 
@@ -561,7 +561,7 @@ class AreaImpl : public Area {
     }
 
     AreasShared& w_;
-    Platform& p_;
+    Core& p_;
     std::unique_ptr<Table> t_;
     std::vector<std::unique_ptr<Index>> indexes_;
     std::string alias_;
@@ -577,24 +577,24 @@ class AreaImpl : public Area {
 };
 
 struct WorkAreas::Impl {
-    explicit Impl(Platform& p) : p(p), shared{p} {}
-    Platform& p;
+    explicit Impl(Core& p) : p(p), shared{p} {}
+    Core& p;
     AreasShared shared;
     std::vector<std::unique_ptr<AreaImpl>> slots;
     std::size_t current = 0;
 };
 
-WorkAreas::WorkAreas(Platform& p) : impl_(std::make_unique<Impl>(p)) {}
+WorkAreas::WorkAreas(Core& p) : impl_(std::make_unique<Impl>(p)) {}
 WorkAreas::~WorkAreas() {
     closeAll();
 }
 
-Platform& WorkAreas::platform() {
+Core& WorkAreas::platform() {
     return impl_->p;
 }
 
 Area* WorkAreas::use(const std::string& file, const std::vector<std::string>& indexes) {
-    Platform& p = impl_->p;
+    Core& p = impl_->p;
     std::unique_ptr<Table> t;
     for (;;) {
         RuntimeError err;
@@ -666,7 +666,7 @@ bool WorkAreas::deletedHidden() const {
 }
 
 void WorkAreas::create(const std::string& file, const std::vector<FieldDef>& fields) {
-    Platform& p = impl_->p;
+    Core& p = impl_->p;
     for (const FieldDef& f : fields) {
         bool ok = !f.name.empty() && f.name.size() <= 10 && f.width > 0 &&
                   (f.type == 'C' || f.type == 'N' || f.type == 'D') &&

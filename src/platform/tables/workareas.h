@@ -19,9 +19,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/screen/platform.h"
-#include "platform/screen/record_cursor.h"
-#include "platform/tables/date.h"
+#include "platform/core/core.h"
+#include "platform/core/record_cursor.h"
+#include "platform/core/date.h"
 
 namespace plat::db {
 
@@ -108,7 +108,7 @@ public:
 
 class WorkAreas {
 public:
-    explicit WorkAreas(Platform& p);
+    explicit WorkAreas(Core& p);
     ~WorkAreas();
 
     // USE file INDEX ... in a new free area, which becomes current. The
@@ -131,7 +131,7 @@ public:
     // file is replaced). It is not opened.
     void create(const std::string& file, const std::vector<FieldDef>& fields);
 
-    Platform& platform();
+    Core& platform();
 
 private:
     struct Impl;

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/screen/colour.h"
-#include "platform/screen/cp437.h"
+#include "platform/core/cp437.h"
 
 using namespace plat::literals;
 

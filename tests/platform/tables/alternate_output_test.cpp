@@ -10,7 +10,7 @@ namespace fs = std::filesystem;
 TEST_F(TablesTest, AlternateOutputWritesLinesAndEndsWithOneMark) {
     plat::db::AlternateOutput alt(p_);
     alt.redirect("LOGCOMM.BAT");
-    EXPECT_EQ(p_.console.alternate, &alt);
+    EXPECT_EQ(p_.alternate, &alt);
     EXPECT_TRUE(alt.isOpen());
     EXPECT_EQ(slurp("LOGCOMM.BAT"), "");  // created empty at once
     p_.console.consoleOn = false;
@@ -40,7 +40,7 @@ TEST_F(TablesTest, AlternateOutputWritesLinesAndEndsWithOneMark) {
         scoped.write("abc");
     }
     EXPECT_EQ(slurp("END.TXT"), "abc\x1a");
-    EXPECT_EQ(p_.console.alternate, nullptr);  // no dangling sink
+    EXPECT_EQ(p_.alternate, nullptr);  // no dangling sink
 }
 
 TEST_F(TablesTest, StagedFileTakesItsNameOnlyWhenPublishedOrClosed) {

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "platform/screen/cp437.h"
+#include "platform/core/cp437.h"
 #include "tables_fixture.h"
 
 namespace {

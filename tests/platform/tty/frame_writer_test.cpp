@@ -5,7 +5,7 @@
 #include <random>
 #include <string>
 
-#include "platform/screen/cp437.h"
+#include "platform/core/cp437.h"
 #include "vt_model.h"
 
 namespace {

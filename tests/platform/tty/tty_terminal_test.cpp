@@ -17,7 +17,7 @@
 #include <fstream>
 #include <string>
 
-#include "platform/screen/cp437.h"
+#include "platform/core/cp437.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/screen/cp437.h"
+#include "platform/core/cp437.h"
 
 namespace plat {
 

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "platform/screen/cp437.h"
+#include "platform/core/cp437.h"
 #include "platform/screen/keys.h"
 
 namespace plat {

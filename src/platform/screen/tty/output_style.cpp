@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "platform/screen/cp437.h"
+#include "platform/core/cp437.h"
 
 namespace plat {
 

@@ -10,10 +10,10 @@
 
 #include <string_view>
 
-#include "platform/screen/platform.h"
+#include "platform/core/core.h"
 
 namespace plat {
 
-void runCommand(Platform& p, std::string_view commandLine);
+void runCommand(Core& p, std::string_view commandLine);
 
 }  // namespace plat

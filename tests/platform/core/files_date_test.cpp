@@ -1,8 +1,8 @@
 #include <sys/stat.h>
 
-#include "platform/tables/date.h"
-#include "platform/tables/files.h"
-#include "tables_fixture.h"
+#include "platform/core/date.h"
+#include "platform/core/files.h"
+#include "platform/tables/tables_fixture.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // program or edited by its user needs, and the shell for everything else.
 // A command line is never pasted into a shell string by us; only the lines
 // of the user's own batch file go to /bin/sh, which is what running it means.
-#include "platform/screen/run.h"
+#include "platform/core/run.h"
 
 #include <dirent.h>
 #include <signal.h>
@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/screen/cp437.h"
+#include "platform/core/cp437.h"
 
 extern char** environ;
 
@@ -256,14 +256,14 @@ int interpret(std::string_view commandLine) {
 
 }  // namespace
 
-void runCommand(Platform& p, std::string_view commandLine) {
-    p.term.suspend();
+void runCommand(Core& p, std::string_view commandLine) {
+    if (p.terminal.suspend) p.terminal.suspend();
     int err;
     if (const char* comspec = std::getenv("COMSPEC"); comspec && *comspec)
         err = spawnAndWait({comspec, "/c", std::string(commandLine)});
     else
         err = interpret(commandLine);
-    p.term.resume();
+    if (p.terminal.resume) p.terminal.resume();
     if (err != 0) {
         RuntimeError e;
         e.cls = ErrorClass::Misc;

@@ -1,4 +1,4 @@
-#include "platform/screen/printer.h"
+#include "platform/core/printer.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -11,7 +11,7 @@
 #include <optional>
 #include <sstream>
 
-#include "platform/screen/headless_terminal.h"
+#include "platform/core/core.h"
 
 namespace {
 
@@ -69,8 +69,7 @@ class PrinterTest : public ::testing::Test {
 
     fs::path dir;
     std::vector<std::pair<std::string, std::optional<std::string>>> saved;
-    plat::HeadlessTerminal term;
-    plat::Platform p{term};
+    plat::Core p;
     PrintAnswers answers;
     plat::Printer printer{p};
 };

@@ -2,7 +2,7 @@
 // is resolved part by part against the real directory entries, so a file
 // captured as news0315.txt is the program's NEWS0315.TXT; names it creates
 // keep the spelling given, which the program always gives in upper case.
-#include "platform/tables/files.h"
+#include "platform/core/files.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -13,7 +13,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "platform/screen/cp437.h"
+#include "platform/core/cp437.h"
 
 namespace plat::files {
 

@@ -1,4 +1,4 @@
-#include "platform/screen/run.h"
+#include "platform/core/run.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -10,7 +10,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/screen/headless_terminal.h"
+#include "platform/core/core.h"
 
 namespace fs = std::filesystem;
 
@@ -27,6 +27,8 @@ class RunInTempDir : public ::testing::Test {
         fs::current_path(dir_);
         if (const char* c = std::getenv("COMSPEC")) savedComspec_ = c;
         unsetenv("COMSPEC");
+        p.terminal.suspend = [this] { ++suspends; };
+        p.terminal.resume = [this] { ++resumes; };
     }
     void TearDown() override {
         fs::current_path(old_);
@@ -48,8 +50,9 @@ class RunInTempDir : public ::testing::Test {
 
     fs::path old_, dir_;
     std::string savedComspec_;
-    plat::HeadlessTerminal term;
-    plat::Platform p{term};
+    // The terminal hooks count the hand-overs to the child.
+    int suspends = 0, resumes = 0;
+    plat::Core p;
 };
 
 }  // namespace
@@ -65,7 +68,8 @@ TEST_F(RunInTempDir, InterpretsTheBatchFileFoundWhateverItsCase) {
     EXPECT_FALSE(fs::exists("rem.txt"));
     EXPECT_TRUE(fs::is_directory("SUB"));
     EXPECT_FALSE(fs::exists("NUL"));
-    EXPECT_EQ(term.suspends, 1);
+    EXPECT_EQ(suspends, 1);
+    EXPECT_EQ(resumes, 1);
 }
 
 TEST_F(RunInTempDir, StopsAtTheEndOfFileMarkAndChainsToANamedBatch) {
@@ -98,7 +102,8 @@ TEST_F(RunInTempDir, ACommandProcessorThatCannotStartIsARunError) {
         EXPECT_EQ(e.error.model, "RUN");
         EXPECT_EQ(e.error.arg1, "COMMAND /CLOGCOMM.BAT");
     }
-    EXPECT_EQ(term.suspends, 1);
+    EXPECT_EQ(suspends, 1);
+    EXPECT_EQ(resumes, 1);
 }
 
 TEST_F(RunInTempDir, EchoesCommandsUntilEchoOffAndClearsTheTtyOnCls) {

@@ -1,4 +1,4 @@
-#include "platform/tables/date.h"
+#include "platform/core/date.h"
 
 #include <cstdio>
 

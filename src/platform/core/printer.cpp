@@ -7,7 +7,7 @@
 // first written to an unlinked temporary file, so a spooler that stops
 // reading early can neither block us nor kill us with SIGPIPE, and the
 // spooler's own messages go to /dev/null rather than over the screen.
-#include "platform/screen/printer.h"
+#include "platform/core/printer.h"
 
 #include <fcntl.h>
 #include <spawn.h>

@@ -1,0 +1,35 @@
+// What the table engine, the printer and RUN need of the program around
+// them, without knowing the screen: the error handlers, the alternate output
+// slot that console output writes to, and the hooks that give the terminal
+// up to a child process and take it back.
+//
+// The screen layer's Platform is a Core; it installs the terminal hooks.
+// A Core on its own (tests of the lower layers) has throwing handlers and
+// hooks that do nothing.
+#pragma once
+
+#include <functional>
+
+#include "platform/core/runtime_error.h"
+#include "platform/core/text_sink.h"
+
+namespace plat {
+
+struct TerminalHooks {
+    std::function<void()> suspend;  // before a child process owns the terminal
+    std::function<void()> resume;   // after it has ended: redraw
+};
+
+class Core {
+public:
+    Core() = default;
+    Core(const Core&) = delete;
+    Core& operator=(const Core&) = delete;
+
+    ThrowingErrorHandlers defaultHandlers;
+    ErrorHandlers* errors = &defaultHandlers;
+    TextSink* alternate = nullptr;  // SET ALTERNATE TO
+    TerminalHooks terminal;
+};
+
+}  // namespace plat
