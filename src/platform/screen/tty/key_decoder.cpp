@@ -20,77 +20,96 @@ int modFromParam(int p) {
     return (p > 1 && ((p - 1) & 4)) ? kCtrl : kPlain;
 }
 
-int arrowOrHome(char f, int mod) {
-    switch (f) {
-        case 'A':
-            return key::kUp;
-        case 'B':
-            return key::kDown;
-        case 'C':
-            return mod == kCtrl ? key::kCtrlRight : key::kRight;
-        case 'D':
-            return mod == kCtrl ? key::kCtrlLeft : key::kLeft;
-        case 'H':
-            return mod == kCtrl ? key::kCtrlHome : key::kHome;
-        case 'F':
-            return mod == kCtrl ? key::kCtrlEnd : key::kEnd;
-        case 'P':
-            return key::kF1;
-        case 'Q':
-            return key::kF2;
-        case 'R':
-            return key::kF3;
-        case 'S':
-            return key::kF4;
-        default:
-            return 0;
-    }
+// A key and its Ctrl variant; keys without one give the key itself.
+struct KeyPair {
+    int plain = 0;
+    int ctrl = 0;
+    constexpr int with(int mod) const { return mod == kCtrl ? ctrl : plain; }
+};
+
+// A final byte and the key it ends.
+struct FinalKey {
+    char final;
+    KeyPair key;
+};
+
+constexpr KeyPair same(int k) {
+    return {k, k};
 }
 
-// The "ESC [ n ~" family (and rxvt's ^ $ @ endings).
-int tildeKey(int n, int mod) {
-    switch (n) {
-        case 1:
-        case 7:
-            return mod == kCtrl ? key::kCtrlHome : key::kHome;
-        case 2:
-            return key::kIns;
-        case 3:
-            return key::kDel;
-        case 4:
-        case 8:
-            return mod == kCtrl ? key::kCtrlEnd : key::kEnd;
-        case 5:
-            return mod == kCtrl ? key::kCtrlPgUp : key::kPgUp;
-        case 6:
-            return mod == kCtrl ? key::kCtrlPgDn : key::kPgDn;
-        case 11:
-            return key::kF1;
-        case 12:
-            return key::kF2;
-        case 13:
-            return key::kF3;
-        case 14:
-            return key::kF4;
-        case 15:
-            return key::kF5;
-        case 17:
-            return key::kF6;
-        case 18:
-            return key::kF7;
-        case 19:
-            return key::kF8;
-        case 20:
-            return key::kF9;
-        case 21:
-            return key::kF10;
-        case 23:
-            return key::kF11;
-        case 24:
-            return key::kF12;
-        default:
-            return 0;
-    }
+// Arrows, Home/End and F1-F4, as CSI or SS3 end them (xterm, tmux, screen,
+// PuTTY).
+constexpr FinalKey kArrowFinals[] = {
+    {'A', same(key::kUp)},
+    {'B', same(key::kDown)},
+    {'C', {key::kRight, key::kCtrlRight}},
+    {'D', {key::kLeft, key::kCtrlLeft}},
+    {'H', {key::kHome, key::kCtrlHome}},
+    {'F', {key::kEnd, key::kCtrlEnd}},
+    {'P', same(key::kF1)},
+    {'Q', same(key::kF2)},
+    {'R', same(key::kF3)},
+    {'S', same(key::kF4)},
+};
+
+// CSI finals of their own: Shift-Tab and rxvt's Shift-arrows.
+constexpr FinalKey kCsiFinals[] = {
+    {'Z', same(key::kShiftTab)}, {'a', same(key::kUp)},   {'b', same(key::kDown)},
+    {'c', same(key::kRight)},    {'d', same(key::kLeft)},
+};
+
+// SS3 finals of their own: the keypad's operators and Enter in application
+// mode, and rxvt's Ctrl-arrows.
+constexpr FinalKey kSs3Finals[] = {
+    {'M', same(key::kEnter)},
+    {'j', same('*')},
+    {'k', same('+')},
+    {'l', same(',')},
+    {'m', same('-')},
+    {'n', same('.')},
+    {'o', same('/')},
+    {'X', same('=')},
+    {'a', same(key::kUp)},
+    {'b', same(key::kDown)},
+    {'c', same(key::kCtrlRight)},
+    {'d', same(key::kCtrlLeft)},
+};
+
+template <std::size_t N>
+constexpr int finalKey(const FinalKey (&table)[N], char f, int mod) {
+    for (const FinalKey& k : table)
+        if (k.final == f) return k.key.with(mod);
+    return 0;
+}
+
+// The "ESC [ n ~" family (and rxvt's ^ $ @ endings), by n.
+constexpr auto kTildeKeys = [] {
+    std::array<KeyPair, 25> t{};
+    t[1] = t[7] = {key::kHome, key::kCtrlHome};
+    t[2] = same(key::kIns);
+    t[3] = same(key::kDel);
+    t[4] = t[8] = {key::kEnd, key::kCtrlEnd};
+    t[5] = {key::kPgUp, key::kCtrlPgUp};
+    t[6] = {key::kPgDn, key::kCtrlPgDn};
+    t[11] = same(key::kF1);
+    t[12] = same(key::kF2);
+    t[13] = same(key::kF3);
+    t[14] = same(key::kF4);
+    t[15] = same(key::kF5);
+    t[17] = same(key::kF6);
+    t[18] = same(key::kF7);
+    t[19] = same(key::kF8);
+    t[20] = same(key::kF9);
+    t[21] = same(key::kF10);
+    t[23] = same(key::kF11);
+    t[24] = same(key::kF12);
+    return t;
+}();
+
+constexpr int tildeKey(int n, int mod) {
+    return n >= 0 && n < static_cast<int>(kTildeKeys.size())
+               ? kTildeKeys[static_cast<std::size_t>(n)].with(mod)
+               : 0;
 }
 
 bool isDigit(char c) {
@@ -221,35 +240,17 @@ KeyDecoder::Parse KeyDecoder::parseCsi(std::size_t start, std::size_t& used, int
     int count = 0;
     auto p = params(ps, count);
     int k = 0;
-    switch (f) {
-        case '~':
-            k = count >= 1 ? tildeKey(p[0], count >= 2 ? modFromParam(p[1]) : kPlain) : 0;
-            break;
-        case '^':  // rxvt Ctrl
-        case '@':  // rxvt Ctrl-Shift
-            k = count >= 1 ? tildeKey(p[0], kCtrl) : 0;
-            break;
-        case '$':  // rxvt Shift
-            k = count >= 1 ? tildeKey(p[0], kPlain) : 0;
-            break;
-        case 'Z':
-            k = key::kShiftTab;
-            break;
-        case 'a':
-            k = key::kUp;
-            break;  // rxvt Shift-arrows
-        case 'b':
-            k = key::kDown;
-            break;
-        case 'c':
-            k = key::kRight;
-            break;
-        case 'd':
-            k = key::kLeft;
-            break;
-        default: {
+    if (f == '~') {
+        k = count >= 1 ? tildeKey(p[0], count >= 2 ? modFromParam(p[1]) : kPlain) : 0;
+    } else if (f == '^' || f == '@') {  // rxvt Ctrl, Ctrl-Shift
+        k = count >= 1 ? tildeKey(p[0], kCtrl) : 0;
+    } else if (f == '$') {  // rxvt Shift
+        k = count >= 1 ? tildeKey(p[0], kPlain) : 0;
+    } else {
+        k = finalKey(kCsiFinals, f, kPlain);
+        if (k == 0) {
             int mod = count >= 2 ? modFromParam(p[1]) : count == 1 ? modFromParam(p[0]) : kPlain;
-            k = arrowOrHome(f, mod);
+            k = finalKey(kArrowFinals, f, mod);
         }
     }
     if (k == 0) return Parse::Dropped;
@@ -278,48 +279,10 @@ KeyDecoder::Parse KeyDecoder::parseSs3(std::size_t start, std::size_t& used, int
         count > 0 ? modFromParam(p[static_cast<std::size_t>(count > 4 ? 3 : count - 1)]) : kPlain;
     int k = 0;
     if (f >= 'p' && f <= 'y') {
-        k = '0' + (f - 'p');  // the keypad in application mode
+        k = '0' + (f - 'p');  // the keypad's digits in application mode
     } else {
-        switch (f) {
-            case 'M':
-                k = key::kEnter;
-                break;
-            case 'j':
-                k = '*';
-                break;
-            case 'k':
-                k = '+';
-                break;
-            case 'l':
-                k = ',';
-                break;
-            case 'm':
-                k = '-';
-                break;
-            case 'n':
-                k = '.';
-                break;
-            case 'o':
-                k = '/';
-                break;
-            case 'X':
-                k = '=';
-                break;
-            case 'a':
-                k = key::kUp;
-                break;  // rxvt Ctrl-arrows
-            case 'b':
-                k = key::kDown;
-                break;
-            case 'c':
-                k = key::kCtrlRight;
-                break;
-            case 'd':
-                k = key::kCtrlLeft;
-                break;
-            default:
-                k = arrowOrHome(f, mod);
-        }
+        k = finalKey(kSs3Finals, f, kPlain);
+        if (k == 0) k = finalKey(kArrowFinals, f, mod);
     }
     if (k == 0) return Parse::Dropped;
     code = k;
