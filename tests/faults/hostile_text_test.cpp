@@ -20,7 +20,7 @@
 #include "platform/screen/headless_terminal.h"
 #include "platform/screen/keys.h"
 #include "platform/screen/tty/frame_writer.h"
-#include "platform/screen/tty/output_style.h"
+#include "platform/screen/tty/glyph_set.h"
 #include "store/context.h"
 #include "store/makedbf.h"
 #include "store/scratch_dir.h"

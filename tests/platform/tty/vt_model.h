@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/screen/tty/output_style.h"
+#include "platform/screen/tty/rendition.h"
 
 namespace vt {
 

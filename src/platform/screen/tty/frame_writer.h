@@ -24,7 +24,8 @@
 #include <string_view>
 
 #include "platform/screen/screen.h"
-#include "platform/screen/tty/output_style.h"
+#include "platform/screen/tty/glyph_set.h"
+#include "platform/screen/tty/rendition.h"
 
 namespace plat {
 

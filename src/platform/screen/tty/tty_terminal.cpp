@@ -10,6 +10,7 @@
 #include <csignal>
 
 #include "platform/screen/tty/terminal_guard.h"
+#include "platform/screen/tty/typed_bytes.h"
 
 namespace plat {
 
@@ -55,7 +56,7 @@ TtyTerminal::TtyTerminal(TtyConfig config)
         if (ownFd_) ::close(in_);
         throw TtyError("not a terminal");
     }
-    decoder_.setHighBytes(writer_.glyphs().input);
+    decoder_.setHighBytes(typedBytesTable(config_.codeset));
     size_ = currentSize();
     guard::arm(in_, original_);
     updateRestore();

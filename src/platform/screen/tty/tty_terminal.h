@@ -15,7 +15,7 @@
 // dropped: the user cannot see what they would act on.
 //
 // Environment: TERM (the Linux console has its own cursor-shape codes),
-// NO_COLOR, COLORTERM and PLOVBASE_COLOURS (output_style.h), ESCDELAY (the
+// NO_COLOR, COLORTERM and PLOVBASE_COLOURS (rendition.h), ESCDELAY (the
 // lone-Esc delay in milliseconds, 25 by default), and the locale's character
 // set (nl_langinfo(CODESET)) for what is written and read.
 #pragma once
@@ -30,7 +30,7 @@
 #include "platform/screen/terminal.h"
 #include "platform/screen/tty/frame_writer.h"
 #include "platform/screen/tty/key_decoder.h"
-#include "platform/screen/tty/output_style.h"
+#include "platform/screen/tty/rendition.h"
 
 namespace plat {
 

@@ -1,5 +1,4 @@
-// How a cell looks on this terminal: the colours it can show and the bytes
-// it needs for each CP437 glyph.
+// The colours a terminal can show, and the SGR bytes that set them.
 //
 // Colour modes, chosen from the environment (chooseColourMode):
 // - Ansi16 (default on colour terminals): PC colours 0-15 go to ANSI 0-15
@@ -13,14 +12,9 @@
 //   reverse video; blink stays blink.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <functional>
-#include <optional>
 #include <string>
-#include <string_view>
-
-#include "platform/screen/tty/key_decoder.h"
 
 namespace plat {
 
@@ -58,23 +52,5 @@ Rendition renditionOf(std::uint8_t attr, ColourMode mode);
 // "ESC[" and "m" around them; empty when nothing changes. Whichever of an
 // incremental change or a reset-and-set is shorter.
 std::string sgrChange(const Rendition& from, const Rendition& to);
-
-// The bytes for each CP437 byte on the terminal. For UTF-8 the glyphs of
-// kCp437ToUnicode; for another character set the locale's own byte where it
-// has the glyph, and an ASCII look-alike otherwise (+ - | for box lines, #
-// for blocks, the letter without its accent). No entry is ever a control code.
-struct GlyphSet {
-    std::array<std::string, 256> out;
-    bool utf8 = true;
-    // For a single-byte character set: what its bytes 0x80-0xFF are as typed
-    // CP437 keys.
-    std::optional<KeyDecoder::HighByteTable> input;
-};
-
-// `codeset` is what nl_langinfo(CODESET) names: "UTF-8", "ISO-8859-1",
-// "ANSI_X3.4-1968" and so on.
-GlyphSet makeGlyphSet(std::string_view codeset);
-// The ASCII look-alike of a CP437 byte.
-char asciiLookAlike(std::uint8_t cp437);
 
 }  // namespace plat

@@ -1,10 +1,6 @@
-#include "platform/screen/tty/output_style.h"
+#include "platform/screen/tty/rendition.h"
 
-#include <iconv.h>
-
-#include <cstring>
-
-#include "platform/core/cp437.h"
+#include <string_view>
 
 namespace plat {
 
@@ -21,55 +17,6 @@ bool contains(std::string_view s, std::string_view part) {
 
 bool endsWith(std::string_view s, std::string_view end) {
     return s.size() >= end.size() && s.substr(s.size() - end.size()) == end;
-}
-
-// One character per CP437 byte, for terminals whose character set lacks the
-// glyph: box lines as + - |, blocks as #, letters without their accents.
-constexpr char kLookAlike[257] =
-    " oo*****#o#mf***><|!PS-|^v><L-^v"
-    " !\"#$%&'()*+,-./"
-    "0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_`abcdefghijklmnopqrstuvwxyz{|}~^"
-    "CueaaaaceeeiiiAA"
-    "EaAooouuyOUcLYPf"
-    "aiounNao?--24!<>"
-    "###|++++++|+++++"
-    "++++-++++++++-++"
-    "+++++++++++#####"
-    "asGpSsutFOOd8fen"
-    "=+><||/~o..vn2# ";
-static_assert(sizeof(kLookAlike) == 257);
-
-std::string toUtf8(char32_t u) {
-    std::string s;
-    if (u < 0x80) {
-        s += static_cast<char>(u);
-    } else if (u < 0x800) {
-        s += static_cast<char>(0xC0 | (u >> 6));
-        s += static_cast<char>(0x80 | (u & 0x3F));
-    } else {
-        s += static_cast<char>(0xE0 | (u >> 12));
-        s += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-        s += static_cast<char>(0x80 | (u & 0x3F));
-    }
-    return s;
-}
-
-bool isUtf8Name(std::string_view cs) {
-    std::string n;
-    for (char c : cs)
-        if (c != '-' && c != '_') n += static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
-    return n == "UTF8";
-}
-
-// One conversion through iconv; empty when the target lacks the character.
-std::string convert(iconv_t cd, const char* in, std::size_t inLen) {
-    char buf[16];
-    char* src = const_cast<char*>(in);
-    char* dst = buf;
-    std::size_t left = sizeof(buf);
-    iconv(cd, nullptr, nullptr, nullptr, nullptr);
-    if (iconv(cd, &src, &inLen, &dst, &left) == static_cast<std::size_t>(-1)) return {};
-    return std::string(buf, sizeof(buf) - left);
 }
 
 }  // namespace
@@ -185,63 +132,6 @@ std::string sgrChange(const Rendition& from, const Rendition& to) {
     if (to.bg >= 0) colourParam(reset, to.bg, true);
 
     return "\x1b[" + (reset.size() < inc.size() ? reset : inc) + "m";
-}
-
-char asciiLookAlike(std::uint8_t cp437) {
-    return kLookAlike[cp437];
-}
-
-GlyphSet makeGlyphSet(std::string_view codeset) {
-    GlyphSet g;
-    if (isUtf8Name(codeset)) {
-        for (int b = 0; b < 256; ++b)
-            g.out[static_cast<std::size_t>(b)] =
-                toUtf8(kCp437ToUnicode[static_cast<std::size_t>(b)]);
-        return g;
-    }
-    g.utf8 = false;
-    const std::string name(codeset);
-    iconv_t toLocale = iconv_open(name.c_str(), "UTF-32LE");
-    iconv_t fromLocale = iconv_open("UTF-32LE", name.c_str());
-    for (int b = 0; b < 256; ++b) {
-        auto& slot = g.out[static_cast<std::size_t>(b)];
-        if (b >= 0x20 && b < 0x7F) {
-            slot = std::string(1, static_cast<char>(b));
-            continue;
-        }
-        if (toLocale != reinterpret_cast<iconv_t>(-1)) {
-            char32_t u = kCp437ToUnicode[static_cast<std::size_t>(b)];
-            char in[4] = {static_cast<char>(u & 0xFF), static_cast<char>((u >> 8) & 0xFF),
-                          static_cast<char>((u >> 16) & 0xFF), 0};
-            std::string s = convert(toLocale, in, 4);
-            // Only a single byte keeps the grid: a two-byte character set
-            // draws box lines twice as wide.
-            auto c = s.size() == 1 ? static_cast<unsigned char>(s[0]) : 0;
-            if (c >= 0x20 && c != 0x7F) {
-                slot = s;
-                continue;
-            }
-        }
-        slot = std::string(1, kLookAlike[b]);
-    }
-    KeyDecoder::HighByteTable in{};
-    in.fill(-1);
-    if (fromLocale != reinterpret_cast<iconv_t>(-1)) {
-        for (int x = 0x80; x < 0x100; ++x) {
-            char byte = static_cast<char>(x);
-            std::string s = convert(fromLocale, &byte, 1);
-            if (s.size() != 4) continue;
-            char32_t u = static_cast<unsigned char>(s[0]) |
-                         (static_cast<char32_t>(static_cast<unsigned char>(s[1])) << 8) |
-                         (static_cast<char32_t>(static_cast<unsigned char>(s[2])) << 16);
-            int cp = u >= 0x80 ? unicodeToCp437(u) : -1;
-            if (cp >= 0x20 && cp != 0x7F) in[static_cast<std::size_t>(x - 0x80)] = cp;
-        }
-    }
-    g.input = in;
-    if (toLocale != reinterpret_cast<iconv_t>(-1)) iconv_close(toLocale);
-    if (fromLocale != reinterpret_cast<iconv_t>(-1)) iconv_close(fromLocale);
-    return g;
 }
 
 }  // namespace plat
