@@ -7,9 +7,9 @@
 #include <cerrno>
 
 #include "catalogue/flags.h"
-#include "import/text_fields.h"
 #include "platform/core/cp437.h"
 #include "platform/core/files.h"
+#include "store/text_fields.h"
 #include "toolkit/messages.h"
 #include "toolkit/window.h"
 
@@ -20,13 +20,6 @@ namespace app {
 namespace {
 
 constexpr std::string_view kCrLf = "\r\n";
-
-std::string trimBlanks(std::string_view t) {
-    std::size_t b = t.find_first_not_of(' ');
-    if (b == std::string_view::npos) return {};
-    std::size_t e = t.find_last_not_of(' ');
-    return std::string(t.substr(b, e - b + 1));
-}
 
 void writeFailed(App& a) {
     tk::ERREUR24(a.p, "Impossible d'écrire DOWNLOAD.LST..."_cp);

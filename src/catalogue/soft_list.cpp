@@ -16,6 +16,7 @@
 #include "platform/screen/getread.h"
 #include "platform/screen/keys.h"
 #include "store/tables.h"
+#include "store/text_fields.h"
 #include "toolkit/messages.h"
 #include "toolkit/window.h"
 
@@ -24,13 +25,6 @@ using namespace plat::literals;
 namespace app {
 
 namespace {
-
-std::string trimBlanks(std::string_view t) {
-    std::size_t b = t.find_first_not_of(' ');
-    if (b == std::string_view::npos) return {};
-    std::size_t e = t.find_last_not_of(' ');
-    return std::string(t.substr(b, e - b + 1));
-}
 
 // Same record, another order.
 int reorder(App& a, plat::db::Area& soft, int order) {

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "import/text_fields.h"
 #include "platform/core/cp437.h"
+#include "store/text_fields.h"
 #include "toolkit/messages.h"
 #include "toolkit/window.h"
 

@@ -4,16 +4,11 @@
 #include <string>
 
 #include "platform/core/cp437.h"
+#include "store/text_fields.h"
 
 namespace app {
 
 namespace {
-
-std::string_view trimBlanks(std::string_view s) {
-    while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-    while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-    return s;
-}
 
 // Tested in this order: "JUI" before "JUL", so 'JUIL' reads as June.
 constexpr std::array<std::string_view, 12> kMonths = {"JAN", "FEV", "MAR", "AVR", "MAI", "JUI",

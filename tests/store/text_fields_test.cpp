@@ -1,4 +1,4 @@
-#include "import/text_fields.h"
+#include "store/text_fields.h"
 
 #include <gtest/gtest.h>
 
@@ -60,6 +60,23 @@ TEST(FILTREBLAN, ListItemBackToAFileName) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(app::FILTREBLAN(c.item), c.expected) << plat::cp437ToUtf8(c.item);
+}
+
+TEST(TrimBlanks, OnlyCodeThirtyTwoIsPadding) {
+    struct Case {
+        std::string_view txt;
+        std::string_view expected;
+    };
+    const Case cases[] = {
+        {"  12 JAN 95  ", "12 JAN 95"},
+        {"PKZ110", "PKZ110"},
+        {"     ", ""},
+        {"", ""},
+        {"\tX\t", "\tX\t"},          // a tab is kept
+        {"\xFFX\xFF", "\xFFX\xFF"},  // so is the CP437 non-breaking blank
+        {" A B ", "A B"},            // blanks inside stay
+    };
+    for (const auto& c : cases) EXPECT_EQ(app::trimBlanks(c.txt), c.expected) << c.txt;
 }
 
 }  // namespace

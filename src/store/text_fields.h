@@ -1,11 +1,16 @@
-// Fixed-width texts for the list screens and the import window. Pure
-// functions on CP437 bytes: no table, screen or global is touched.
+// Fixed-width texts for the list screens and the import window, and the
+// blank trimming that reading such fields back needs. Pure functions on
+// CP437 bytes: no table, screen or global is touched.
 #pragma once
 
 #include <string>
 #include <string_view>
 
 namespace app {
+
+// TXT without its leading and trailing blanks (code 32 only: a field's
+// padding, never a tab or a CP437 non-breaking blank).
+std::string_view trimBlanks(std::string_view txt);
 
 // TXT cut to L characters, or blank-filled on the right up to L.
 std::string CFILL(std::string_view txt, int l);

@@ -1,16 +1,12 @@
-#include "import/text_fields.h"
+#include "store/text_fields.h"
 
 namespace app {
 
-namespace {
-
-std::string_view trimBlanks(std::string_view s) {
-    while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-    while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-    return s;
+std::string_view trimBlanks(std::string_view txt) {
+    while (!txt.empty() && txt.front() == ' ') txt.remove_prefix(1);
+    while (!txt.empty() && txt.back() == ' ') txt.remove_suffix(1);
+    return txt;
 }
-
-}  // namespace
 
 std::string CFILL(std::string_view txt, int l) {
     if (l <= 0) return {};
