@@ -5,6 +5,7 @@
 
 #include "catalogue/flags.h"
 #include "platform/core/cp437.h"
+#include "platform/core/number.h"
 #include "platform/screen/getread.h"
 #include "platform/screen/keys.h"
 #include "toolkit/messages.h"
@@ -24,15 +25,8 @@ bool isYes(const std::string& v) {
     return !v.empty() && (v[0] == 'O' || v[0] == 'o');
 }
 
-// The platform's text-to-number reading: leading blanks skipped, digits up
-// to the first character that cannot continue the number.
-std::int64_t leadingNumber(std::string_view t) {
-    std::size_t i = 0;
-    while (i < t.size() && t[i] == ' ') ++i;
-    std::int64_t v = 0;
-    while (i < t.size() && t[i] >= '0' && t[i] <= '9') v = v * 10 + (t[i++] - '0');
-    return v;
-}
+// The version is typed as "99.99": a sign there is no digit of it.
+constexpr plat::NumberRule kVersionDigits{.plus = false, .minus = false};
 
 }  // namespace
 
@@ -47,7 +41,7 @@ std::string versionText(std::int64_t version) {
 std::int64_t versionValue(std::string_view text) {
     std::string t(text);
     t.resize(5, ' ');
-    return leadingNumber(t.substr(0, 2) + t.substr(3, 2));
+    return plat::readLeadingNumber(t.substr(0, 2) + t.substr(3, 2), kVersionDigits);
 }
 
 // No name of its own on the procedure stack: the form is a branch of the

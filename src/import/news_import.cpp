@@ -9,6 +9,7 @@
 #include "import/import_window.h"
 #include "import/lines.h"
 #include "platform/core/cp437.h"
+#include "platform/core/number.h"
 #include "store/tables.h"
 
 namespace app {
@@ -27,23 +28,14 @@ bool isEntryLine(std::string_view line) {
            t[20] == '/';
 }
 
-// The number at the start of the size columns, leading blanks skipped; no
-// number gives 0. One too wide for the field is no size either: it could
-// only be stored as an overflow.
+// The number at the start of the size columns, leading blanks and tabs
+// skipped (tabs line columns up in a capture); no number gives 0. A size
+// written with decimals is rounded to the byte. One too wide for the field
+// is no size either: it could only be stored as an overflow.
 std::int64_t sizeOf(std::string_view s) {
-    std::size_t i = 0;
-    while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
-    bool negative = false;
-    if (i < s.size() && (s[i] == '-' || s[i] == '+')) negative = s[i++] == '-';
-    std::int64_t n = 0;
-    int digits = 0;  // leading zeros take no place in the field
-    for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
-        if (digits == 0 && s[i] == '0') continue;
-        if (++digits > 10) return 0;
-        n = n * 10 + (s[i] - '0');
-    }
-    if (i + 1 < s.size() && s[i] == '.' && s[i + 1] >= '5' && s[i + 1] <= '9') ++n;
-    if (negative) n = -n;
+    constexpr plat::NumberRule kSize{
+        .tabIsBlank = true, .roundFirstDecimal = true, .maxDigits = 10};
+    const std::int64_t n = plat::readLeadingNumber(s, kSize);
     if (n > 9'999'999'999 || n < -999'999'999) return 0;
     return n;
 }

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "platform/core/number.h"
 #include "platform/screen/keys.h"
 
 namespace plat {
@@ -39,20 +40,9 @@ std::string formatNumber(long long n, int width) {
     return std::string(static_cast<std::size_t>(width) - s.size(), ' ') + s;
 }
 
-// Blanks first, an optional sign, then digits up to the first other
-// character, as the text-to-number conversion reads.
-long long parseNumber(const std::string& s) {
-    std::size_t i = s.find_first_not_of(' ');
-    if (i == std::string::npos) return 0;
-    bool neg = s[i] == '-';
-    if (neg) ++i;
-    long long v = 0;
-    for (; i < s.size() && isDigit(s[i]); ++i) {
-        if (v > (9'223'372'036'854'775'807LL - 9) / 10) break;
-        v = v * 10 + (s[i] - '0');
-    }
-    return neg ? -v : v;
-}
+// Only a minus can be typed into a number field; a '+' there is the
+// picture's fixed text, and ends the number as any other character does.
+constexpr NumberRule kFieldNumber{.plus = false};
 
 // One part of a date: blanks around at most two digits; -1 when blank,
 // -2 when it is not a number.
@@ -167,7 +157,7 @@ class Reader {
         GetField& f = fields_[i];
         Edit& e = edits_[i];
         if (f.kind == Kind::Number) {
-            long long v = parseNumber(e.buf);
+            long long v = readLeadingNumber(e.buf, kFieldNumber);
             if (f.number) *f.number = v;
             e.buf = formatNumber(v, e.width);
         } else if (f.text) {

@@ -11,6 +11,7 @@
 
 #include "platform/core/cp437.h"
 #include "platform/core/files.h"
+#include "platform/core/number.h"
 #include "platform/tables/le_bytes.h"
 
 namespace plat::db {
@@ -67,16 +68,7 @@ void raise(Core& p, ErrorClass cls, std::string info, std::string model, std::st
 }
 
 std::int64_t readNumber(std::string_view b) {
-    std::size_t i = 0;
-    while (i < b.size() && b[i] == ' ') ++i;
-    bool neg = false;
-    if (i < b.size() && (b[i] == '-' || b[i] == '+')) neg = b[i++] == '-';
-    std::int64_t v = 0;
-    for (; i < b.size() && b[i] >= '0' && b[i] <= '9'; ++i) {
-        if (v > (INT64_MAX - 9) / 10) break;  // wider than any field can hold
-        v = v * 10 + (b[i] - '0');
-    }
-    return neg ? -v : v;
+    return readLeadingNumber(b);
 }
 
 bool formatNumber(std::int64_t v, const FieldDef& f, char* out) {
