@@ -4,9 +4,9 @@
 
 #include "mailbox/mailbox_procs.h"
 #include "platform/core/cp437.h"
+#include "platform/core/files.h"
 #include "platform/screen/keys.h"
 #include "platform/screen/memoedit.h"
-#include "platform/core/files.h"
 #include "toolkit/messages.h"
 #include "toolkit/window.h"
 
@@ -17,6 +17,8 @@ namespace app {
 namespace {
 
 constexpr int kMaxReads = 999;
+constexpr int kCountEnd = 55;  // the column of the line count's "("
+constexpr int kViewWidth = 40;
 
 // The text of a message file; a name that fails the check, like a missing
 // file, gives an empty text.
@@ -42,7 +44,9 @@ void showHeader(App& a, const plat::db::Area& bal, int reads) {
     s.say(4, 69, bal.getC("HEURE_MSG"));
     int col = s.say(5, 44, std::to_string(reads));
     s.setColour("N/G");
-    s.say(5, col, " fois");
+    col = s.say(5, col, " fois");
+    // Up to the "(": a shorter count than the last one shown leaves no tail.
+    if (col < kCountEnd) s.say(5, col, std::string(kCountEnd - col, ' '));
 
     s.setColour("GR+/G");
     col = s.say(5, 56, std::to_string(a.g.NBRLIGNE));
@@ -77,6 +81,7 @@ void viewMessages(App& a) {
         a.g.FICREAD = "BAL\\" + bal.getC("FIC_MSG");
         std::string text = messageText(bal);
         a.g.NBRLIGNE = plat::mlcount(text);
+        a.g.viewerLines = plat::mlcount(text, kViewWidth, 4);
 
         // The counter is shown as it stood before this reading.
         const int reads = static_cast<int>(bal.getN("FLAGBAL"));
@@ -87,8 +92,8 @@ void viewMessages(App& a) {
 
         plat::memoView(
             a.p, text, 7, 36, 18, 75,
-            [&a](int mode, int line, int column) { return UDFMEMOBAL(a, mode, line, column); }, 40,
-            4);
+            [&a](int mode, int line, int column) { return UDFMEMOBAL(a, mode, line, column); },
+            kViewWidth, 4);
     }
     // The line-up key queued on the last call of the text viewer's function
     // has no view left to act on; left in the buffer it would move the main
@@ -103,8 +108,21 @@ int UDFMEMOBAL(App& a, int mode, int line, int /*column*/) {
     if (mode == me::kInit) return me::kDefault;
 
     // The cursor may not go below the line that puts the text's last line
-    // on the window's last row: 11 is the 12 text rows less one.
-    if (line + 11 > a.g.NBRLIGNE) a.p.kbd.push(plat::key::kUp);
+    // on the window's last row: 11 is the 12 text rows less one. The lines
+    // are those the viewer shows; the header's count, at 79 columns, would
+    // keep the end of a text with wrapped lines out of reach.
+    const bool lineUp = line + 11 > a.g.viewerLines;
+
+    // F2 comes as a key the viewer leaves to us; the idle call that follows
+    // still sees it as the last key and must not print a second time. The
+    // line-up goes in after the printing: a printer window that waits for a
+    // key must get the user's, not ours.
+    if (k == plat::key::kF2) {
+        if (mode != me::kIdle) printMessage(a);
+        if (lineUp) a.p.kbd.push(plat::key::kUp);
+        return mode == me::kIdle ? me::kDefault : me::kIgnore;
+    }
+    if (lineUp) a.p.kbd.push(plat::key::kUp);
 
     plat::db::Area& bal = *a.db.area("BALBASE");
     switch (k) {
@@ -132,13 +150,6 @@ int UDFMEMOBAL(App& a, int mode, int line, int /*column*/) {
                 a.p.kbd.push(plat::key::kCtrlW);
             }
             return me::kDefault;
-        case plat::key::kF2:
-            // F2 comes as a key the viewer leaves to us; the idle call that
-            // follows still sees it as the last key and must not print the
-            // message a second time.
-            if (mode == me::kIdle) return me::kDefault;
-            printMessage(a);
-            return me::kIgnore;
         default:
             return me::kDefault;
     }

@@ -123,10 +123,14 @@ bool PRINT_ERRO(App& a, std::string_view, int) {
     bool cursorOn = s.cursorSetting();
     plat::CursorShape shape = s.cursorShape();
     std::string colours = s.colourString();
+    // The key is the window's answer, not a key of the screen below: that
+    // screen's next look at the last key must still see its own.
+    const int lastKey = a.p.kbd.lastKey();
 
     std::string under = showWindow(
         a, 11, 13, {}, {{12, std::string(kPrinterNotReady)}, {13, std::string(kPressKey)}});
     int k = a.p.kbd.inkey(0);
+    a.p.kbd.setLastKey(lastKey);
 
     s.setColour(colours);
     s.restore(9, 0, 17, 80, under);

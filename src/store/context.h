@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/screen/platform.h"
 #include "platform/core/printer.h"
+#include "platform/screen/platform.h"
 #include "platform/tables/alternate_output.h"
 #include "platform/tables/workareas.h"
 
@@ -23,24 +23,25 @@ struct Globals {
     std::optional<std::string> INITSCREEN;  // the user's screen at start-up
     std::optional<std::string> INITLIGCOL;  // its cursor, "rrcc"
     std::string VERSDUSOFT = "0.5";
-    int QUELLEAIDE = 0;                     // help page of the active screen
-    std::optional<int> CHOIXMENU;           // last main-menu choice
-    std::optional<std::uint32_t> NEWREC;    // record to go back to
+    int QUELLEAIDE = 0;                   // help page of the active screen
+    std::optional<int> CHOIXMENU;         // last main-menu choice
+    std::optional<std::uint32_t> NEWREC;  // record to go back to
 
     // News list.
-    std::optional<int> POSITION;            // highlighted row in the list window
-    std::optional<bool> FLAGSOFT;           // Space pressed in this visit
-    std::vector<std::string> NEWSOFT;       // the news list's items
+    std::optional<int> POSITION;       // highlighted row in the list window
+    std::optional<bool> FLAGSOFT;      // Space pressed in this visit
+    std::vector<std::string> NEWSOFT;  // the news list's items
 
     // Software list.
     std::optional<bool> ISDELETE;
-    std::optional<int> ISMARQUE;            // net count of this visit's marks
+    std::optional<int> ISMARQUE;                 // net count of this visit's marks
     std::array<std::uint32_t, 100> SOFTMARKS{};  // the marked list (its NEWSOFT)
 
     // Mailbox.
-    std::string OLDECRBAL;                  // screen under the message list
-    std::string FICREAD;                    // path of the message shown
-    int NBRLIGNE = 0;                       // its line count
+    std::string OLDECRBAL;  // screen under the message list
+    std::string FICREAD;    // path of the message shown
+    int NBRLIGNE = 0;       // its line count (at 79 columns)
+    int viewerLines = 0;    // its line count as the viewer wraps it
 };
 
 // What UNIQUEFILE knows of the message numbers taken in BAL\, so that the
@@ -76,13 +77,13 @@ struct App {
 
 // Records the routine's name for the error window while it runs.
 class Proc {
-public:
+  public:
     Proc(App& a, std::string name) : a_(a) { a_.procs.push_back(std::move(name)); }
     ~Proc() { a_.procs.pop_back(); }
     Proc(const Proc&) = delete;
     Proc& operator=(const Proc&) = delete;
 
-private:
+  private:
     App& a_;
 };
 

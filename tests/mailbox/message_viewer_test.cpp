@@ -121,23 +121,32 @@ TEST_F(MailboxTest, MissingMessageFileShowsEmptyAndDeletesQuietly) {
 
 // The text scrolls under the arrows and pages: a short message stays on
 // its first line, a long one goes down until its last line fills the
-// window's last row, and no further.
+// window's last row, and no further. Lines longer than the window wrap and
+// take two rows each: the last row is still reachable, while the header
+// keeps counting them at 79 columns.
 TEST_F(MailboxTest, TextScrollsUntilTheLastLineFillsTheWindow) {
+    auto numbered = [](int n) {
+        std::vector<std::string> text;
+        for (int i = 1; i <= n; ++i) text.push_back("ligne " + std::to_string(i));
+        return text;
+    };
+    std::vector<std::string> wrapped(14, std::string(62, 'w'));
+    wrapped.push_back("SIGNATURE");
     struct Case {
-        int lines;
+        std::vector<std::string> text;
         bool pages;          // three PgDn, else two Down
-        const char* top;     // row 7, the window's first text row
-        const char* bottom;  // row 18, its last
+        std::string top;     // row 7, the window's first text row
+        std::string bottom;  // row 18, its last
+        std::string count;   // the header's line count
     } cases[] = {
-        {5, false, "", ""},
-        {30, false, "ligne 2", "ligne 13"},
-        {30, true, "ligne 19", "ligne 30"},
+        {numbered(5), false, "", "", "(6 Lignes)"},
+        {numbered(30), false, "ligne 2", "ligne 13", "(31 Lignes)"},
+        {numbered(30), true, "ligne 19", "ligne 30", "(31 Lignes)"},
+        {wrapped, true, std::string(22, 'w'), "SIGNATURE", "(16 Lignes)"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.lines);
-        std::vector<std::string> text;
-        for (int i = 1; i <= c.lines; ++i) text.push_back("ligne " + std::to_string(i));
-        makeMailbox({{"ALICE", Date::of(1994, 4, 5), "14:30", "00000001.BAL", 0, text}});
+        SCOPED_TRACE(c.count);
+        makeMailbox({{"ALICE", Date::of(1994, 4, 5), "14:30", "00000001.BAL", 0, c.text}});
         term.frames.clear();
         if (c.pages)
             run({key::kEnter, key::kPgDn, key::kPgDn, key::kPgDn, key::kEsc});
@@ -153,6 +162,19 @@ TEST_F(MailboxTest, TextScrollsUntilTheLastLineFillsTheWindow) {
         EXPECT_EQ(s.rowText(7, 36, 40), pad(c.top));
         EXPECT_EQ(s.rowText(18, 36, 40), pad(c.bottom));
         EXPECT_EQ(s.row(), 7);
+        EXPECT_EQ(s.rowText(5, 55, c.count.size()), c.count);
+    }
+}
+
+// The read count of the message before leaves nothing behind it.
+TEST_F(MailboxTest, ShorterReadCountWipesTheLongerOneBefore) {
+    for (int before : {10, 999}) {
+        SCOPED_TRACE(before);
+        makeMailbox({{"ALICE", Date::of(1994, 4, 5), "14:30", "00000001.BAL", before, {"a"}},
+                     {"BOB", Date::of(1994, 4, 6), "14:30", "00000002.BAL", 2, {"b"}}});
+        run({key::kEnter, '+', key::kEsc});
+        EXPECT_EQ(shownName(), "BOB");
+        EXPECT_EQ(row(5, 37, 19), "Msg lu 2 fois     (");
     }
 }
 
