@@ -23,7 +23,7 @@
 #include "platform/screen/tty/glyph_set.h"
 #include "store/context.h"
 #include "store/makedbf.h"
-#include "store/scratch_dir.h"
+#include "support/scratch_dir.h"
 
 namespace fs = std::filesystem;
 

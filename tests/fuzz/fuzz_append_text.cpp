@@ -11,7 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzzdir::enter();
     fuzzdir::freshTables();
     std::string_view text = fuzzdir::bytes(data, size);
-    fuzzdir::write("IN.TXT", text);
+    fuzzdir::writeFile("IN.TXT", text);
     // The lines the rules give: CR ends one, 0x1A or the end ends the file,
     // and a last line cut short still counts.
     std::uint32_t lines = 0;

@@ -36,8 +36,8 @@ const Pristine& pristine() {
         }
         t->indexOn("UPPER(NAME)", "T.DAX");
         w.closeAll();
-        Pristine out{fuzzdir::read("T.DAT"), fuzzdir::read("T.DAX")};
-        if (const char* seed = std::getenv("PLOV_FUZZ_SEED")) fuzzdir::write(seed, out.index);
+        Pristine out{fuzzdir::readFile("T.DAT"), fuzzdir::readFile("T.DAX")};
+        if (const char* seed = std::getenv("PLOV_FUZZ_SEED")) fuzzdir::writeFile(seed, out.index);
         return out;
     }();
     return made;
@@ -49,8 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzzdir::enter();
     const Pristine& base = pristine();
     fuzzdir::clear();
-    fuzzdir::write("T.DAT", base.table);
-    fuzzdir::write("T.DAX", fuzzdir::bytes(data, size));
+    fuzzdir::writeFile("T.DAT", base.table);
+    fuzzdir::writeFile("T.DAX", fuzzdir::bytes(data, size));
     plat::HeadlessTerminal term;
     plat::Platform p(term);
     plat::db::WorkAreas w(p);

@@ -9,7 +9,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     fuzzdir::enter();
     fuzzdir::freshTables();
-    fuzzdir::write("NEWS0101.TXT", fuzzdir::bytes(data, size));
+    fuzzdir::writeFile("NEWS0101.TXT", fuzzdir::bytes(data, size));
     plat::HeadlessTerminal term;
     plat::Platform p(term);
     app::App a(p);

@@ -37,7 +37,7 @@ void readAll(plat::db::Area& t) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     fuzzdir::enter();
     fuzzdir::clear();
-    fuzzdir::write("T.DAT", fuzzdir::bytes(data, size));
+    fuzzdir::writeFile("T.DAT", fuzzdir::bytes(data, size));
     plat::HeadlessTerminal term;
     plat::Platform p(term);
     plat::db::WorkAreas w(p);

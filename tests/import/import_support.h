@@ -16,8 +16,9 @@
 #include "import/import.h"
 #include "platform/screen/headless_terminal.h"
 #include "store/makedbf.h"
-#include "store/scratch_dir.h"
 #include "store/tables.h"
+#include "support/files.h"
+#include "support/scratch_dir.h"
 
 namespace import_test {
 

@@ -17,8 +17,9 @@
 #include "platform/screen/keys.h"
 #include "store/context.h"
 #include "store/makedbf.h"
-#include "store/scratch_dir.h"
 #include "store/tables.h"
+#include "support/files.h"
+#include "support/scratch_dir.h"
 
 using namespace plat::literals;
 

@@ -5,18 +5,18 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "mailbox/mailbox.h"
 #include "platform/core/cp437.h"
+#include "platform/core/printer.h"
 #include "platform/screen/headless_terminal.h"
 #include "platform/screen/keys.h"
-#include "platform/core/printer.h"
-#include "mailbox/mailbox.h"
 #include "store/makedbf.h"
+#include "support/files.h"
+#include "support/scratch_dir.h"
 
 namespace {
 
@@ -205,11 +205,7 @@ TEST_F(ErrorFixture, OpenWindowDeclinedEndsTheProgramWithTheWindowLeft) {
 // the screen, the operation and the file, and "o" opens it again.
 TEST_F(ErrorFixture, TableThatWillNotOpenIsAskedAgainUnderTheScreensName) {
     namespace fs = std::filesystem;
-    const fs::path old = fs::current_path();
-    const fs::path dir = fs::temp_directory_path() / ("plov_open_" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    fs::current_path(dir);
+    const testing_support::ScratchDir dir;
     app::MAKEDBF(a);
     a.alt.close();
     fs::rename("BALBASE.DAT", "BALBASE.OLD");
@@ -232,8 +228,6 @@ TEST_F(ErrorFixture, TableThatWillNotOpenIsAskedAgainUnderTheScreensName) {
     EXPECT_EQ(at25(*asked, 15), padded("Info _1   : BALBASE.DAT"));
     EXPECT_TRUE(emptyNotice);  // opened on the second try: an empty mailbox
     EXPECT_EQ(a.db.current(), nullptr);
-    fs::current_path(old);
-    fs::remove_all(dir);
 }
 
 TEST_F(ErrorFixture, TableInUseElsewhereGivesUpSilentlyOnlyForUse) {
@@ -281,8 +275,8 @@ TEST_F(ErrorFixture, PrinterWindowRetriesOnAnyKeyAndEscGivesUp) {
 
 TEST_F(ErrorFixture, PrintingGoesOnOnceThePrinterIsBackAndEscLeavesAPrinterThatNeverIs) {
     namespace fs = std::filesystem;
-    const fs::path dir = fs::temp_directory_path() / ("plov_prn_" + std::to_string(::getpid()));
-    fs::remove_all(dir);
+    const testing_support::ScratchDir scratch(testing_support::ScratchDir::Enter::No);
+    const fs::path dir = scratch / "printer";
     const fs::path prn = dir / "PRN.TXT";  // its directory missing: not ready
     ::setenv("PLOVBASE_PRINTER", prn.c_str(), 1);
     const plat::Screen before = p.screen;
@@ -302,8 +296,7 @@ TEST_F(ErrorFixture, PrintingGoesOnOnceThePrinterIsBackAndEscLeavesAPrinterThatN
     EXPECT_TRUE(a.printer.endJob());
     EXPECT_EQ(waits, 2);
     EXPECT_EQ(term.keysLeft(), 0u);
-    std::ifstream in(prn, std::ios::binary);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "Bonjour\r\n");
+    EXPECT_EQ(testing_support::readFile(prn), "Bonjour\r\n");
     EXPECT_TRUE(p.screen == before);
 
     // A printer that never comes back: Esc gives the job up.

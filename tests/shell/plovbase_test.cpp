@@ -13,6 +13,7 @@
 #include "platform/core/cp437.h"
 #include "platform/screen/headless_terminal.h"
 #include "platform/screen/keys.h"
+#include "support/scratch_dir.h"
 
 using namespace plat::literals;
 namespace fs = std::filesystem;
@@ -27,17 +28,10 @@ constexpr std::uint8_t kShade = 176;
 class Plovbase : public ::testing::Test {
   protected:
     void SetUp() override {
-        old_ = fs::current_path();
-        char tmpl[] = "/tmp/plov_shell_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-        fs::current_path(dir_);
         if (const char* c = std::getenv("COMSPEC")) comspec_ = c;
         unsetenv("COMSPEC");
     }
     void TearDown() override {
-        fs::current_path(old_);
-        fs::remove_all(dir_);
         if (!comspec_.empty()) setenv("COMSPEC", comspec_.c_str(), 1);
     }
 
@@ -65,7 +59,7 @@ class Plovbase : public ::testing::Test {
         return found;
     }
 
-    fs::path old_, dir_;
+    testing_support::ScratchDir dir_;
     std::string comspec_;
     plat::HeadlessTerminal term;
 };

@@ -8,8 +8,9 @@
 
 #include "platform/core/cp437.h"
 #include "platform/screen/headless_terminal.h"
-#include "store/scratch_dir.h"
 #include "store/tables.h"
+#include "support/files.h"
+#include "support/scratch_dir.h"
 
 using namespace plat::literals;
 using testing_support::readFile;

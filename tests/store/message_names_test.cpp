@@ -6,7 +6,8 @@
 #include "platform/screen/headless_terminal.h"
 #include "store/message_date.h"
 #include "store/message_file.h"
-#include "store/scratch_dir.h"
+#include "support/files.h"
+#include "support/scratch_dir.h"
 
 using namespace plat::literals;
 using testing_support::ScratchDir;

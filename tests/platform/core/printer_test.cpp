@@ -9,13 +9,15 @@
 #include <fstream>
 #include <functional>
 #include <optional>
-#include <sstream>
 
 #include "platform/core/core.h"
+#include "support/files.h"
+#include "support/scratch_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::readFile;
 
 class PrintAnswers : public plat::ErrorHandlers {
   public:
@@ -34,9 +36,6 @@ class PrintAnswers : public plat::ErrorHandlers {
 class PrinterTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        dir = fs::temp_directory_path() / ("printer." + std::to_string(getpid()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
         for (const char* name : {"PATH", "PLOVBASE_PRINTER"}) {
             const char* v = std::getenv(name);
             saved.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
@@ -50,13 +49,6 @@ class PrinterTest : public ::testing::Test {
             else
                 unsetenv(name.c_str());
         }
-        fs::remove_all(dir);
-    }
-    std::string read(const fs::path& f) {
-        std::ifstream in(f, std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
     }
     // An `lp` of our own, first on PATH.
     void fakeSpooler(const std::string& body) {
@@ -67,7 +59,8 @@ class PrinterTest : public ::testing::Test {
         unsetenv("PLOVBASE_PRINTER");
     }
 
-    fs::path dir;
+    testing_support::ScratchDir scratch{testing_support::ScratchDir::Enter::No};
+    const fs::path dir = scratch.path();
     std::vector<std::pair<std::string, std::optional<std::string>>> saved;
     plat::Core p;
     PrintAnswers answers;
@@ -84,7 +77,7 @@ TEST_F(PrinterTest, FileNamedInTheEnvironmentCollectsTheJobs) {
     EXPECT_TRUE(printer.endJob());
     printer.write("\r\nsecond");
     EXPECT_TRUE(printer.endJob());
-    EXPECT_EQ(read(out), "\r\n====\r\n Message de: ABC\x82\r\nsecond");
+    EXPECT_EQ(readFile(out), "\r\n====\r\n Message de: ABC\x82\r\nsecond");
     EXPECT_TRUE(answers.seen.empty());
 
     setenv("PLOVBASE_PRINTER", dir.c_str(), 1);  // a file that cannot be written
@@ -99,8 +92,8 @@ TEST_F(PrinterTest, SpoolerGetsTheJobOnItsInputWithFixedArguments) {
     std::string job = "\r\nline '$(touch x)' `y`; \"z\"\r\n\x1A\x82";
     printer.write(job);
     EXPECT_TRUE(printer.endJob());
-    EXPECT_EQ(read(dir / "args"), "-s|");
-    EXPECT_EQ(read(dir / "job"), job);
+    EXPECT_EQ(readFile(dir / "args"), "-s|");
+    EXPECT_EQ(readFile(dir / "job"), job);
 }
 
 TEST_F(PrinterTest, MissingSpoolerRaisesThePrintErrorUntilTheUserGivesUp) {
@@ -126,7 +119,7 @@ TEST_F(PrinterTest, RefusedJobIsSentAgainOnceThePrinterIsReady) {
     printer.write("whole job");
     EXPECT_TRUE(printer.endJob());
     EXPECT_EQ(answers.seen.size(), 2u);
-    EXPECT_EQ(read(dir / "job"), "whole job");
+    EXPECT_EQ(readFile(dir / "job"), "whole job");
 }
 
 }  // namespace

@@ -7,10 +7,10 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "platform/core/core.h"
+#include "support/files.h"
+#include "support/scratch_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -20,35 +20,23 @@ namespace {
 class RunInTempDir : public ::testing::Test {
   protected:
     void SetUp() override {
-        old_ = fs::current_path();
-        char tmpl[] = "/tmp/plov_run_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-        fs::current_path(dir_);
         if (const char* c = std::getenv("COMSPEC")) savedComspec_ = c;
         unsetenv("COMSPEC");
         p.terminal.suspend = [this] { ++suspends; };
         p.terminal.resume = [this] { ++resumes; };
     }
     void TearDown() override {
-        fs::current_path(old_);
-        fs::remove_all(dir_);
         if (!savedComspec_.empty())
             setenv("COMSPEC", savedComspec_.c_str(), 1);
         else
             unsetenv("COMSPEC");
     }
     static void write(const std::string& name, const std::string& bytes) {
-        std::ofstream(name, std::ios::binary) << bytes;
+        testing_support::writeFile(name, bytes);
     }
-    static std::string read(const std::string& name) {
-        std::ifstream in(name, std::ios::binary);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        return ss.str();
-    }
+    static std::string read(const std::string& name) { return testing_support::readFile(name); }
 
-    fs::path old_, dir_;
+    testing_support::ScratchDir dir_;
     std::string savedComspec_;
     // The terminal hooks count the hand-overs to the child.
     int suspends = 0, resumes = 0;
@@ -85,14 +73,14 @@ TEST_F(RunInTempDir, StopsAtTheEndOfFileMarkAndChainsToANamedBatch) {
 TEST_F(RunInTempDir, ComspecGetsTheLineAsOneArgument) {
     write("comspec.sh", "#!/bin/sh\nprintf '%s|' \"$@\" > args.txt\n");
     ::chmod("comspec.sh", 0755);
-    setenv("COMSPEC", (dir_ / "comspec.sh").c_str(), 1);
+    setenv("COMSPEC", (dir_.path() / "comspec.sh").c_str(), 1);
     plat::runCommand(p, "COMMAND /CLOGCOMM.BAT; touch injected");
     EXPECT_EQ(read("args.txt"), "/c|COMMAND /CLOGCOMM.BAT; touch injected|");
     EXPECT_FALSE(fs::exists("injected"));
 }
 
 TEST_F(RunInTempDir, ACommandProcessorThatCannotStartIsARunError) {
-    setenv("COMSPEC", (dir_ / "no-such-program").c_str(), 1);
+    setenv("COMSPEC", (dir_.path() / "no-such-program").c_str(), 1);
     try {
         plat::runCommand(p, "COMMAND /CLOGCOMM.BAT");
         FAIL() << "no error raised";

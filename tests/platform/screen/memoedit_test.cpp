@@ -1,14 +1,12 @@
 #include "platform/screen/memoedit.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
-
-#include <filesystem>
-#include <fstream>
 
 #include "platform/core/cp437.h"
 #include "platform/screen/headless_terminal.h"
 #include "platform/screen/keys.h"
+#include "support/files.h"
+#include "support/scratch_dir.h"
 
 namespace {
 
@@ -48,17 +46,15 @@ TEST(MemoText, MlcountCountsWrappedLinesAtItsDefaultWidth) {
 }
 
 TEST(MemoText, MemoreadDropsOneFinalEofMarkAndStopsAtItsLimit) {
-    auto dir = std::filesystem::temp_directory_path() / ("memoread." + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
+    const testing_support::ScratchDir dir(testing_support::ScratchDir::Enter::No);
     auto write = [&](const char* name, const std::string& bytes) {
-        std::ofstream(dir / name, std::ios::binary) << bytes;
+        testing_support::writeFile(dir / name, bytes);
         return (dir / name).string();
     };
     EXPECT_EQ(plat::memoread(write("a", "\r\nabc\x1A")), "\r\nabc");
     EXPECT_EQ(plat::memoread(write("b", "a\x1A\x1A")), "a\x1A");
     EXPECT_EQ(plat::memoread(write("c", std::string(70000, 'z'))).size(), 65500u);
     EXPECT_EQ(plat::memoread((dir / "missing").string()), "");
-    std::filesystem::remove_all(dir);
 }
 
 TEST(MemoText, AsortUsesByteOrder) {

@@ -3,17 +3,17 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/screen/headless_terminal.h"
 #include "platform/screen/platform.h"
 #include "platform/tables/workareas.h"
+#include "support/files.h"
+#include "support/scratch_dir.h"
 
 namespace tabletest {
 
@@ -30,17 +30,10 @@ struct OpenLog : plat::ThrowingErrorHandlers {
 
 class TablesTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        old_ = fs::current_path();
-        char tmpl[] = "/tmp/plovtables-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-        fs::current_path(dir_);
-    }
+    void SetUp() override { dir_.emplace(); }
     void TearDown() override {
         areas_.reset();
-        fs::current_path(old_);
-        fs::remove_all(dir_);
+        dir_.reset();
     }
 
     plat::db::WorkAreas& db() {
@@ -48,13 +41,9 @@ class TablesTest : public ::testing::Test {
         return *areas_;
     }
 
-    static std::string slurp(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
+    static std::string slurp(const std::string& path) { return testing_support::readFile(path); }
     static void spit(const std::string& path, const std::string& bytes) {
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        out << bytes;
+        testing_support::writeFile(path, bytes);
     }
 
     // The mailbox-like table used by many tests.
@@ -69,7 +58,7 @@ class TablesTest : public ::testing::Test {
     plat::HeadlessTerminal term_;
     plat::Platform p_{term_};
     std::unique_ptr<plat::db::WorkAreas> areas_;
-    fs::path old_, dir_;
+    std::optional<testing_support::ScratchDir> dir_;
 };
 
 }  // namespace tabletest

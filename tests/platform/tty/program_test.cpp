@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "support/scratch_dir.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -25,17 +27,6 @@ struct Outcome {
 bool haveBinary() {
     return fs::exists(PLOV_BINARY);
 }
-
-// A fresh empty directory, removed afterwards.
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        char tmpl[] = "/tmp/plovbase-prog-XXXXXX";
-        path = mkdtemp(tmpl);
-    }
-    ~TempDir() { fs::remove_all(path); }
-    bool empty() const { return fs::is_empty(path); }
-};
 
 std::string readAll(int fd) {
     std::string s;
@@ -83,7 +74,7 @@ Outcome runPiped(const std::vector<std::string>& args, const fs::path& dir,
 
 TEST(Program, ArgumentsAndRefusals) {
     if (!haveBinary()) GTEST_SKIP() << "plovbase is not built";
-    TempDir dir;
+    const testing_support::ScratchDir dir(testing_support::ScratchDir::Enter::No);
     struct Case {
         std::vector<std::string> args;
         const char* term;
@@ -102,7 +93,7 @@ TEST(Program, ArgumentsAndRefusals) {
         {{}, "xterm", 1, nullptr, true},  // streams are pipes, not a terminal
     };
     for (const auto& c : cases) {
-        Outcome r = runPiped(c.args, dir.path, c.term);
+        Outcome r = runPiped(c.args, dir.path(), c.term);
         std::string what = (c.args.empty() ? std::string("(none)") : c.args[0]) +
                            " TERM=" + (c.term ? c.term : "unset");
         ASSERT_TRUE(WIFEXITED(r.status)) << what;
@@ -118,19 +109,19 @@ TEST(Program, ArgumentsAndRefusals) {
             EXPECT_EQ(r.err, "") << what;
         }
         EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << what;
-        EXPECT_TRUE(dir.empty()) << what << ": files were created";
+        EXPECT_TRUE(fs::is_empty(dir.path())) << what << ": files were created";
     }
 }
 
 TEST(Program, StartsOnATerminalAndGivesItBackOnSigterm) {
     if (!haveBinary()) GTEST_SKIP() << "plovbase is not built";
-    TempDir dir;
+    const testing_support::ScratchDir dir(testing_support::ScratchDir::Enter::No);
     int master = -1;
     winsize ws{25, 80, 0, 0};
     pid_t pid = forkpty(&master, nullptr, nullptr, &ws);
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-        if (chdir(dir.path.c_str()) != 0) _exit(99);
+        if (chdir(dir.path().c_str()) != 0) _exit(99);
         setenv("TERM", "xterm-256color", 1);
         execl(PLOV_BINARY, PLOV_BINARY, static_cast<char*>(nullptr));
         _exit(98);

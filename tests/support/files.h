@@ -1,42 +1,17 @@
-// A fresh temporary directory made current for the length of a test, for
-// code that works in the current directory. Removed afterwards.
+// A file's bytes read and written whole, and a directory's files taken at
+// once, for tests that compare what the program left on disk.
 #pragma once
 
-#include <unistd.h>
-
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <string>
+#include <string_view>
 
 namespace testing_support {
 
-class ScratchDir {
-  public:
-    ScratchDir() {
-        old_ = std::filesystem::current_path();
-        std::string tmpl = (std::filesystem::temp_directory_path() / "plovbase-XXXXXX").string();
-        if (!mkdtemp(tmpl.data())) std::abort();
-        dir_ = tmpl;
-        std::filesystem::current_path(dir_);
-    }
-    ~ScratchDir() {
-        std::filesystem::current_path(old_);
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
-    }
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-
-    const std::filesystem::path& path() const { return dir_; }
-
-  private:
-    std::filesystem::path old_;
-    std::filesystem::path dir_;
-};
-
+// Empty for a file that cannot be read.
 inline std::string readFile(const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
