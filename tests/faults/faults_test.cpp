@@ -12,10 +12,9 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,53 +27,28 @@
 #include "store/context.h"
 #include "store/makedbf.h"
 #include "store/tables.h"
+#include "support/captures.h"
+#include "support/files.h"
+#include "support/scratch_dir.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string readFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-void writeFile(const fs::path& p, const std::string& bytes) {
-    std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
-}
+using testing_support::mailCapture;
+using testing_support::newsCapture;
+using testing_support::readFile;
+using testing_support::writeFile;
+
 std::string rtrim(std::string s) {
     while (!s.empty() && s.back() == ' ') s.pop_back();
     return s;
 }
 
-std::string newsCapture(int n) {
-    std::string out = "\r\nLes nouveautes\r\n\r\n";
-    for (int i = 1; i <= n; ++i) {
-        char line[80];
-        std::snprintf(line, sizeof line, "N%07d.ZIP     01/03/94 %-14d\r\n", i, 1000 + i);
-        out += line;
-        out += "               Description " + std::to_string(i) + "\r\n";
-    }
-    return out;
-}
-
-std::string mailCapture(int n, char lead) {
-    std::string out;
-    for (int i = 1; i <= n; ++i) {
-        char head[80];
-        std::snprintf(head, sizeof head, "%c%07d         14 MAR 94 10:%02d  Lu : Non\r\n", lead, i,
-                      i % 60);
-        out += std::string(60, '-') + "\r\n" + head + "Texte " + std::to_string(i) + "\r\n";
-    }
-    return out;
-}
-
 class Faults : public ::testing::Test {
   public:
     void SetUp() override {
-        old_ = fs::current_path();
-        char tmpl[] = "/tmp/plovfaults.XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-        fs::current_path(dir_);
+        scratch_.emplace();
         app::MAKEDBF(a);
         a.db.setDeletedHidden(true);
         p.screen.clear();
@@ -88,10 +62,7 @@ class Faults : public ::testing::Test {
     void TearDown() override {
         a.db.closeAll();
         a.alt.close();
-        fs::current_path(old_);
-        ::chmod(dir_.c_str(), 0755);
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
+        scratch_.reset();
     }
 
     // Runs a procedure until it returns, the script runs out or an error
@@ -205,10 +176,9 @@ class Faults : public ::testing::Test {
     plat::Platform p{term};
     app::App a{p};
     std::unique_ptr<app::ErrorWindows> windows;
-    fs::path dir_;
 
   private:
-    fs::path old_;
+    std::optional<testing_support::ScratchDir> scratch_;
 };
 
 // What a forked child saw of the error window, sent back through a pipe.
