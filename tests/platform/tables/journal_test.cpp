@@ -1,0 +1,362 @@
+// The rollback journal: each operation stopped before its commit point comes
+// back as it was, stopped after it comes back done, and a journal that is
+// torn, hostile or still held by a running copy changes nothing.
+//
+// A stop is an exception thrown through the transaction's scope: the
+// journal stays as a kill would leave it, with every write already made.
+#include "platform/tables/journal.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+
+#include "platform/tables/le_bytes.h"
+#include "tables_fixture.h"
+
+namespace {
+
+using plat::db::Transaction;
+using tabletest::fs::exists;
+
+struct Stop {};
+
+const std::vector<std::string> kOurTables = {"BALBASE.DAT", "SOFTBASE.DAT", "FREEBASE.DAT"};
+
+class JournalTest : public tabletest::TablesTest {
+  public:
+    // BALBASE-like table with an index on the sender and `names` as records.
+    void makeMail(const std::vector<std::string>& names) {
+        db().create("BALBASE.DAT", mailFields());
+        plat::db::Area* a = db().use("BALBASE.DAT");
+        a->indexOn("UPPER(NOM_MSG)", "BALBASE2.DAX");
+        for (std::size_t i = 0; i < names.size(); ++i) addMessage(*a, names[i], i + 1);
+        db().closeCurrent();
+    }
+    static void addMessage(plat::db::Area& a, const std::string& name, std::size_t file) {
+        a.appendBlank();
+        char fic[32];
+        std::snprintf(fic, sizeof fic, "%08zu.BAL", file);
+        a.replaceAll([&] {
+            a.setC("NOM_MSG", name);
+            a.setC("FIC_MSG", fic);
+        });
+    }
+    plat::db::Area* openMail() { return db().use("BALBASE.DAT", {"BALBASE2.DAX"}); }
+
+    // The senders in index order, read through a fresh open.
+    std::vector<std::string> senders() {
+        plat::db::Area* a = openMail();
+        std::vector<std::string> out;
+        for (a->goTop(); !a->eof(); a->skip()) out.push_back(trim(a->getC("NOM_MSG")));
+        db().closeCurrent();
+        return out;
+    }
+    static std::string trim(std::string s) {
+        while (!s.empty() && s.back() == ' ') s.pop_back();
+        return s;
+    }
+    // Header count, file length and the closing 0x1A agree on `count`.
+    static void expectSound(const std::string& path, std::uint32_t count) {
+        std::string b = slurp(path);
+        ASSERT_GE(b.size(), 32u);
+        auto* h = reinterpret_cast<const unsigned char*>(b.data());
+        EXPECT_EQ(plat::db::le32(h + 4), count);
+        EXPECT_EQ(b.size(), plat::db::le16(h + 8) + count * plat::db::le16(h + 10) + 1u);
+        EXPECT_EQ(b.back(), '\x1A');
+    }
+    plat::db::RecoveryReport recover() {
+        areas_.reset();
+        return plat::db::recoverJournals(p_, kOurTables);
+    }
+    static bool anyJournal() {
+        for (const auto& e : tabletest::fs::directory_iterator("."))
+            if (plat::db::isJournalName(e.path().filename().string())) return true;
+        return false;
+    }
+};
+
+TEST_F(JournalTest, ImportStoppedBeforeItsCommitComesBackWithItsCapture) {
+    makeMail({"ANNE", "BOB"});
+    tabletest::fs::create_directory("BAL");
+    spit("BAL/00000001.BAL", "old");
+    spit("BAL/00000003.BAL", "old");
+    spit("BAL/NOTES.TXT", "user's");
+    spit("BAL0316.TXT", "capture");
+    const std::string before = slurp("BALBASE.DAT");
+    try {
+        Transaction t(p_, "mailbox import");
+        t.capture("BAL0316.TXT");
+        t.table("BALBASE.DAT", {"BALBASE2.DAX"});
+        t.namesBefore("BAL", {"00000001.BAL", "00000003.BAL", "NOTES.TXT"});
+        t.begin();
+        plat::db::Area* a = openMail();
+        addMessage(*a, "ZOE", 2);
+        addMessage(*a, "ALF", 4);
+        spit("BAL/00000002.BAL", "new");
+        spit("BAL/00000004.BAL", "new");
+        throw Stop{};
+    } catch (Stop&) {
+    }
+    EXPECT_TRUE(anyJournal());
+    plat::db::RecoveryReport r = recover();
+    EXPECT_EQ(r.rolledBack, 1);
+    EXPECT_FALSE(anyJournal());
+    expectSound("BALBASE.DAT", 2);
+    // Only the change counter moved in the header: the old index is stale.
+    std::string after = slurp("BALBASE.DAT");
+    EXPECT_EQ(after.substr(32), before.substr(32));
+    EXPECT_EQ(senders(), (std::vector<std::string>{"ANNE", "BOB"}));
+    EXPECT_TRUE(exists("BAL0316.TXT"));
+    EXPECT_TRUE(exists("BAL/00000001.BAL"));
+    EXPECT_TRUE(exists("BAL/00000003.BAL"));
+    EXPECT_TRUE(exists("BAL/NOTES.TXT"));
+    EXPECT_FALSE(exists("BAL/00000002.BAL"));
+    EXPECT_FALSE(exists("BAL/00000004.BAL"));
+}
+
+TEST_F(JournalTest, EditorialCopyDeclaredAsCreatedIsRemovedOnRollbackOnly) {
+    db().create("FREEBASE.DAT", mailFields());
+    tabletest::fs::create_directory("BAL");
+    spit("NEWS0315.TXT", "capture");
+    spit("BAL/NEWS0101.TXT", "an older copy");
+    try {
+        Transaction t(p_, "news import");
+        t.capture("NEWS0315.TXT");
+        t.table("FREEBASE.DAT");
+        t.creates("BAL/NEWS0315.TXT");
+        t.creates("BAL/NEWS0101.TXT");  // already there: never the operation's
+        t.begin();
+        plat::db::Area* a = db().use("FREEBASE.DAT");
+        addMessage(*a, "X", 1);
+        db().closeCurrent();
+        spit("BAL/NEWS0315.TXT", "\r\ncopy\x1A");
+        throw Stop{};
+    } catch (Stop&) {
+    }
+    EXPECT_EQ(recover().rolledBack, 1);
+    expectSound("FREEBASE.DAT", 0);
+    EXPECT_FALSE(exists("BAL/NEWS0315.TXT"));
+    EXPECT_TRUE(exists("BAL/NEWS0101.TXT"));
+    EXPECT_TRUE(exists("NEWS0315.TXT"));
+}
+
+// The final change stopped half way (after the commit mark) is finished by
+// recovery, whatever it is.
+TEST_F(JournalTest, StopAfterTheCommitMarkIsFinishedForward) {
+    struct Case {
+        const char* name;
+        std::function<void(Transaction&)> declare;
+        std::function<void(JournalTest&)> check;
+    };
+    const std::vector<Case> cases = {
+        {"capture erased", [](Transaction& t) { t.capture("BAL0316.TXT"); },
+         [](JournalTest& j) {
+             EXPECT_FALSE(exists("BAL0316.TXT"));
+             j.expectSound("BALBASE.DAT", 3);
+         }},
+        {"table emptied", [](Transaction& t) { t.zapAfter("BALBASE.DAT"); },
+         [](JournalTest& j) {
+             j.expectSound("BALBASE.DAT", 0);
+             EXPECT_TRUE(j.senders().empty());
+         }},
+        {"deletion packed and its file erased",
+         [](Transaction& t) {
+             t.packAfter("BALBASE.DAT");
+             t.eraseAfter("BAL/00000001.BAL");
+         },
+         [](JournalTest& j) {
+             j.expectSound("BALBASE.DAT", 2);
+             EXPECT_EQ(j.senders(), (std::vector<std::string>{"BOB", "CLEO"}));
+             EXPECT_FALSE(exists("BAL/00000001.BAL"));
+             EXPECT_TRUE(exists("BAL/00000002.BAL"));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        makeMail({"ANNE", "BOB"});
+        tabletest::fs::create_directories("BAL");
+        spit("BAL/00000001.BAL", "m1");
+        spit("BAL/00000002.BAL", "m2");
+        spit("BAL0316.TXT", "capture");
+        try {
+            Transaction t(p_, c.name);
+            t.table("BALBASE.DAT", {"BALBASE2.DAX"});
+            c.declare(t);
+            t.begin();
+            plat::db::Area* a = openMail();
+            addMessage(*a, "CLEO", 3);
+            a->goTo(1);  // ANNE
+            a->deleteRecord();
+            db().closeCurrent();
+            t.commit([] { throw Stop{}; });
+        } catch (Stop&) {
+        }
+        plat::db::RecoveryReport r = recover();
+        EXPECT_EQ(r.rolledForward, 1);
+        EXPECT_FALSE(anyJournal());
+        c.check(*this);
+        tabletest::fs::remove_all("BAL");
+        for (const char* f : {"BALBASE.DAT", "BALBASE2.DAX", "BAL0316.TXT"}) std::remove(f);
+    }
+}
+
+TEST_F(JournalTest, FormSaveStoppedPutsTheBeforeImageBack) {
+    makeMail({"ANNE", "BOB", "CLEO"});
+    const std::string before = slurp("BALBASE.DAT");
+    try {
+        Transaction t(p_, "form save");
+        t.table("BALBASE.DAT", {"BALBASE2.DAX"});
+        t.beforeImage("BALBASE.DAT", 2);
+        t.begin();
+        plat::db::Area* a = openMail();
+        a->goTo(2);
+        a->replaceAll([&] { a->setC("NOM_MSG", "ZED"); });
+        throw Stop{};
+    } catch (Stop&) {
+    }
+    EXPECT_EQ(recover().rolledBack, 1);
+    EXPECT_EQ(slurp("BALBASE.DAT").substr(32), before.substr(32));
+    EXPECT_EQ(senders(), (std::vector<std::string>{"ANNE", "BOB", "CLEO"}));
+    plat::db::Area* a = openMail();
+    EXPECT_TRUE(a->seek("BOB"));
+    EXPECT_FALSE(a->seek("ZED"));
+}
+
+TEST_F(JournalTest, CommittedOperationLeavesNoJournalAndMakesItsFinalChange) {
+    makeMail({"ANNE"});
+    spit("BAL0316.TXT", "capture");
+    {
+        Transaction t(p_, "mailbox import");
+        t.capture("BAL0316.TXT");
+        t.table("BALBASE.DAT", {"BALBASE2.DAX"});
+        t.begin();
+        EXPECT_TRUE(anyJournal());
+        plat::db::Area* a = openMail();
+        addMessage(*a, "BOB", 2);
+        db().closeCurrent();
+        t.commit([] { std::remove("BAL0316.TXT"); });
+    }
+    EXPECT_FALSE(anyJournal());
+    EXPECT_FALSE(exists("BAL0316.TXT"));
+    EXPECT_EQ(senders(), (std::vector<std::string>{"ANNE", "BOB"}));
+}
+
+TEST_F(JournalTest, LeavingTheScopeWithoutCommitUndoesAtOnce) {
+    makeMail({"ANNE"});
+    {
+        Transaction t(p_, "given up");
+        t.table("BALBASE.DAT", {"BALBASE2.DAX"});
+        t.begin();
+        plat::db::Area* a = openMail();
+        addMessage(*a, "BOB", 2);
+        db().closeCurrent();
+    }
+    EXPECT_FALSE(anyJournal());
+    expectSound("BALBASE.DAT", 1);
+    EXPECT_EQ(senders(), (std::vector<std::string>{"ANNE"}));
+}
+
+// A journal cut off while it was written means the operation never began.
+TEST_F(JournalTest, TornOrGarbageJournalIsRemovedAndChangesNothing) {
+    makeMail({"ANNE", "BOB"});
+    spit("BAL0316.TXT", "capture");
+    std::string journal;
+    {
+        Transaction t(p_, "mailbox import");
+        t.capture("BAL0316.TXT");
+        t.table("BALBASE.DAT", {"BALBASE2.DAX"});
+        t.begin();
+        journal = slurp(t.journalPath());
+        t.commit([] {});
+    }
+    // A second record past the count that a torn journal must not cut away.
+    plat::db::Area* a = openMail();
+    addMessage(*a, "CLEO", 3);
+    db().closeCurrent();
+    const std::string table = slurp("BALBASE.DAT");
+    const std::vector<std::string> bad = {
+        journal.substr(0, journal.size() - 1),  // checksum cut
+        journal.substr(0, 12),                  // body missing
+        "",                                     // created, nothing written
+        std::string(journal.size(), 'x'),       // garbage
+        [&] {
+            std::string s = journal;
+            s[20] ^= 0x55;  // one byte changed in the body
+            return s;
+        }(),
+    };
+    for (const std::string& j : bad) {
+        spit("PLOVJ001.JNL", j);
+        plat::db::RecoveryReport r = recover();
+        EXPECT_EQ(r.discarded, 1);
+        EXPECT_FALSE(anyJournal());
+        EXPECT_EQ(slurp("BALBASE.DAT"), table);
+        EXPECT_TRUE(exists("BAL0316.TXT"));
+    }
+}
+
+// Names that are not the program's own are refused before anything is cut
+// or erased.
+TEST_F(JournalTest, JournalNamingFilesThatAreNotOursIsRemovedUnused) {
+    db().create("OTHER.DAT", mailFields());
+    plat::db::Area* o = db().use("OTHER.DAT");
+    addMessage(*o, "KEEP", 1);
+    db().closeCurrent();
+    tabletest::fs::create_directory("BAL");
+    spit("victim", "precious");
+    spit("BAL/00000001.BAL", "message");
+    const std::string other = slurp("OTHER.DAT");
+    const std::vector<std::function<void(Transaction&)>> hostile = {
+        [](Transaction& t) { t.table("OTHER.DAT"); },
+        [](Transaction& t) { t.creates("BAL/../victim2"); },
+        [](Transaction& t) { t.eraseAfter("victim"); },
+        [](Transaction& t) { t.eraseAfter("BAL/../BAL/00000001.BAL"); },
+        [](Transaction& t) { t.capture("victim"); },
+    };
+    for (std::size_t i = 0; i < hostile.size(); ++i) {
+        SCOPED_TRACE(i);
+        try {
+            Transaction t(p_, "hostile");
+            hostile[i](t);
+            t.begin();
+            t.commit([] { throw Stop{}; });
+        } catch (Stop&) {
+        }
+        EXPECT_EQ(recover().discarded, 1);
+        EXPECT_FALSE(anyJournal());
+        EXPECT_EQ(slurp("OTHER.DAT"), other);
+        EXPECT_TRUE(exists("victim"));
+        EXPECT_TRUE(exists("BAL/00000001.BAL"));
+    }
+}
+
+// A running copy holds the journal or a table it names: recovery keeps out.
+TEST_F(JournalTest, JournalOrTableHeldByARunningCopyIsLeftAlone) {
+    makeMail({"ANNE"});
+    for (bool holdTable : {false, true}) {
+        SCOPED_TRACE(holdTable);
+        std::string path;
+        try {
+            Transaction t(p_, "mailbox import");
+            t.table("BALBASE.DAT", {"BALBASE2.DAX"});
+            t.begin();
+            path = t.journalPath();
+            plat::db::Area* a = openMail();
+            addMessage(*a, "BOB", 2);
+            db().closeCurrent();
+            throw Stop{};
+        } catch (Stop&) {
+        }
+        int fd = ::open(holdTable ? "BALBASE.DAT" : path.c_str(), O_RDONLY);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+        plat::db::RecoveryReport r = recover();
+        EXPECT_EQ(r.leftInUse, 1);
+        EXPECT_TRUE(exists(path));
+        expectSound("BALBASE.DAT", 2);
+        ::close(fd);
+        EXPECT_EQ(recover().rolledBack, 1);
+        expectSound("BALBASE.DAT", 1);
+    }
+}
+
+}  // namespace
