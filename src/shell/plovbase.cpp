@@ -12,13 +12,14 @@
 #include "import/import.h"
 #include "mailbox/mailbox.h"
 #include "platform/core/cp437.h"
+#include "platform/core/run.h"
 #include "platform/screen/keys.h"
 #include "platform/screen/menu.h"
-#include "platform/core/run.h"
 #include "shell/error_windows.h"
 #include "shell/help.h"
 #include "store/context.h"
 #include "store/makedbf.h"
+#include "store/recovery.h"
 #include "toolkit/background.h"
 #include "toolkit/messages.h"
 #include "toolkit/window.h"
@@ -126,6 +127,7 @@ ExitResult PLOVBASE(App& a) {
     plat::Screen& s = a.p.screen;
     a.g.INITSCREEN = s.save(0, 0, 24, 80);
     a.g.INITLIGCOL = twoDigits(s.row()) + twoDigits(s.col());
+    resolveJournals(a);
     MAKEDBF(a);
     for (;;) {
         switch (drawDesktopAndChoose(a)) {
