@@ -30,6 +30,7 @@
 #include "support/captures.h"
 #include "support/files.h"
 #include "support/scratch_dir.h"
+#include "support/unprivileged.h"
 
 namespace fs = std::filesystem;
 
@@ -414,7 +415,7 @@ TEST_F(Faults, TableHeldByASecondCopyIsLeftAlone) {
 }
 
 TEST_F(Faults, ReadOnlyDirectoryGivesTheOpenErrorWindowAndKeepsTheCapture) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root writes into a read-only directory all the same";
+    PLOV_RUN_UNPRIVILEGED();  // root writes into a read-only directory all the same
     writeFile("NEWS0101.TXT", newsCapture(3));
     ASSERT_EQ(::chmod("BAL", 0555), 0);
     ASSERT_EQ(::chmod(".", 0555), 0);
