@@ -73,7 +73,11 @@ std::int64_t readNumber(std::string_view b) {
 
 bool formatNumber(std::int64_t v, const FieldDef& f, char* out) {
     std::string s = std::to_string(v);
-    if (f.decimals > 0) s += "." + std::string(static_cast<std::size_t>(f.decimals), '0');
+    // Appended in place: g++ 12 sees a false overlap in `"." + std::string(...)`.
+    if (f.decimals > 0) {
+        s += '.';
+        s.append(static_cast<std::size_t>(f.decimals), '0');
+    }
     if (static_cast<int>(s.size()) > f.width) return false;
     std::memset(out, ' ', static_cast<std::size_t>(f.width));
     std::memcpy(out + f.width - static_cast<int>(s.size()), s.data(), s.size());
