@@ -11,11 +11,8 @@
 
 #include "platform/core/cp437.h"
 #include "platform/screen/tty/tty_terminal.h"
+#include "plovbase_version.h"
 #include "shell/plovbase.h"
-
-#ifndef PLOVBASE_VERSION
-#define PLOVBASE_VERSION "0.5"
-#endif
 
 namespace {
 
@@ -35,14 +32,6 @@ constexpr std::string_view kHelp =
     "                          compte (25 par défaut)\r\n"
     "  PLOVBASE_PRINTER        fichier où les impressions sont ajoutées\r\n"
     "  COMSPEC                 interpréteur qui exécute LOGCOMM.BAT\r\n"_cp;
-
-// The version the title row shows: major.minor.
-std::string shortVersion() {
-    std::string v = PLOVBASE_VERSION;
-    auto first = v.find('.');
-    auto second = first == std::string::npos ? first : v.find('.', first + 1);
-    return second == std::string::npos ? v : v.substr(0, second);
-}
 
 // CP437 text for stdout, in the locale's character set, lines ending in LF.
 void printText(std::string_view cp437) {
@@ -78,7 +67,8 @@ int main(int argc, char** argv) {
             return 0;
         }
         if (arg == "--version") {
-            std::printf("PLOVEN-BASE %s\n", shortVersion().c_str());
+            std::printf("PLOVEN-BASE %.*s\n", static_cast<int>(app::kVersion.size()),
+                        app::kVersion.data());
             return 0;
         }
         std::fprintf(stderr, "plovbase: argument inconnu : %s (voir plovbase --help)\n", argv[i]);

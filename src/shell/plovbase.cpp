@@ -73,7 +73,6 @@ int drawDesktopAndChoose(App& a) {
     p.settings.menuWrap = true;
     p.settings.messageRow = 24;
     a.db.setDeletedHidden(true);
-    a.g.VERSDUSOFT = "0.5";
 
     tk::FOND(p, a.g.VERSDUSOFT);
     tk::LIGNE24(p, statusText(p.term));

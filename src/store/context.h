@@ -13,6 +13,7 @@
 #include "platform/screen/platform.h"
 #include "platform/tables/alternate_output.h"
 #include "platform/tables/workareas.h"
+#include "plovbase_version.h"
 
 namespace app {
 
@@ -22,7 +23,7 @@ struct Globals {
     // Shell.
     std::optional<std::string> INITSCREEN;  // the user's screen at start-up
     std::optional<std::string> INITLIGCOL;  // its cursor, "rrcc"
-    std::string VERSDUSOFT = "0.5";
+    std::string VERSDUSOFT{kVersion};
     int QUELLEAIDE = 0;                   // help page of the active screen
     std::optional<int> CHOIXMENU;         // last main-menu choice
     std::optional<std::uint32_t> NEWREC;  // record to go back to
