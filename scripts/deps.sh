@@ -1,22 +1,114 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building and testing need, when missing.
-# apt-get as root, sudo apt-get otherwise; when neither works, say what to install.
+# Checks for the tools a build needs (the tools themselves, not a package
+# database, so that it works wherever they came from), installs the Debian
+# packages of those that are missing (apt-get as root, sudo -n otherwise) and,
+# when it cannot, says which packages to install.
+#
+#   scripts/deps.sh run      the program: a C++ compiler, cmake, make
+#   scripts/deps.sh test     and the tests: tmux, python3-dbfread, GoogleTest
+#                            (Google Benchmark when it can be had)
+#   scripts/deps.sh fuzz     and clang with its libFuzzer runtime
+#   scripts/deps.sh format   clang-format
+# Several may be given; none means `test`.
 set -u
-pkgs=(g++ cmake make pkg-config libgtest-dev libgmock-dev libbenchmark-dev tmux python3-dbfread)
-if [ "${1:-}" = "--fuzz" ]; then pkgs+=(clang libclang-rt-14-dev); fi
-missing=()
-for p in "${pkgs[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+
+missing=()   # packages needed
+optional=()  # packages wanted, but the build goes on without them
+
+need() { missing+=("$@"); }
+
+# A CMake package's config file under the usual prefixes and CMAKE_PREFIX_PATH.
+have_cmake_package() {
+    local name=$1 lower prefix
+    lower=$(printf '%s' "$name" | tr '[:upper:]' '[:lower:]')
+    local prefixes=(/usr /usr/local)
+    IFS=: read -r -a extra <<<"${CMAKE_PREFIX_PATH:-}"
+    prefixes+=("${extra[@]}")
+    for prefix in "${prefixes[@]}"; do
+        [ -n "$prefix" ] && [ -d "$prefix" ] || continue
+        if find "$prefix"/lib*/cmake "$prefix"/lib*/*/cmake "$prefix"/share/cmake* \
+            "$prefix"/share/*/cmake -maxdepth 2 \
+            \( -name "${name}Config.cmake" -o -name "${lower}-config.cmake" \) \
+            -print -quit 2>/dev/null | grep -q .; then
+            return 0
+        fi
+    done
+    return 1
+}
+
+check_run() {
+    command -v g++ >/dev/null 2>&1 || command -v c++ >/dev/null 2>&1 ||
+        { [ -n "${CXX:-}" ] && command -v "$CXX" >/dev/null 2>&1; } || need g++
+    command -v cmake >/dev/null 2>&1 || need cmake
+    command -v make >/dev/null 2>&1 || need make
+}
+
+check_test() {
+    check_run
+    command -v tmux >/dev/null 2>&1 || need tmux
+    # The independent table reader is Debian's, which belongs to /usr/bin/python3.
+    if [ ! -x /usr/bin/python3 ]; then
+        need python3 python3-dbfread
+    elif ! /usr/bin/python3 -c 'import dbfread' 2>/dev/null; then
+        need python3-dbfread
+    fi
+    have_cmake_package GTest || need libgtest-dev libgmock-dev
+    have_cmake_package benchmark || optional+=(libbenchmark-dev)
+}
+
+check_fuzz() {
+    command -v clang++ >/dev/null 2>&1 || { need clang libclang-rt-dev; return; }
+    # The runtime is a separate package: try to link a target.
+    local dir
+    dir=$(mktemp -d)
+    printf 'extern "C" int LLVMFuzzerTestOneInput(const char*, unsigned long) { return 0; }\n' \
+        >"$dir/t.cpp"
+    clang++ -fsanitize=fuzzer "$dir/t.cpp" -o "$dir/t" >/dev/null 2>&1 || need libclang-rt-dev
+    rm -rf "$dir"
+}
+
+check_format() {
+    command -v clang-format >/dev/null 2>&1 || need clang-format
+}
+
+[ $# -eq 0 ] && set -- test
+for what in "$@"; do
+    case "$what" in
+        run) check_run ;;
+        test) check_test ;;
+        fuzz | --fuzz) check_fuzz ;;
+        format) check_format ;;
+        *)
+            echo "deps.sh: unknown set '$what' (run, test, fuzz, format)" >&2
+            exit 2
+            ;;
+    esac
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
-echo "Installing: ${missing[*]}"
-if [ "$(id -u)" -eq 0 ]; then
-  apt-get update -qq >/dev/null 2>&1 || true
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" && exit 0
-elif command -v sudo >/dev/null 2>&1 && sudo -n true 2>/dev/null; then
-  sudo apt-get update -qq >/dev/null 2>&1 || true
-  sudo DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" && exit 0
+
+[ ${#missing[@]} -eq 0 ] && [ ${#optional[@]} -eq 0 ] && exit 0
+
+install() {
+    local apt=(apt-get)
+    if [ "$(id -u)" -ne 0 ]; then
+        command -v sudo >/dev/null 2>&1 && sudo -n true 2>/dev/null || return 1
+        apt=(sudo -n apt-get)
+    fi
+    command -v apt-get >/dev/null 2>&1 || return 1
+    echo "Installing: $*"
+    "${apt[@]}" update -qq >/dev/null 2>&1 || true
+    DEBIAN_FRONTEND=noninteractive "${apt[@]}" install -y -qq "$@" >/dev/null
+}
+
+if [ ${#missing[@]} -gt 0 ]; then
+    # Take the optional ones along when installing anyway; their failure
+    # alone must not stop the build.
+    if ! install "${missing[@]}" "${optional[@]}" && ! install "${missing[@]}"; then
+        echo "Missing for this build: ${missing[*]}" >&2
+        echo "Please install them (Debian or Ubuntu package names) with:" >&2
+        echo "  sudo apt-get install ${missing[*]}" >&2
+        exit 1
+    fi
+elif ! install "${optional[@]}" 2>/dev/null; then
+    echo "Note: without ${optional[*]} the benchmarks are not built." >&2
 fi
-echo "Could not install the packages this build needs. Please install them with:" >&2
-echo "  sudo apt-get install ${missing[*]}" >&2
-exit 1
+exit 0
