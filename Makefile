@@ -1,22 +1,33 @@
 # The two commands of the README: `make run` and `make test`.
+# WERROR=ON makes warnings errors (developers and CI); BUILD_TYPE is
+# RelWithDebInfo unless given.
 BUILD ?= build
+BUILD_TYPE ?= RelWithDebInfo
+WERROR ?= OFF
 DIR ?= demo
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
-
-.PHONY: run test build deps sanitize fuzz crash bench clean
 FUZZ_SECONDS ?= 60
 KILLS ?= 240
 
+.PHONY: run test build deps sanitize fuzz crash bench clean
+
 deps:
-	@scripts/deps.sh
+	@scripts/deps.sh test
 
-$(BUILD)/Makefile: CMakeLists.txt
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# Configuring again is cheap and picks up BUILD_TYPE and WERROR given on the
+# command line. The program alone needs no test library: `make run` leaves
+# the tests out, `make test` puts them back.
+configure = cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) \
+  -DPLOVBASE_WERROR=$(WERROR) -DBUILD_TESTING=$(1) >/dev/null
 
-build: deps $(BUILD)/Makefile
+build: deps
+	$(call configure,ON)
 	cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+run:
+	@scripts/deps.sh run
+	$(call configure,OFF)
+	cmake --build $(BUILD) -j $(JOBS) --target plovbase
 	@if [ ! -d "$(DIR)" ]; then mkdir -p "$(DIR)" && cp examples/*.TXT "$(DIR)"/ 2>/dev/null; true; fi
 	cd "$(DIR)" && "$(CURDIR)/$(BUILD)/plovbase"
 
@@ -24,7 +35,8 @@ test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 sanitize: deps
-	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DPLOVBASE_SANITIZE=ON -DPLOVBASE_BENCH=OFF >/dev/null
+	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DPLOVBASE_SANITIZE=ON -DPLOVBASE_BENCH=OFF \
+	  -DPLOVBASE_WERROR=$(WERROR) >/dev/null
 	cmake --build build-asan -j $(JOBS)
 	cd build-asan && ctest --output-on-failure -j $(JOBS)
 
@@ -32,19 +44,20 @@ bench: build
 	@for b in $(BUILD)/bench_*; do echo "== $$b"; $$b; done
 
 clean:
-	rm -rf $(BUILD) build-asan
+	rm -rf $(BUILD) build-asan build-fuzz
 
 # Each libFuzzer target for FUZZ_SECONDS, from the seed corpus under tests/fuzz/.
 FUZZ_CXX ?= clang++
 fuzz:
-	@scripts/deps.sh --fuzz
+	@scripts/deps.sh fuzz
 	cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=$(FUZZ_CXX) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DPLOVBASE_FUZZ=ON -DPLOVBASE_SANITIZE=ON -DPLOVBASE_BENCH=OFF >/dev/null
+	  -DPLOVBASE_FUZZ=ON -DPLOVBASE_SANITIZE=ON -DPLOVBASE_BENCH=OFF -DPLOVBASE_WERROR=$(WERROR) >/dev/null
 	cmake --build build-fuzz -j $(JOBS) --target $(patsubst tests/fuzz/%.cpp,%,$(wildcard tests/fuzz/fuzz_*.cpp))
 	@scripts/fuzz.sh build-fuzz $(FUZZ_SECONDS)
 
 # Operations killed at random moments, KILLS in all; the short round of 50
 # runs with `make test`.
-crash: deps $(BUILD)/Makefile
+crash: deps
+	$(call configure,ON)
 	cmake --build $(BUILD) -j $(JOBS) --target crash_harness
 	@scripts/crash.sh $(BUILD) $(KILLS)
