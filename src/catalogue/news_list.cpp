@@ -14,6 +14,8 @@
 #include "platform/core/cp437.h"
 #include "platform/screen/achoice.h"
 #include "platform/screen/keys.h"
+#include "store/in_use.h"
+#include "store/journal_tables.h"
 #include "store/tables.h"
 #include "store/text_fields.h"
 #include "toolkit/background.h"
@@ -69,24 +71,28 @@ void transferBox(App& a, plat::db::Area& news) {
     p.screen.restore(0, 0, 24, 79, oldScreen);
 }
 
-// Moves every news into SOFTBASE, then empties FREEBASE. The catalogue
-// copy is synced first: a crash in between leaves the news twice, never
-// lost.
+// Moves every news into SOFTBASE, then empties FREEBASE: one transaction,
+// whose commit point is the emptying, so that a stop leaves the news in one
+// table or the other, never in both and never in neither.
 void moveNews(App& a) {
     tk::LIGNE24(a.p, "Basculement des News dans Liste Globale..");
     a.p.term.present(a.p.screen);  // shown while the records are copied
-    plat::db::Area* soft = a.db.use(kSoftbase, kSoftbaseIndexes);
+    plat::db::Area* soft = useOrSayInUse(a, kSoftbase, kSoftbaseIndexes);
     plat::db::Area* news = a.db.area("FREEBASE");
     if (soft == nullptr || news == nullptr) {
         // SOFTBASE could not be opened: the news stay where they are.
         if (news != nullptr) a.db.select("FREEBASE");
         return;
     }
+    plat::db::Transaction t(a.p, "move of the news");
+    declareTable(t, kSoftbase, kSoftbaseIndexes);
+    declareTable(t, kFreebase);
+    t.zapAfter(realPath(kFreebase));
+    t.begin();
     soft->appendFrom(*news);
-    soft->sync();
-    a.db.closeCurrent();
+    a.db.closeCurrent();  // SOFTBASE and its indexes written out
     news = a.db.select("FREEBASE");
-    news->zap();
+    t.commit([&] { news->zap(); });
 }
 
 void drawDetail(App& a, plat::db::Area& news, int item, int row) {
@@ -175,7 +181,7 @@ std::string VOIRNEWS(App& a) {
     a.g.QUELLEAIDE = 2;
     tk::LIGNE24(p, "Chargement en Cours...");
 
-    plat::db::Area* news = a.db.use(kFreebase);
+    plat::db::Area* news = useOrSayInUse(a, kFreebase);
     if (news == nullptr) return {};
     const std::uint32_t n = news->recCount();
     if (n == 0) {
