@@ -8,6 +8,8 @@
 #include "platform/core/number.h"
 #include "platform/screen/getread.h"
 #include "platform/screen/keys.h"
+#include "store/journal_tables.h"
+#include "store/tables.h"
 #include "toolkit/messages.h"
 #include "toolkit/window.h"
 
@@ -123,8 +125,13 @@ int MODIFSOFT(App& a) {
         soft->goTo(rec);
         std::string kept = soft->getC("FLAG_SOFT");
         kept.resize(5, ' ');
-        // One write of the whole record: a stop during the save leaves the
-        // record as it was or as the form has it, never half of each.
+        // One write of the whole record, its before-image journaled: a stop
+        // during the save leaves the record and its three index entries as
+        // they were or as the form has them, never half of each.
+        plat::db::Transaction t(p, "form save");
+        declareTable(t, kSoftbase, kSoftbaseIndexes);
+        t.beforeImage(realPath(kSoftbase), rec);
+        t.begin();
         soft->replaceAll([&] {
             soft->setC("NOM_SOFT", CNOMSOFT);
             soft->setC("TYPE_SOFT", plat::upperAZ(CTYPESOFT));
@@ -144,6 +151,8 @@ int MODIFSOFT(App& a) {
             for (int i = 0; i < 6; ++i)
                 soft->setC("COMMENTAI" + std::to_string(i + 1), CCOMMENT[i]);
         });
+        soft->sync();  // the index pages, which live in memory until then
+        t.commit([] {});
     }
 
     p.kbd.bind(plat::key::kF10, {});

@@ -15,6 +15,8 @@
 #include "platform/screen/dbedit.h"
 #include "platform/screen/getread.h"
 #include "platform/screen/keys.h"
+#include "store/in_use.h"
+#include "store/journal_tables.h"
 #include "store/tables.h"
 #include "store/text_fields.h"
 #include "toolkit/messages.h"
@@ -123,7 +125,13 @@ int leave(App& a, plat::db::Area& soft) {
         // a large table: send the notice to the terminal now.
         p.term.present(p.screen);
         remapMarks(a, soft);
-        soft.pack();
+        // The pack renames a new table over the old one and then rebuilds
+        // three indexes: a stop in between leaves indexes of another table.
+        plat::db::Transaction t(p, "pack of the software list");
+        declareTable(t, kSoftbase, kSoftbaseIndexes);
+        t.packAfter(realPath(kSoftbase));
+        t.begin();
+        t.commit([&] { soft.pack(); });
     }
     const int marked = a.g.ISMARQUE.value_or(0);
     if (marked > 0) {
@@ -189,7 +197,7 @@ std::string VOIRSOFT(App& a) {
     Proc proc(a, "VOIRSOFT");
     plat::Platform& p = a.p;
     a.g.QUELLEAIDE = 1;
-    plat::db::Area* soft = a.db.use(kSoftbase, kSoftbaseIndexes);
+    plat::db::Area* soft = useOrSayInUse(a, kSoftbase, kSoftbaseIndexes);
     if (soft == nullptr) return {};
     soft->goTop();
     a.db.setDeletedHidden(true);
