@@ -6,9 +6,11 @@
 #include "mailbox/mailbox.h"
 #include "mailbox/mailbox_procs.h"
 #include "platform/core/cp437.h"
+#include "platform/core/files.h"
 #include "platform/screen/dbedit.h"
 #include "platform/screen/keys.h"
-#include "platform/core/files.h"
+#include "store/in_use.h"
+#include "store/journal_tables.h"
 #include "store/tables.h"
 #include "toolkit/messages.h"
 #include "toolkit/window.h"
@@ -40,7 +42,7 @@ std::string VOIRBAL(App& a) {
     plat::Screen& s = a.p.screen;
     a.g.QUELLEAIDE = 4;
 
-    plat::db::Area* bal = a.db.use(kBalbase, kBalbaseIndexes);
+    plat::db::Area* bal = useOrSayInUse(a, kBalbase, kBalbaseIndexes);
     if (!bal) return {};
     bal->goTop();
     if (bal->recCount() == 0) {
@@ -141,13 +143,23 @@ std::string EFFACEBAL(App& a) {
     plat::db::Area& bal = *a.db.area("BALBASE");
 
     a.g.NEWREC = bal.recno();
+    std::optional<std::string> fdel = messageFile(bal.getC("FIC_MSG"));
+    // The record and its file go together: once the packed table lacks the
+    // record, the file is erased, after a stop by the next start.
+    plat::db::Transaction t(a.p, "message deletion");
+    declareTable(t, kBalbase, kBalbaseIndexes);
+    t.beforeImage(realPath(kBalbase), bal.recno());
+    t.packAfter(realPath(kBalbase));
+    if (fdel) t.eraseAfter(realPath(*fdel));
+    t.begin();
     // At the end of the table there is no message to delete.
     if (!bal.eof()) bal.deleteRecord();
-    std::optional<std::string> fdel = messageFile(bal.getC("FIC_MSG"));
-    bal.pack();
+    t.commit([&] {
+        bal.pack();
+        // A file already gone is no error: the record's deletion stands.
+        if (fdel) plat::files::erase(*fdel);
+    });
     bal.goTo(*a.g.NEWREC);
-    // A file already gone is no error: the record's deletion stands.
-    if (fdel) plat::files::erase(*fdel);
     return {};
 }
 
