@@ -126,8 +126,11 @@ ExitResult PLOVBASE(App& a) {
     plat::Screen& s = a.p.screen;
     a.g.INITSCREEN = s.save(0, 0, 24, 80);
     a.g.INITLIGCOL = twoDigits(s.row()) + twoDigits(s.col());
-    resolveJournals(a);
-    MAKEDBF(a);
+    {
+        StartupLock lock;
+        resolveJournals(a);
+        MAKEDBF(a);
+    }
     for (;;) {
         switch (drawDesktopAndChoose(a)) {
             case 0:
