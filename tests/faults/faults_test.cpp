@@ -21,6 +21,7 @@
 #include "catalogue/catalogue.h"
 #include "import/import.h"
 #include "mailbox/mailbox.h"
+#include "platform/core/cp437.h"
 #include "platform/screen/headless_terminal.h"
 #include "platform/screen/keys.h"
 #include "shell/error_windows.h"
@@ -36,6 +37,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using namespace plat::literals;
 using testing_support::mailCapture;
 using testing_support::newsCapture;
 using testing_support::readFile;
@@ -93,6 +95,12 @@ class Faults : public ::testing::Test {
         std::string out;
         for (int r = 0; r <= 24; ++r) out += row(r) + "\n";
         return out;
+    }
+    bool toldInUse() const {
+        const std::string notice(std::string_view("Base utilisée par un autre programme..."_cp));
+        for (const plat::Screen& s : term.frames)
+            if (s.rowText(24, 2, static_cast<int>(notice.size())) == notice) return true;
+        return false;
     }
     bool anyErrorWindow() const {
         for (const plat::Screen& s : term.frames)
@@ -404,6 +412,10 @@ TEST_F(Faults, TableHeldByASecondCopyIsLeftAlone) {
         p.screen.clear();
         EXPECT_FALSE(ended(c.run));
         EXPECT_FALSE(anyErrorWindow());
+        // The operation did not happen, and the user is told why.
+        if (std::string_view(c.held) == "SOFTBASE.DAT") {
+            EXPECT_TRUE(toldInUse());
+        }
         ::close(go[1]);
         int st = 0;
         ::waitpid(pid, &st, 0);
