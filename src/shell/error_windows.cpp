@@ -8,6 +8,7 @@
 // the top, which closes every file on its way out.
 #include "shell/error_windows.h"
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -71,7 +72,33 @@ std::string showWindow(App& a, int top, int bottom, const std::vector<Line>& det
     endProgram(a);
 }
 
+// The system's error numbers as the DOS error codes our users know from
+// their manuals. Only where the meaning is the same: anything else keeps
+// its own number.
+struct DosCode {
+    int sys;
+    int dos;
+};
+constexpr DosCode kDosCodes[] = {
+    {ENOENT, 2},                                  // file not found
+    {ENOTDIR, 3},                                 // path not found
+    {ENAMETOOLONG, 3}, {EMFILE, 4},               // too many open files
+    {ENFILE, 4},       {EACCES, 5},               // access denied
+    {EPERM, 5},        {EISDIR, 5},  {EBADF, 6},  // invalid handle
+    {ENOMEM, 8},                                  // insufficient memory
+    {EROFS, 19},                                  // write-protected disk
+    {EBUSY, 32},                                  // sharing violation
+    {ETXTBSY, 32},     {ENOSPC, 39},              // disk full
+    {EEXIST, 80},                                 // file exists
+};
+
 }  // namespace
+
+int dosError(int sysError) {
+    for (const DosCode& c : kDosCodes)
+        if (c.sys == sysError) return c.dos;
+    return sysError;
+}
 
 void EXPR_ERROR(App& a, std::string_view name, int line, std::string_view info,
                 std::string_view model, std::string_view) {
@@ -106,9 +133,9 @@ bool OPEN_ERROR(App& a, std::string_view name, int line, std::string_view info,
                                  {13, "Type Err  : " + std::string(info)},
                                  {14, "Modele    : " + std::string(model)},
                                  {15, "Info _1   : " + std::string(_1)}};
-    // The system's error code takes the one free inner row, under the file
+    // The DOS error code takes the one free inner row, under the file
     // name, so that nothing covers it; without one the row stays empty.
-    if (osError != 0) details.push_back({16, "Erreur Dos: " + std::to_string(osError)});
+    if (osError != 0) details.push_back({16, "Erreur Dos: " + std::to_string(dosError(osError))});
     std::string under = showWindow(a, 9, 17, details, {{17, std::string(kRetry)}});
     if (!tk::OUI(a.p)) endProgram(a);
     s.setColour(colours);

@@ -47,10 +47,14 @@ class ErrorWindows : public plat::ErrorHandlers {
 // True: try the same open again (the screen under the window is back).
 // A file locked by another program (`networkConflict`) on "USE" gives up
 // silently. Declining ends the program. `osError`, when not 0, is shown as
-// the system's error code.
+// its DOS error code.
 bool OPEN_ERROR(App& a, std::string_view name, int line, std::string_view info,
                 std::string_view model, std::string_view _1, bool networkConflict = false,
                 int osError = 0);
+
+// The DOS error code of a system error number (2 file not found, 5 access
+// denied, ...), or the number itself where DOS has no code of that meaning.
+int dosError(int sysError);
 
 // True: send the refused output again; false: the user gave up (Esc).
 bool PRINT_ERRO(App& a, std::string_view name, int line);

@@ -171,13 +171,16 @@ struct CloseAll {
         a.db.closeAll();
         a.alt.close();
     }
-    ~CloseAll() {
+    // After an error: a failure here has had its own say and must not
+    // throw again.
+    void quietly() {
         try {
             now();
         } catch (const plat::ProgramExit&) {
         } catch (const plat::FatalError&) {
         }
     }
+    ~CloseAll() { quietly(); }
 };
 
 }  // namespace
@@ -194,6 +197,9 @@ ExitResult runPlovbase(plat::Terminal& term, const plat::Screen* userScreen) {
         closer.now();
         return r;
     } catch (const plat::ProgramExit& e) {
+        // The files are closed before the screen is taken: a close that
+        // fails now ("multiple errors") must be on what the user is left with.
+        closer.quietly();
         ExitResult r;
         r.kind = ExitKind::ErrorWindow;
         r.finalScreen = p.screen;

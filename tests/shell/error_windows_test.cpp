@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -15,6 +16,7 @@
 #include "platform/screen/headless_terminal.h"
 #include "platform/screen/keys.h"
 #include "store/makedbf.h"
+#include "store/tables.h"
 #include "support/files.h"
 #include "support/scratch_dir.h"
 
@@ -173,7 +175,7 @@ TEST_F(ErrorFixture, OpenWindowRetriesOnYesAndPutsTheScreenBack) {
         EXPECT_EQ(at25(shown, 13), padded("Type Err  : open error"));
         EXPECT_EQ(at25(shown, 14), padded("Modele    : USE"));
         EXPECT_EQ(at25(shown, 15), padded("Info _1   : SOFTBASE.DAT"));
-        EXPECT_EQ(at25(shown, 16), padded("Erreur Dos: 13"));
+        EXPECT_EQ(at25(shown, 16), padded("Erreur Dos: 5"));  // EACCES as DOS says it
         EXPECT_EQ(shown.rowText(17, 29, 21), kRetry);
         EXPECT_EQ(shown.at(17, 28).ch, 205);  // written over the bottom edge
 
@@ -183,6 +185,14 @@ TEST_F(ErrorFixture, OpenWindowRetriesOnYesAndPutsTheScreenBack) {
         EXPECT_TRUE(p.screen == expected);
         EXPECT_EQ(p.screen.colourString(), colours);
     }
+}
+
+TEST(DosError, SystemErrorsBecomeTheDosCodesOfTheSameMeaning) {
+    const std::pair<int, int> cases[] = {
+        {ENOENT, 2}, {ENOTDIR, 3}, {EMFILE, 4},  {ENFILE, 4},  {EACCES, 5},    {EPERM, 5},
+        {EISDIR, 5}, {EROFS, 19},  {ENOSPC, 39}, {EEXIST, 80}, {ELOOP, ELOOP}, {EIO, EIO},
+    };
+    for (auto [sys, dos] : cases) EXPECT_EQ(app::dosError(sys), dos) << sys;
 }
 
 TEST_F(ErrorFixture, OpenWindowDeclinedEndsTheProgramWithTheWindowLeft) {
@@ -228,6 +238,39 @@ TEST_F(ErrorFixture, TableThatWillNotOpenIsAskedAgainUnderTheScreensName) {
     EXPECT_EQ(at25(*asked, 15), padded("Info _1   : BALBASE.DAT"));
     EXPECT_TRUE(emptyNotice);  // opened on the second try: an empty mailbox
     EXPECT_EQ(a.db.current(), nullptr);
+}
+
+// A field read that fails shows the field as the model, as the user would
+// have written the expression, never a name of the program's own.
+TEST_F(ErrorFixture, FieldErrorsNameTheFieldAsTheModel) {
+    testing_support::ScratchDir dir;
+    app::MAKEDBF(a);
+    a.alt.close();
+    struct Case {
+        std::function<void(plat::db::Area&)> read;
+        const char* type;
+        const char* model;
+        const char* info1;  // "" where the window has no such line
+    } cases[] = {
+        {[](plat::db::Area& b) { b.getN("NOM_MSG"); }, "type mismatch", "NOM_MSG", ""},
+        {[](plat::db::Area& b) { b.getD("FLAGBAL"); }, "type mismatch", "FLAGBAL", ""},
+        {[](plat::db::Area& b) { b.getC("PSEUDO"); }, "undefined identifier", "PSEUDO",
+         "Info _1  : PSEUDO"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.model);
+        app::ErrorWindows fresh(a);
+        p.errors = &fresh;
+        plat::db::Area* bal = a.db.use(app::kBalbase);
+        ASSERT_NE(bal, nullptr);
+        bal->appendBlank();
+        term.keys({'x'});
+        EXPECT_THROW(c.read(*bal), plat::ProgramExit);
+        EXPECT_EQ(at25(13), padded(std::string("Type Err : ") + c.type));
+        EXPECT_EQ(at25(14), padded(std::string("Modele   : ") + c.model));
+        EXPECT_EQ(at25(15), padded(c.info1));
+        a.db.closeAll();
+    }
 }
 
 TEST_F(ErrorFixture, TableInUseElsewhereGivesUpSilentlyOnlyForUse) {

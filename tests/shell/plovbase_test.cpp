@@ -211,6 +211,14 @@ TEST_F(Plovbase, AFatalErrorLeavesItsWindow) {
     EXPECT_EQ(r->finalScreen.rowText(13, 25, 20), "Type Err : RUN error");
 }
 
+// Waits for a child that ran a case and exits 0 when it held.
+void expectChildSucceeded(pid_t pid) {
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
 // LOGCOMM.BAT, written at start-up, is still open on the alternate output
 // when the user quits; its end mark cannot be written (no room left for
 // it). That is one more error window, not a crash on the way out. In a
@@ -243,8 +251,53 @@ TEST_F(Plovbase, AFileThatFailsToCloseOnTheWayOutGetsItsWindow) {
         }
         _exit(status);
     }
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    expectChildSucceeded(pid);
+}
+
+// The one real way to "multiple errors": a fatal error while LOGCOMM.BAT,
+// written at this start-up, is still open, then no room for its end mark
+// as the files close on the way out. The line must be on the screen the
+// program leaves behind. In a child, for the file size limit.
+TEST_F(Plovbase, MultipleErrorsOnTheWayOutReachTheScreenLeftBehind) {
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        int status = 3;
+        try {
+            // A first run imports a message; without its batch file the
+            // next start-up writes one again and keeps it open.
+            fs::copy_file(fs::path(PLOV_SOURCE_DIR) / "examples/BAL0316.TXT", "BAL0316.TXT");
+            plat::HeadlessTerminal first;
+            first.keys({key::kUp, key::kUp, key::kEnter, key::kEsc, key::kEnter, 'x'});
+            app::runPlovbase(first);
+            fs::remove("LOGCOMM.BAT");
+
+            struct NoRoomAfterStart : plat::HeadlessTerminal {
+                std::optional<int> readKey(int timeoutMs) override {
+                    if (!limited) {
+                        limited = true;
+                        rlimit lim{1, 1};
+                        setrlimit(RLIMIT_FSIZE, &lim);
+                    }
+                    return HeadlessTerminal::readKey(timeoutMs);
+                }
+                bool limited = false;
+            } t;
+            // The mailbox, the first message: its read count cannot be
+            // written. A key for the window, and out.
+            t.keys({key::kDown, key::kDown, key::kDown, key::kEnter, key::kEnter, 'x', 'n'});
+            app::ExitResult r = app::runPlovbase(t);
+            bool window = r.finalScreen.rowText(9, 32, 15) == "< E R R E U R >";
+            bool multiple = r.finalScreen.rowText(24, 0, 15) == "multiple errors";
+            status = r.kind != app::ExitKind::ErrorWindow ? 4 : !window ? 5 : !multiple ? 6 : 0;
+        } catch (const plat::ScriptEnd&) {
+            status = 7;
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "%s\n", e.what());
+            status = 8;
+        }
+        _exit(status);
+    }
+    expectChildSucceeded(pid);
 }

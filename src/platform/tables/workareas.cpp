@@ -11,8 +11,8 @@
 #include <cstring>
 
 #include "platform/core/cp437.h"
-#include "platform/tables/dbf_table.h"
 #include "platform/core/files.h"
+#include "platform/tables/dbf_table.h"
 #include "platform/tables/index.h"
 
 namespace plat::db {
@@ -156,17 +156,17 @@ class AreaImpl : public Area {
     // --- fields -------------------------------------------------------------
 
     std::string getC(std::string_view field) const override {
-        int i = fieldOf(field, "C", "getC");
+        int i = fieldOf(field, "C");
         const FieldDef& f = t_->fields()[i];
         return std::string(&buf_[t_->offset(i)], static_cast<std::size_t>(f.width));
     }
     std::int64_t getN(std::string_view field) const override {
-        int i = fieldOf(field, "NF", "getN");
+        int i = fieldOf(field, "NF");
         return readNumber(std::string_view(&buf_[t_->offset(i)],
                                            static_cast<std::size_t>(t_->fields()[i].width)));
     }
     Date getD(std::string_view field) const override {
-        int i = fieldOf(field, "D", "getD");
+        int i = fieldOf(field, "D");
         return readDate(std::string_view(&buf_[t_->offset(i)], 8));
     }
 
@@ -464,11 +464,14 @@ class AreaImpl : public Area {
         return false;
     }
 
-    int fieldOf(std::string_view name, const char* types, const char* model) const {
+    // A field that is only read is the expression itself: its name is what
+    // the error window shows as the model.
+    int fieldOf(std::string_view name, const char* types, const char* model = nullptr) const {
+        const std::string shown = model ? model : std::string(name);
         int i = t_->fieldIndex(name);
-        if (i < 0) raise(p_, ErrorClass::Undef, "undefined identifier", model, std::string(name));
+        if (i < 0) raise(p_, ErrorClass::Undef, "undefined identifier", shown, std::string(name));
         if (!std::strchr(types, t_->fields()[static_cast<std::size_t>(i)].type))
-            raise(p_, ErrorClass::Expr, "type mismatch", model, std::string(name));
+            raise(p_, ErrorClass::Expr, "type mismatch", shown, std::string(name));
         return i;
     }
 
