@@ -111,8 +111,9 @@ wait_for "Quitter PLOVEN-BASE" || fail "no desktop"
 tm send-keys -t plov Down Down Down Down Down Enter
 for _ in $(seq 1 100); do [ -f "$work/LANCE.TXT" ] && break; sleep 0.1; done
 [ -f "$work/LANCE.TXT" ] || fail "LOGCOMM.BAT did not run"
-sleep 0.3
 wait_for "Quitter PLOVEN-BASE" || fail "no desktop after the launch"
+# The launch item was highlighted before: item 1 lit is the desktop drawn anew.
+for _ in $(seq 1 100); do lit 4 "Liste des" && break; sleep 0.1; done
 lit 4 "Liste des" || fail "the menu did not open on item 1 after the launch"
 tm send-keys -t plov Escape
 for _ in $(seq 1 50); do lit 14 "Quitter" && break; sleep 0.1; done

@@ -96,6 +96,23 @@ wait_file() {  # wait_file <path> [tenths]
     return 1
 }
 
+# Until the program has read every byte typed into the pane: for a key
+# that must reach it before what comes next, and that shows nothing.
+wait_keys_read() {  # wait_keys_read [tenths]
+    local tty i
+    tty=$(tm display-message -p -t plov '#{pane_tty}')
+    for ((i = 0; i < ${1:-100}; i++)); do
+        [[ $(/usr/bin/python3 - "$tty" <<'PY'
+import fcntl, os, struct, sys, termios
+fd = os.open(sys.argv[1], os.O_RDONLY | os.O_NOCTTY | os.O_NONBLOCK)
+print(struct.unpack("i", fcntl.ioctl(fd, termios.FIONREAD, b"\0" * 4))[0])
+PY
+        ) == 0 ]] && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
 # expect_row <row> <text>: the row holds the text (fixed string). Both
 # checks poll for a moment, as a frame may reach the pane in pieces.
 expect_row() {

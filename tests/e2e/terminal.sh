@@ -36,7 +36,7 @@ tm resize-window -t plov -x 70 -y 20
 wait_for "Agrandissez le terminal à 80 x 25" || fail "no notice on a small pane"
 screen | grep -qF "P L O V E N" && fail "the desktop shows on a small pane"
 keys Down  # dropped: nothing can be seen to act on
-sleep 0.2
+wait_keys_read || fail "the key typed under the notice was not read"
 tm resize-window -t plov -x 100 -y 30
 wait_row 2 "P L O V E N" || fail "no redraw on a larger pane"
 expect_at 2 10 "   P L O V E N - B A S E   Utilitaire de Gestion"
