@@ -31,7 +31,8 @@ constexpr const char* kRestore = "\x1b[0m\x1b[0 q\x1b[?25h\x1b[?1049l";
 // The program in the child: a start-up line, then "PRET" on its screen, then
 // each key code on the next row. 'q' quits, 'e' leaves an error screen, 's'
 // faults, 'a' aborts, 't' waits 50 ms for a key, 'r' gives the tty away and
-// takes it back.
+// takes it back, 'd' says "BUSY" and waits for five typed bytes before it
+// empties the type-ahead.
 [[noreturn]] void childProgram(const char* codeset) {
     rlimit none{0, 0};
     setrlimit(RLIMIT_CORE, &none);
@@ -75,7 +76,12 @@ constexpr const char* kRestore = "\x1b[0m\x1b[0 q\x1b[?25h\x1b[?1049l";
         if (*k == 'd') {
             // Keys typed while the program is busy, then a question that
             // empties the type-ahead first.
-            usleep(300 * 1000);
+            [[maybe_unused]] auto n = write(1, "BUSY", 4);
+            int queued = 0;
+            for (int i = 0; i < 5000 && queued < 5; ++i) {
+                ioctl(0, FIONREAD, &queued);
+                if (queued < 5) usleep(1000);
+            }
             term.discardTypeAhead();
             s.say(row, 0, "DROPPED;");
             term.present(s);
@@ -193,10 +199,31 @@ char processState(pid_t pid) {
     return p == std::string::npos || p + 2 >= line.size() ? '?' : line[p + 2];
 }
 
+// The bytes the process has read so far (rchar), or -1.
+long bytesRead(pid_t pid) {
+    std::ifstream f("/proc/" + std::to_string(pid) + "/io");
+    std::string name;
+    long value = -1;
+    while (f >> name >> value)
+        if (name == "rchar:") return value;
+    return -1;
+}
+
+// Until the process has read more than `before` and sleeps again: it has
+// taken what was typed and done with it whatever it does.
+bool readAndWaiting(pid_t pid, long before) {
+    for (int i = 0; i < 5000; ++i) {
+        if (bytesRead(pid) > before && processState(pid) == 'S') return true;
+        usleep(1000);
+    }
+    return false;
+}
+
 TEST(TtyTerminal, DiscardedTypeAheadCannotAnswerTheNextQuestion) {
     Child c = spawn();
     ASSERT_TRUE(c.readUntil("PRET"));
     c.send("d");
+    ASSERT_TRUE(c.readUntil("BUSY"));
     c.send("xy\x1b[A");  // typed before the question
     ASSERT_TRUE(c.readUntil("DROPPED;"));
     c.send("k");
@@ -302,8 +329,9 @@ TEST(TtyTerminal, ResizeShowsTheNoticeThenCentres) {
     winsize small{20, 70, 0, 0};
     ioctl(c.master, TIOCSWINSZ, &small);
     EXPECT_TRUE(c.readUntil("Agrandissez le terminal à 80 x 25"));
+    const long readBefore = bytesRead(c.pid);
     c.send("x");  // typed blind: dropped
-    usleep(100000);
+    ASSERT_TRUE(readAndWaiting(c.pid, readBefore));
     winsize big{30, 100, 0, 0};
     ioctl(c.master, TIOCSWINSZ, &big);
     EXPECT_TRUE(c.readUntil("\x1b[3;11H"));
