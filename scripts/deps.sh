@@ -41,6 +41,8 @@ check_run() {
         { [ -n "${CXX:-}" ] && command -v "$CXX" >/dev/null 2>&1; } || need g++
     command -v cmake >/dev/null 2>&1 || need cmake
     command -v make >/dev/null 2>&1 || need make
+    # terminfo: without it the terminal keeps to its built-in tables.
+    [ -e /usr/include/term.h ] || optional+=(libncurses-dev)
 }
 
 check_test() {
@@ -109,6 +111,8 @@ if [ ${#missing[@]} -gt 0 ]; then
         exit 1
     fi
 elif ! install "${optional[@]}" 2>/dev/null; then
-    echo "Note: without ${optional[*]} the benchmarks are not built." >&2
+    echo "Note: ${optional[*]} could not be installed; the build goes on without them" >&2
+    echo "(no benchmarks without libbenchmark-dev, built-in terminal tables without" >&2
+    echo "libncurses-dev)." >&2
 fi
 exit 0

@@ -205,6 +205,13 @@ ExitResult runPlovbase(plat::Terminal& term, const plat::Screen* userScreen) {
         r.finalScreen = p.screen;
         r.status = e.status;
         return r;
+    } catch (const plat::LeaveRequested& e) {
+        // Left from the terminal-too-small notice: the files are closed on
+        // the way here, and the user gets the shell's screen back at once.
+        ExitResult r;
+        r.kind = ExitKind::Restored;
+        r.status = e.status;
+        return r;
     }
 }
 

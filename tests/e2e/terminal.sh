@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
 # The program on terminals other than a plain 80 x 25 UTF-8 colour pane: a
-# pane resized below 80 x 25 shows the notice and drops keys, a larger one
-# shows the screen centred, back at 80 x 25 it is at the top left again; the
-# exact PC palette, monochrome under NO_COLOR, and ASCII look-alikes on a
-# locale without the box characters; killed with SIGTERM, the program gives
-# the shell its screen and its tty modes back.
+# pane resized below 80 x 24 shows the notice and drops keys, a larger one
+# shows the screen centred, back at 80 x 25 it is at the top left again; 80 x
+# 24 shows all but the title row and works; under the notice Esc and Ctrl-C
+# leave with the shell's screen back; the start-up lines of a first run leave
+# the shell's screen as it was; the exact PC palette, monochrome under
+# NO_COLOR, and the terminal's line-drawing set on a locale without the box
+# characters; the Linux console, which has no alternate screen, is left
+# cleared; killed with SIGTERM, the program gives the shell its screen and
+# its tty modes back.
 #
 # Usage: terminal.sh <plovbase binary> <source dir>. Exit 77 without tmux.
 set -u
@@ -34,6 +38,7 @@ quit() {
 run_with
 tm resize-window -t plov -x 70 -y 20
 wait_for "Agrandissez le terminal à 80 x 25" || fail "no notice on a small pane"
+wait_for "Echap ou Ctrl-C pour quitter" || fail "the notice does not say how to leave"
 screen | grep -qF "P L O V E N" && fail "the desktop shows on a small pane"
 keys Down  # dropped: nothing can be seen to act on
 wait_keys_read || fail "the key typed under the notice was not read"
@@ -73,12 +78,92 @@ output | grep -qaE $'\e\\[([0-9;]*;)?(3[0-9]|4[0-9]|9[0-7]|10[0-7])(;[0-9;]*)?m'
 output | grep -qaE $'\e\\[([0-9;]*;)?7(;[0-9;]*)?m' || fail "no reverse video under NO_COLOR"
 quit
 
-# ---- a locale without the box characters ---------------------------------------
-run_with LC_ALL=C
-expect_at 3 0 "###+---------------------------+###"
-expect_at 4 0 "###|   Liste des nouveautees   |###"
-expect_at 24 0 "| "
+# ---- 80 x 24: rows 1 to 24, everything working ---------------------------------
+tm resize-window -t plov -x 80 -y 24
+run_with
+expect_at 2 0 "░░░╓───────────────────────────╖░░░"
+expect_at 3 0 "░░░║   Liste des nouveautées   ║░░░"
+expect_at 23 0 "│ "
+screen | grep -qF "P L O V E N" && fail "the title row shows on 24 rows"
+keys Down
+wait_lit 4 "║" "Liste totale de logiciels" || fail "Down did not move the highlight on 24 rows"
+keys Up
+wait_lit 3 "║" "Liste des nouveautées" || fail "Up did not move the highlight on 24 rows"
 quit
+tm resize-window -t plov -x 80 -y 25
+
+# ---- below 24 rows: Esc or Ctrl-C leave, the shell's screen comes back -----------
+# pane_is <file>: the pane holds the lines of the file, then the command line
+# and the program's status.
+for key in Escape C-c; do
+    tm send-keys -t plov "clear; seq 1 5; echo AVANT-$key" Enter
+    wait_for "AVANT-$key" || fail "the shell did not answer"
+    screen | sed '/^$/d' >"$work.before"
+    tm resize-window -t plov -x 80 -y 23
+    tm send-keys -t plov "'$bin'; echo STATUT=\$?" Enter
+    wait_for "Echap ou Ctrl-C pour quitter" || fail "no notice at 80 x 23"
+    keys "$key"
+    wait_for "STATUT=0" || fail "$key did not leave from the notice"
+    screen | sed '/^$/d' | head -n "$(wc -l <"$work.before")" >"$work.after"
+    head -n -1 "$work.before" | cmp -s - <(head -n -1 "$work.after") ||
+        fail "$key: the shell's screen did not come back: $(diff "$work.before" "$work.after")"
+    screen | grep -qF "Appuyez sur une touche" && fail "$key: an exit screen under the notice"
+    tm resize-window -t plov -x 80 -y 25
+done
+
+# ---- start-up lines: the shell's screen comes back exactly ------------------------
+# In an empty directory every table is created, each with its line; on a
+# nearly full shell screen they would have scrolled its first lines away (the
+# shell's own two lines after the command still fit).
+mkdir "$work/vide"
+tm send-keys -t plov "cd vide; clear; seq 1 20; echo PLEIN" Enter
+wait_for "PLEIN" || fail "the shell did not answer"
+screen >"$work.before"
+tm send-keys -t plov "'$bin'; echo STATUT=\$?" Enter
+wait_for "Auteur : Marc Delorme" || fail "the program did not start in an empty directory"
+[ -e "$work/vide/FREEBASE.DAT" ] || fail "no table was created"
+sent "Structure FREEBASE" || fail "no start-up line was written"
+keys Up Enter
+wait_for "Appuyez sur une touche..." || fail "no exit screen"
+keys x
+wait_for "STATUT=0" || fail "the program did not end well"
+screen >"$work.after"
+# The rows above the command line, the first ones included, as they were.
+head -n 21 "$work.before" | cmp -s - <(head -n 21 "$work.after") ||
+    fail "start-up lines scrolled the shell's screen: $(diff "$work.before" "$work.after")"
+tm send-keys -t plov "cd ..; clear" Enter
+wait_gone "PLEIN" || fail "the shell did not clear"
+
+# ---- a locale without the box characters: the line-drawing set -----------------
+# The pane keeps such cells as the set's letters, marked: capture-pane shows
+# the letters, and with -e puts SO before them and SI after (colour changes
+# may come between).
+run_with LC_ALL=C
+q27=qqqqqqqqqqqqqqqqqqqqqqqqqqq
+expect_at 3 0 "###l${q27}k###"
+expect_at 4 0 "###x   Liste des nouveautees   x###"
+expect_at 7 3 "t${q27}u"
+row_e 3 | grep -qaF $'\016'"l${q27}k" || fail "the frame is not in the line-drawing set"
+row_e 4 | grep -qaF $'\017   Liste des nouveautees' ||
+    fail "the text between the frame's sides is in the line-drawing set"
+quit
+
+# ---- the Linux console: no alternate screen, cleared on the way out ---------------
+tm send-keys -t plov "echo AVANT-LINUX" Enter
+wait_for "AVANT-LINUX" || fail "the shell did not answer"
+run_with TERM=linux
+output | grep -qaF $'\e[?1049h' && fail "the alternate screen was used on the Linux console"
+quit_linux() {
+    keys Up Enter
+    wait_for "Appuyez sur une touche..." || fail "no exit screen"
+    keys x
+    wait_for "STATUT=0" || fail "the program did not end well"
+}
+quit_linux
+[[ $(row 0) == "STATUT=0" ]] || fail "the screen was not cleared on the Linux console: $(row 0)"
+screen | grep -qF "AVANT-LINUX" && fail "the shell's old lines came back on the Linux console"
+tm send-keys -t plov "clear" Enter
+wait_gone "STATUT=0" || fail "the shell did not clear"
 
 # ---- killed: the shell gets its screen and its tty modes back -------------------
 tm send-keys -t plov "stty -g > '$work/stty.avant'; echo AVANT-LE-SIGNAL" Enter

@@ -83,6 +83,26 @@ std::string statusRow(std::string_view text) {
     return s;
 }
 
+// Esc or Ctrl-C under the notice of a terminal too small: the program ends
+// at once, without its exit screen, the user's screen given back, and every
+// file closed as on any way out: LOGCOMM.BAT, still open on the alternate
+// output since start-up, gets its end mark.
+TEST_F(Plovbase, LeavingFromTheSizeNoticeClosesEveryFile) {
+    struct LeavesAtTheMenu : plat::HeadlessTerminal {
+        std::optional<int> readKey(int) override { throw plat::LeaveRequested{}; }
+    } t;
+    app::ExitResult r = app::runPlovbase(t);
+    EXPECT_EQ(r.kind, app::ExitKind::Restored);
+    EXPECT_EQ(r.status, 0);
+    for (const auto& f : t.frames)
+        for (int row = 0; row < plat::Screen::kRows; ++row)
+            ASSERT_EQ(f.rowText(row, 0, 80).find("Appuyez sur une touche"), std::string::npos);
+    std::ifstream in("LOGCOMM.BAT", std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(bytes.empty());
+    EXPECT_EQ(bytes.back(), '\x1a');
+}
+
 }  // namespace
 
 TEST_F(Plovbase, DrawsTheDesktopAndWaitsInTheMenu) {

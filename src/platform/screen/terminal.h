@@ -15,14 +15,23 @@ namespace plat {
 
 using Clock = std::chrono::system_clock;
 
+// Thrown by readKey when the user leaves from the notice of a terminal too
+// small for the screen: the program ends at once, through the way out that
+// closes every file, and gives the user's screen back without the exit
+// screen.
+struct LeaveRequested {
+    int status = 0;
+};
+
 class Terminal {
-public:
+  public:
     virtual ~Terminal() = default;
 
     // Shows the model; only what changed since the last frame needs sending.
     virtual void present(const Screen& screen) = 0;
     // Waits for one key: timeoutMs < 0 waits without limit, 0 only polls.
-    // Returns the key code (keys.h) or nothing when the time ran out.
+    // Returns the key code (keys.h) or nothing when the time ran out. May
+    // throw LeaveRequested.
     virtual std::optional<int> readKey(int timeoutMs) = 0;
     virtual void bell() = 0;
 
@@ -36,9 +45,9 @@ public:
     virtual void resume() = 0;
 
     // Console output written before the first frame (the start-up lines of
-    // the table creation): the real terminal shows it on the user's own
-    // screen, where the program starts; once a frame was presented it is
-    // ignored, the model being what shows.
+    // the table creation): the real terminal shows it on the program's own
+    // screen, so that the user's comes back untouched; once a frame was
+    // presented it is ignored, the model being what shows.
     virtual void preludeWrite(std::string_view /*cp437*/) {}
 
     // Drops the keys typed so far and not yet read (KEYBOARD empties the

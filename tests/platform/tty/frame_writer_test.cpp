@@ -179,7 +179,10 @@ TEST(FrameWriter, SmallTerminalShowsANoticeUntilResized) {
     vt::Terminal t(20, 70);
     t.apply(small);
     EXPECT_TRUE(t.errors().empty());
-    EXPECT_EQ(t.at(10, 18).glyph, "A");
+    // Centred, the way out on the line below.
+    EXPECT_EQ(t.at(9, 18).glyph, "A");
+    EXPECT_EQ(t.at(10, 21).glyph, "E");
+    EXPECT_EQ(t.at(10, 48).glyph, "r");
     // Nothing more while it stays small, even if the model changes.
     s.sayAttr(1, 0, "x", 0x07);
     EXPECT_EQ(w.render(s, {20, 70}), "");
@@ -189,6 +192,88 @@ TEST(FrameWriter, SmallTerminalShowsANoticeUntilResized) {
     vt::Terminal t2(25, 80);
     t2.apply(back);
     expectShows(t2, s, w.glyphs(), ColourMode::Ansi16, 0, 0);
+}
+
+// 24 rows: the model's rows 1 to 24 on the terminal's 0 to 23, the title
+// row left out, the cursor one row up; wider still centres the columns.
+TEST(FrameWriter, TwentyFourRowsLeaveTheTitleRowOut) {
+    for (int cols : {80, 90}) {
+        SCOPED_TRACE(cols);
+        FrameWriter w = utf8Writer();
+        Screen s;
+        s.sayAttr(0, 0, "Titre", 0x1F);
+        s.sayAttr(1, 0, "Un", 0x70);
+        s.sayAttr(24, 74, "Statut", 0x4F);
+        s.moveCursor(10, 5);
+        vt::Terminal t(24, cols);
+        const int offCol = (cols - 80) / 2;
+        t.apply(w.render(s, {24, cols}));
+        ASSERT_TRUE(t.errors().empty()) << t.errors().front();
+        EXPECT_FALSE(w.showingNotice());
+        for (int r = 1; r < Screen::kRows; ++r)
+            for (int c = 0; c < Screen::kCols; ++c) {
+                ASSERT_EQ(t.at(r - 1, offCol + c).glyph, w.glyphs().out[s.at(r, c).ch]) << r;
+                ASSERT_EQ(t.at(r - 1, offCol + c).rend,
+                          plat::renditionOf(s.at(r, c).attr, ColourMode::Ansi16));
+            }
+        EXPECT_EQ(t.row(), 9);
+        EXPECT_EQ(t.col(), offCol + 5);
+        // A change on the title row costs nothing; one below is sent.
+        s.sayAttr(0, 0, "Autre", 0x1F);
+        s.moveCursor(10, 5);
+        EXPECT_EQ(w.render(s, {24, cols}), "");
+        s.sayAttr(24, 74, "Change", 0x4F);
+        t.apply(w.render(s, {24, cols}));
+        EXPECT_EQ(t.at(23, offCol + 74).glyph, "C");
+        // The cursor on the title row stands on the first row shown.
+        s.moveCursor(0, 3);
+        t.apply(w.render(s, {24, cols}));
+        EXPECT_EQ(t.row(), 0);
+    }
+    // Below 24 rows, or below 80 columns, the notice.
+    for (TermSize small : {TermSize{23, 80}, TermSize{24, 79}, TermSize{1, 40}}) {
+        FrameWriter w = utf8Writer();
+        vt::Terminal t(small.rows, small.cols);
+        t.apply(w.render(hiddenCursorScreen(), small));
+        EXPECT_TRUE(w.showingNotice()) << small.rows << "x" << small.cols;
+        EXPECT_TRUE(t.errors().empty());
+    }
+}
+
+// In a locale without box characters, frames go through the terminal's
+// line-drawing set, double lines as single ones; the set is left before any
+// other glyph, at the end of every frame and in the texts of the way out.
+TEST(FrameWriter, FramesThroughTheLineDrawingSet) {
+    FrameWriter w(ColourMode::Ansi16,
+                  plat::makeGlyphSet("ANSI_X3.4-1968", plat::builtinCaps("xterm")));
+    Screen s = hiddenCursorScreen();
+    s.say(2, 0, "╔═╗│é┌─┐"_cp);
+    vt::Terminal t(25, 80);
+    const std::string bytes = w.render(s, {});
+    t.apply(bytes);
+    ASSERT_TRUE(t.errors().empty()) << t.errors().front();
+    const char* shown[] = {"┌", "─", "┐", "│", "e", "┌", "─", "┐"};
+    for (int c = 0; c < 8; ++c) EXPECT_EQ(t.at(2, c).glyph, shown[c]) << c;
+    EXPECT_NE(bytes.find("\x1b(0lqkx\x1b(Be\x1b(0lqk\x1b(B"), std::string::npos);
+    EXPECT_GT(bytes.rfind("\x1b(B"), bytes.rfind("\x1b(0")) << "the frame ends inside the set";
+    EXPECT_EQ(w.resetCodes(), "\x1b[0m\x1b[0 q\x1b[?25h\x1b(B");
+    const std::string text = w.screenAsText(s, {});
+    vt::Terminal t2(25, 80);
+    t2.apply(text);
+    EXPECT_EQ(t2.at(2, 1).glyph, "─");
+    EXPECT_EQ(t2.at(2, 4).glyph, "e");
+    EXPECT_EQ(w.consoleText("│x\r\n"_cp), "\x1b(0x\x1b(Bx\r\n");
+    // A terminal without the set keeps the look-alikes, and sends no switch.
+    FrameWriter plain(ColourMode::Ansi16,
+                      plat::makeGlyphSet("ANSI_X3.4-1968", plat::builtinCaps("vt52")));
+    const std::string ascii = plain.render(s, {});
+    EXPECT_EQ(ascii.find("\x1b("), std::string::npos);
+    EXPECT_NE(ascii.find("+-+|e+-+"), std::string::npos);
+    // UTF-8 draws the glyphs themselves, whatever the terminal's set.
+    FrameWriter utf8(ColourMode::Ansi16, plat::makeGlyphSet("UTF-8", plat::builtinCaps("xterm")));
+    const std::string u = utf8.render(s, {});
+    EXPECT_EQ(u.find("\x1b("), std::string::npos);
+    EXPECT_NE(u.find("╔═╗│é┌─┐"), std::string::npos);
 }
 
 TEST(FrameWriter, InvalidateRedrawsEverything) {

@@ -28,24 +28,35 @@ using plat::TtyTerminal;
 
 constexpr const char* kRestore = "\x1b[0m\x1b[0 q\x1b[?25h\x1b[?1049l";
 
-// The program in the child: a start-up line, then "PRET" on its screen, then
-// each key code on the next row. 'q' quits, 'e' leaves an error screen, 's'
-// faults, 'a' aborts, 't' waits 50 ms for a key, 'r' gives the tty away and
-// takes it back, 'd' says "BUSY" and waits for five typed bytes before it
-// empties the type-ahead.
-[[noreturn]] void childProgram(const char* codeset) {
+// Leaving from the notice of a terminal too small.
+constexpr int kLeftFromNotice = 4;
+
+// The program in the child: a start-up line, then "PRET" on its screen
+// (and "TITRE" on its title row), then each key code on the next row. 'q'
+// quits, 'e' leaves an error screen, 's' faults, 'a' aborts, 't' waits 50 ms
+// for a key, 'r' gives the tty away and takes it back, 'd' says "BUSY" and
+// waits for five typed bytes before it empties the type-ahead.
+[[noreturn]] void childProgram(const char* codeset, const char* termName) {
     rlimit none{0, 0};
     setrlimit(RLIMIT_CORE, &none);
     TtyConfig cfg;
     cfg.codeset = codeset;
+    cfg.caps = plat::builtinCaps(termName);
     TtyTerminal term(cfg);
     term.preludeWrite("\r\nCréation Structure FREEBASE..."_cp);
     Screen s;
     s.setCursorOn(false);
-    s.say(0, 0, "PRET");
+    s.say(0, 40, "TITRE");
+    s.say(1, 0, "PRET");
     term.present(s);
-    for (int row = 1;; row = row % 23 + 1) {
-        auto k = term.readKey(-1);
+    for (int row = 2;; row = row % 22 + 2) {
+        std::optional<int> k;
+        try {
+            k = term.readKey(-1);
+        } catch (const plat::LeaveRequested&) {
+            term.leave(TtyTerminal::Leave::Restore);
+            _exit(kLeftFromNotice);
+        }
         if (!k) continue;
         if (*k == 'q') {
             term.leave(TtyTerminal::Leave::Restore);
@@ -145,9 +156,17 @@ struct Child {
 
 // With `jobControl`, the terminal runs in its own process group under a
 // session leader, as under a shell, so that a stop signal really stops it.
-Child spawn(bool jobControl = false, const char* codeset = "UTF-8") {
+struct Spawn {
+    bool jobControl = false;
+    const char* codeset = "UTF-8";
+    const char* term = "xterm";
+    unsigned short rows = 25;
+};
+
+Child spawn(Spawn how = {}) {
+    const bool jobControl = how.jobControl;
     Child c;
-    winsize ws{25, 80, 0, 0};
+    winsize ws{how.rows, 80, 0, 0};
     int slave = -1;
     EXPECT_EQ(openpty(&c.master, &slave, nullptr, nullptr, &ws), 0);
     tcgetattr(slave, &c.before);
@@ -166,7 +185,7 @@ Child spawn(bool jobControl = false, const char* codeset = "UTF-8") {
         if (!jobControl) {
             pid_t self = getpid();
             [[maybe_unused]] auto n = write(pidPipe[1], &self, sizeof self);
-            childProgram(codeset);
+            childProgram(how.codeset, how.term);
         }
         pid_t inner = fork();
         if (inner == 0) {
@@ -176,7 +195,7 @@ Child spawn(bool jobControl = false, const char* codeset = "UTF-8") {
             signal(SIGTTOU, SIG_DFL);
             pid_t self = getpid();
             [[maybe_unused]] auto n = write(pidPipe[1], &self, sizeof self);
-            childProgram(codeset);
+            childProgram(how.codeset, how.term);
         }
         int st = 0;
         while (waitpid(inner, &st, 0) < 0 && errno == EINTR) {
@@ -238,8 +257,9 @@ TEST(TtyTerminal, DiscardedTypeAheadCannotAnswerTheNextQuestion) {
 TEST(TtyTerminal, RawModeAltScreenKeysAndNormalExit) {
     Child c = spawn();
     const termios before = c.before;
-    // Start-up lines on the user's own screen, before the program's.
-    ASSERT_TRUE(c.readUntil("\r\nCréation Structure FREEBASE...\x1b[?1049h"));
+    // Start-up lines on the program's own screen, where they scroll nothing
+    // of the user's.
+    ASSERT_TRUE(c.readUntil("\x1b[?1049h\x1b[H\x1b[2J\r\nCréation Structure FREEBASE..."));
     ASSERT_TRUE(c.readUntil("PRET"));
     termios raw = c.modes();
     EXPECT_FALSE(raw.c_lflag & (ICANON | ECHO | ISIG));
@@ -254,9 +274,12 @@ TEST(TtyTerminal, RawModeAltScreenKeysAndNormalExit) {
     c.send("t");
     EXPECT_TRUE(c.readUntil("T:none;"));
     c.send("q");
-    // The start-up line is taken away again: up over it, clear to the end.
-    EXPECT_TRUE(c.readUntil(std::string(kRestore) + "\r\x1b[1A\x1b[J"));
+    // Leaving the alternate screen is all it takes: the user's screen was
+    // never written on.
+    EXPECT_TRUE(c.readUntil(kRestore));
     int st = c.wait();
+    c.readToEnd();
+    EXPECT_EQ(c.out.substr(c.seen), "");
     ASSERT_TRUE(WIFEXITED(st));
     EXPECT_EQ(WEXITSTATUS(st), 0);
     termios after = c.modes();
@@ -299,7 +322,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TtyTerminal, StopGivesTheTerminalBackAndContinueRedraws) {
-    Child c = spawn(true);
+    Child c = spawn({.jobControl = true});
     ASSERT_TRUE(c.readUntil("PRET"));
     kill(c.pid, SIGTSTP);
     EXPECT_TRUE(c.readUntil(kRestore));
@@ -360,7 +383,7 @@ TEST(TtyTerminal, SuspendAndResumeAroundAnotherProgram) {
 }
 
 TEST(TtyTerminal, Latin1TerminalGetsItsOwnBytes) {
-    Child c = spawn(false, "ISO-8859-1");
+    Child c = spawn({.codeset = "ISO-8859-1"});
     ASSERT_TRUE(
         c.readUntil("Cr\xe9"
                     "ation Structure"));
@@ -386,6 +409,68 @@ TEST(TtyTerminal, ErrorExitLeavesTheScreenBehind) {
     EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 3) << st;
     EXPECT_TRUE(c.modes().c_lflag & ICANON);
     close(c.master);
+}
+
+// A terminal of 24 rows shows rows 1 to 24 of the screen, the title row
+// left out, and everything works there as on 25.
+TEST(TtyTerminal, TwentyFourRowsShowAllButTheTitleRow) {
+    Child c = spawn({.rows = 24});
+    ASSERT_TRUE(c.readUntil("PRET"));
+    EXPECT_EQ(c.out.find("Agrandissez"), std::string::npos);
+    EXPECT_EQ(c.out.find("TITRE"), std::string::npos);
+    c.send("k");
+    // Row 2 of the screen is the terminal's second row.
+    EXPECT_TRUE(c.readUntil("\x1b[2HKEY 107;"));
+    c.send("q");
+    int st = c.wait();
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << st;
+    close(c.master);
+}
+
+// Below 24 rows, the notice says how to leave, and only Esc and Ctrl-C act:
+// the program ends at once with the user's screen back.
+TEST(TtyTerminal, EscOrCtrlCLeaveFromTheNotice) {
+    struct Case {
+        const char* name;
+        std::string keys;  // the last one leaves
+    };
+    const Case cases[] = {
+        {"esc", "x\x1b[6~\x1b"},  // a letter and PgDn are dropped
+        {"ctrl-c", "\x1b[6~\x03"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        Child c = spawn({.rows = 23});
+        ASSERT_TRUE(c.readUntil("Agrandissez le terminal à 80 x 25"));
+        ASSERT_TRUE(c.readUntil("Echap ou Ctrl-C pour quitter"));
+        c.send(k.keys);
+        EXPECT_TRUE(c.readUntil(kRestore));
+        int st = c.wait();
+        EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == kLeftFromNotice) << st;
+        EXPECT_EQ(c.out.find("KEY "), std::string::npos);
+        EXPECT_TRUE(c.modes().c_lflag & ICANON);
+        close(c.master);
+    }
+}
+
+// The Linux console has no alternate screen: the program draws on the one
+// screen there is and clears it on the way out, a fatal signal included.
+TEST(TtyTerminal, NoAlternateScreenLeavesAClearedOne) {
+    for (bool killed : {false, true}) {
+        SCOPED_TRACE(killed ? "killed" : "quit");
+        Child c = spawn({.term = "linux"});
+        ASSERT_TRUE(c.readUntil("PRET"));
+        if (killed)
+            kill(c.pid, SIGTERM);
+        else
+            c.send("q");
+        EXPECT_TRUE(c.readUntil("\x1b[0m\x1b[0 q\x1b[?25h\x1b[H\x1b[2J"));
+        c.wait();
+        c.readToEnd();
+        EXPECT_EQ(c.out.find("\x1b[?1049"), std::string::npos);
+        EXPECT_EQ(c.out.substr(c.seen), "");
+        close(c.master);
+    }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <string_view>
 
 namespace vt {
 
@@ -30,6 +31,15 @@ int arg(const std::vector<int>& v, std::size_t i, int dflt) {
 void Terminal::apply(const std::string& b) {
     for (std::size_t i = 0; i < b.size();) {
         auto c = static_cast<unsigned char>(b[i]);
+        if (c == 0x1b && i + 2 < b.size() && b[i + 1] == '(') {
+            // G0 designation: the DEC line-drawing set or ASCII.
+            if (b[i + 2] == '0' || b[i + 2] == 'B')
+                lines_ = b[i + 2] == '0';
+            else
+                errors_.push_back("unknown character set");
+            i += 3;
+            continue;
+        }
         if (c == 0x1b) {
             if (i + 1 >= b.size() || b[i + 1] != '[') {
                 errors_.push_back("bare ESC");
@@ -56,7 +66,14 @@ void Terminal::apply(const std::string& b) {
             ++i;
         } else {
             std::size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : 4;
-            put(b.substr(i, len));
+            static const std::string_view kDecLines = "jklmnqtuvwx";
+            static const char* const kDecGlyphs[] = {"┘", "┐", "┌", "└", "┼", "─",
+                                                     "├", "┤", "┴", "┬", "│"};
+            const auto at = kDecLines.find(static_cast<char>(c));
+            if (lines_ && at != std::string_view::npos)
+                put(kDecGlyphs[at]);
+            else
+                put(b.substr(i, len));
             i += len;
         }
     }

@@ -1,6 +1,7 @@
 // A small terminal for tests: applies the bytes the writer sends (cursor
 // moves, clears, SGR, UTF-8 text) to a grid, so that a test can compare what
-// a real terminal would show with the screen model. Any byte it does not
+// a real terminal would show with the screen model. The DEC line-drawing set
+// (ESC ( 0, back with ESC ( B) shows as box lines. Any byte it does not
 // understand is recorded as an error.
 #pragma once
 
@@ -38,6 +39,7 @@ class Terminal {
     std::vector<Cell> grid_;
     int row_ = 0, col_ = 0;
     bool pendingWrap_ = false;
+    bool lines_ = false;  // in the DEC line-drawing set
     bool visible_ = true;
     std::string style_;
     plat::Rendition rend_;

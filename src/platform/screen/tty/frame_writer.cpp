@@ -1,6 +1,7 @@
 #include "platform/screen/tty/frame_writer.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "platform/core/cp437.h"
 
@@ -10,7 +11,8 @@ using namespace plat::literals;
 
 namespace {
 
-constexpr std::string_view kNotice = "Agrandissez le terminal à 80 x 25"_cp;
+constexpr std::string_view kNotice[] = {"Agrandissez le terminal à 80 x 25"_cp,
+                                        "Echap ou Ctrl-C pour quitter"_cp};
 
 std::string csi(int n, char f) {
     std::string s = "\x1b[";
@@ -55,15 +57,46 @@ std::string FrameWriter::cursorCodes(CursorShape shape) const {
 }
 
 std::string FrameWriter::resetCodes() const {
-    return cursor_ == CursorCodes::LinuxConsole ? "\x1b[0m\x1b[?0c\x1b[?25h"
-                                                : "\x1b[0m\x1b[0 q\x1b[?25h";
+    std::string out = cursor_ == CursorCodes::LinuxConsole ? "\x1b[0m\x1b[?0c\x1b[?25h"
+                                                           : "\x1b[0m\x1b[0 q\x1b[?25h";
+    return out + glyphs_.leaveLines;
+}
+
+void FrameWriter::glyph(std::string& out, unsigned char ch, bool& linesOn) const {
+    if (glyphs_.inLines[ch] != linesOn) {
+        linesOn = !linesOn;
+        out += linesOn ? glyphs_.enterLines : glyphs_.leaveLines;
+    }
+    out += glyphs_.out[ch];
+}
+
+std::string FrameWriter::consoleText(std::string_view cp437) const {
+    std::string out;
+    bool linesOn = false;
+    for (unsigned char c : cp437) {
+        if (c == '\r' || c == '\n') {
+            if (linesOn) out += glyphs_.leaveLines;
+            linesOn = false;
+            out += static_cast<char>(c);
+        } else if (c != '\a') {  // the console rings it through bell()
+            glyph(out, c, linesOn);
+        }
+    }
+    if (linesOn) out += glyphs_.leaveLines;
+    return out;
 }
 
 std::string FrameWriter::notice(TermSize size) {
     std::string out = "\x1b[0m\x1b[2J\x1b[?25l";
-    const int len = std::min(static_cast<int>(kNotice.size()), std::max(size.cols, 0));
-    out += absoluteMove(std::max(size.rows / 2, 0), std::max((size.cols - len) / 2, 0));
-    for (int i = 0; i < len; ++i) out += glyphs_.out[static_cast<unsigned char>(kNotice[i])];
+    // On a single row, the first line: the size is what the user must see.
+    const int lines = std::clamp(size.rows, 1, static_cast<int>(std::size(kNotice)));
+    const int top = std::max((size.rows - lines) / 2, 0);
+    for (int l = 0; l < lines; ++l) {
+        const std::string_view text = kNotice[l];
+        const int len = std::min(static_cast<int>(text.size()), std::max(size.cols, 0));
+        out += absoluteMove(top + l, std::max((size.cols - len) / 2, 0));
+        for (int i = 0; i < len; ++i) glyph(out, static_cast<unsigned char>(text[i]), linesOn_);
+    }
     invalidate();
     sgr_ = Rendition{};
     shapeSent_ = CursorShape::Hidden;
@@ -94,7 +127,8 @@ void FrameWriter::moveTo(std::string& out, int row, int col, const Screen& next,
                     break;
                 }
                 const Cell& cell = next.at(row - offRow, sc);
-                if (renditionOf(cell.attr, mode_) != sgr_) ok = false;
+                if (renditionOf(cell.attr, mode_) != sgr_ || glyphs_.inLines[cell.ch] != linesOn_)
+                    ok = false;
                 fill += glyphs_.out[cell.ch];
             }
             if (ok && fill.size() < best.size()) best = fill;
@@ -120,16 +154,21 @@ std::string FrameWriter::render(const Screen& next, TermSize size) {
     noticeShown_ = false;
     lastSize_ = size;
 
-    const int offRow = (size.rows - Screen::kRows) / 2;
+    const int first = size.firstRow();
+    const int offRow = first > 0 ? -first : (size.rows - Screen::kRows) / 2;
     const int offCol = (size.cols - Screen::kCols) / 2;
     std::string out;
     const bool full = !last_;
     if (full) {
+        // What the line-drawing set was left in is not known after a clear
+        // of the terminal's content from outside (a resume, a resize).
+        out += glyphs_.enableLines + glyphs_.leaveLines;
+        linesOn_ = false;
         out += "\x1b[0m\x1b[2J";
         sgr_ = Rendition{};
         curRow_ = curCol_ = -1;
     }
-    for (int r = 0; r < Screen::kRows; ++r) {
+    for (int r = first; r < Screen::kRows; ++r) {
         for (int c = 0; c < Screen::kCols; ++c) {
             const Cell& cell = next.at(r, c);
             if (!full && last_->at(r, c) == cell) continue;
@@ -137,16 +176,20 @@ std::string FrameWriter::render(const Screen& next, TermSize size) {
             Rendition want = renditionOf(cell.attr, mode_);
             out += sgrChange(sgr_, want);
             sgr_ = want;
-            out += glyphs_.out[cell.ch];
+            glyph(out, cell.ch, linesOn_);
             if (++curCol_ >= size.cols) curCol_ = -1;
         }
     }
 
     const CursorShape shape = next.cursorShape();
     if (shape != CursorShape::Hidden) {
-        const int r = std::clamp(next.row(), 0, Screen::kRows - 1);
+        const int r = std::clamp(next.row(), first, Screen::kRows - 1);
         const int c = std::clamp(next.col(), 0, Screen::kCols - 1);
         moveTo(out, offRow + r, offCol + c, next, offRow, offCol);
+    }
+    if (linesOn_) {
+        out += glyphs_.leaveLines;
+        linesOn_ = false;
     }
     if (!shapeSent_ || *shapeSent_ != shape) {
         out += cursorCodes(shape);
@@ -164,6 +207,8 @@ std::string FrameWriter::screenAsText(const Screen& screen, TermSize size) const
     // row among them.
     const int first = Screen::kRows - rows;
     Rendition sgr;
+    bool linesOn = false;
+    out += glyphs_.enableLines;
     for (int r = first; r < Screen::kRows; ++r) {
         out += absoluteMove(r - first, 0);
         for (int c = 0; c < cols; ++c) {
@@ -171,11 +216,12 @@ std::string FrameWriter::screenAsText(const Screen& screen, TermSize size) const
             Rendition want = renditionOf(cell.attr, mode_);
             out += sgrChange(sgr, want);
             sgr = want;
-            out += glyphs_.out[cell.ch];
+            glyph(out, cell.ch, linesOn);
         }
         out += sgrChange(sgr, Rendition{});
         sgr = Rendition{};
     }
+    if (linesOn) out += glyphs_.leaveLines;
     out += absoluteMove(rows - 1, 0);
     return out;
 }

@@ -13,10 +13,15 @@
 // - After the terminal's content became unknown (invalidate: entering the
 //   alternate screen, a resize, a resume) the next frame clears and redraws.
 // - The 80 x 25 screen sits at the top-left of an 80 x 25 terminal and is
-//   centred on a larger one; a smaller terminal gets a short notice instead,
-//   until a frame is rendered for a size that fits.
+//   centred on a larger one. A terminal of 24 rows shows rows 1 to 24: the
+//   title row is all that lives on row 0. A smaller terminal gets a short
+//   notice instead, which says how to leave, until a frame is rendered for a
+//   size that fits.
 // - Writing the last column of the terminal leaves its cursor in the
 //   terminal's pending-wrap state, so the position is taken as unknown.
+// - Glyphs of the terminal's line-drawing set (glyph_set.h) are written
+//   inside it, and the set is left before any other glyph; every full
+//   redraw, and every text this writer returns, ends outside it.
 #pragma once
 
 #include <optional>
@@ -33,7 +38,9 @@ struct TermSize {
     int rows = Screen::kRows;
     int cols = Screen::kCols;
     bool operator==(const TermSize&) const = default;
-    bool fits() const { return rows >= Screen::kRows && cols >= Screen::kCols; }
+    bool fits() const { return rows >= Screen::kRows - 1 && cols >= Screen::kCols; }
+    // The first row of the screen model that the terminal shows.
+    int firstRow() const { return rows < Screen::kRows ? 1 : 0; }
 };
 
 // The Linux console has its own cursor-shape sequence; others take DECSCUSR.
@@ -46,8 +53,12 @@ class FrameWriter {
     std::string render(const Screen& next, TermSize size);
     void invalidate();
 
-    // Puts the user's cursor back: default shape, visible, default rendition.
+    // Puts the user's cursor back: default shape, visible, default
+    // rendition, the terminal's own character set.
     std::string resetCodes() const;
+    // Console text (CP437, CR and LF kept, the bell left out) as glyphs,
+    // outside the diffing: the start-up lines.
+    std::string consoleText(std::string_view cp437) const;
     // The screen's rows as coloured text from the top-left of the normal
     // screen, clipped to `size`, the cursor left at the start of row 24.
     std::string screenAsText(const Screen& screen, TermSize size) const;
@@ -61,6 +72,8 @@ class FrameWriter {
     void moveTo(std::string& out, int row, int col, const Screen& next, int offRow, int offCol);
     std::string cursorCodes(CursorShape shape) const;
     std::string notice(TermSize size);
+    // Appends the glyph of `ch`, entering or leaving the line-drawing set.
+    void glyph(std::string& out, unsigned char ch, bool& linesOn) const;
 
     ColourMode mode_;
     GlyphSet glyphs_;
@@ -73,6 +86,7 @@ class FrameWriter {
     int curRow_ = -1;  // terminal position, -1 when unknown
     int curCol_ = -1;
     std::optional<CursorShape> shapeSent_;
+    bool linesOn_ = false;  // inside the line-drawing set
 };
 
 }  // namespace plat

@@ -23,13 +23,39 @@ constexpr char kLookAlike[257] =
     "=+><||/~o..vn2# ";
 static_assert(sizeof(kLookAlike) == 257);
 
+// The VT100 line character that draws each CP437 box byte, single and double
+// lines alike, or 0.
+constexpr auto kVtLine = [] {
+    std::array<char, 256> t{};
+    struct Group {
+        char vt;
+        unsigned char cp437[4];
+    };
+    constexpr Group groups[] = {
+        {'q', {0xC4, 0xCD, 0xC4, 0xCD}},  // ─ ═
+        {'x', {0xB3, 0xBA, 0xB3, 0xBA}},  // │ ║
+        {'l', {0xDA, 0xC9, 0xD5, 0xD6}},  // ┌ ╔ ╒ ╓
+        {'k', {0xBF, 0xBB, 0xB8, 0xB7}},  // ┐ ╗ ╕ ╖
+        {'m', {0xC0, 0xC8, 0xD4, 0xD3}},  // └ ╚ ╘ ╙
+        {'j', {0xD9, 0xBC, 0xBE, 0xBD}},  // ┘ ╝ ╛ ╜
+        {'t', {0xC3, 0xCC, 0xC6, 0xC7}},  // ├ ╠ ╞ ╟
+        {'u', {0xB4, 0xB9, 0xB5, 0xB6}},  // ┤ ╣ ╡ ╢
+        {'v', {0xC1, 0xCA, 0xCF, 0xD0}},  // ┴ ╩ ╧ ╨
+        {'w', {0xC2, 0xCB, 0xD1, 0xD2}},  // ┬ ╦ ╤ ╥
+        {'n', {0xC5, 0xCE, 0xD7, 0xD8}},  // ┼ ╬ ╫ ╪
+    };
+    for (const Group& g : groups)
+        for (unsigned char b : g.cp437) t[b] = g.vt;
+    return t;
+}();
+
 }  // namespace
 
 char asciiLookAlike(std::uint8_t cp437) {
     return kLookAlike[cp437];
 }
 
-GlyphSet makeGlyphSet(std::string_view codeset) {
+GlyphSet makeGlyphSet(std::string_view codeset, const TerminalCaps& caps) {
     GlyphSet g;
     if (isUtf8Codeset(codeset)) {
         for (int b = 0; b < 256; ++b) {
@@ -50,7 +76,25 @@ GlyphSet makeGlyphSet(std::string_view codeset) {
         // Only a single byte keeps the grid: a two-byte character set draws
         // box lines twice as wide.
         auto c = s.size() == 1 ? static_cast<unsigned char>(s[0]) : 0;
-        slot = c >= 0x20 && c != 0x7F ? s : std::string(1, kLookAlike[b]);
+        if (c >= 0x20 && c != 0x7F) {
+            slot = s;
+            continue;
+        }
+        const char vt = kVtLine[static_cast<std::size_t>(b)];
+        const auto line = static_cast<unsigned char>(vt && caps.hasLines() ? caps.lineByte(vt) : 0);
+        if (line > 0x20 && line < 0x7F) {
+            slot = std::string(1, static_cast<char>(line));
+            g.inLines[static_cast<std::size_t>(b)] = true;
+            continue;
+        }
+        slot = std::string(1, kLookAlike[b]);
+    }
+    for (bool used : g.inLines) {
+        if (!used) continue;
+        g.enableLines = caps.enableLines;
+        g.enterLines = caps.enterLines;
+        g.leaveLines = caps.leaveLines;
+        break;
     }
     return g;
 }

@@ -1,9 +1,10 @@
 // The bytes a terminal needs for each CP437 glyph.
 //
 // For UTF-8 the glyphs of kCp437ToUnicode; for another character set the
-// locale's own byte where it has the glyph, and an ASCII look-alike
-// otherwise (+ - | for box lines, # for blocks, the letter without its
-// accent). No entry is ever a control code.
+// locale's own byte where it has the glyph, then the terminal's line-drawing
+// set for box lines where it has one (double lines become single ones
+// there), and an ASCII look-alike otherwise (+ - | for box lines, # for
+// blocks, the letter without its accent). No entry is ever a control code.
 #pragma once
 
 #include <array>
@@ -11,15 +12,25 @@
 #include <string>
 #include <string_view>
 
+#include "platform/screen/tty/terminal_caps.h"
+
 namespace plat {
 
 struct GlyphSet {
     std::array<std::string, 256> out;
     bool utf8 = true;
+    // The glyphs drawn through the line-drawing set: their `out` is the byte
+    // in that set, written between `enterLines` and `leaveLines` (which are
+    // empty when no glyph is); `enableLines` readies the set once.
+    std::array<bool, 256> inLines{};
+    std::string enableLines;
+    std::string enterLines;
+    std::string leaveLines;
 };
 
-// `codeset` is what nl_langinfo(CODESET) names.
-GlyphSet makeGlyphSet(std::string_view codeset);
+// `codeset` is what nl_langinfo(CODESET) names; `caps` the terminal's
+// line-drawing set, if it has one.
+GlyphSet makeGlyphSet(std::string_view codeset, const TerminalCaps& caps = {});
 // The ASCII look-alike of a CP437 byte.
 char asciiLookAlike(std::uint8_t cp437);
 

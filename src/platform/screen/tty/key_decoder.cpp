@@ -173,11 +173,13 @@ std::optional<int> KeyDecoder::next() {
             // anything longer was a sequence cut short, and goes whole.
             if (pending_.size() == 1 || pending_[1] == kEscByte) {
                 pending_.erase(0, 1);
+                lastByte_ = kEscByte;
                 return key::kEsc;
             }
             pending_.clear();
             return std::nullopt;
         }
+        lastByte_ = used == 1 ? static_cast<unsigned char>(pending_[0]) : -1;
         pending_.erase(0, used);
         if (p == Parse::Key) return code;
     }

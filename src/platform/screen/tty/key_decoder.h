@@ -51,6 +51,9 @@ class KeyDecoder {
     // incomplete sequence), or -1 when nothing is held.
     int msUntilDeadline() const;
     bool holding() const { return !pending_.empty(); }
+    // The byte the last key came from when it was one byte, else -1: tells
+    // Ctrl-C (3) from PgDn, which decodes to the same code.
+    int lastByte() const { return lastByte_; }
 
     // The delay from ESCDELAY (milliseconds) when it holds a number, else 25.
     static int escDelayFromEnv(const char* value);
@@ -66,6 +69,7 @@ class KeyDecoder {
     int escDelayMs_;
     std::string pending_;
     std::int64_t lastByteAt_ = 0;
+    int lastByte_ = -1;
     std::optional<HighByteTable> highBytes_;
 };
 

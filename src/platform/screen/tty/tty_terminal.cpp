@@ -9,6 +9,7 @@
 #include <chrono>
 #include <csignal>
 
+#include "platform/screen/keys.h"
 #include "platform/screen/tty/terminal_guard.h"
 #include "platform/screen/tty/typed_bytes.h"
 
@@ -16,8 +17,8 @@ namespace plat {
 
 namespace {
 
-constexpr const char* kEnterAlt = "\x1b[?1049h";
-constexpr const char* kLeaveAlt = "\x1b[?1049l";
+constexpr int kCtrlC = 0x03;
+constexpr const char* kClear = "\x1b[H\x1b[2J";
 
 std::int64_t steadyMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -34,12 +35,13 @@ TtyConfig TtyConfig::fromEnvironment(const EnvLookup& env) {
     if (term && std::string_view(term).substr(0, 5) == "linux")
         c.cursor = CursorCodes::LinuxConsole;
     c.escDelayMs = KeyDecoder::escDelayFromEnv(env("ESCDELAY"));
+    c.caps = capsFor(term ? term : "");
     return c;
 }
 
 TtyTerminal::TtyTerminal(TtyConfig config)
     : config_(std::move(config)),
-      writer_(config_.colours, makeGlyphSet(config_.codeset), config_.cursor),
+      writer_(config_.colours, makeGlyphSet(config_.codeset, config_.caps), config_.cursor),
       decoder_([] { return steadyMs(); }, config_.escDelayMs) {
     if (config_.inFd >= 0 && config_.outFd >= 0) {
         in_ = config_.inFd;
@@ -90,8 +92,24 @@ void TtyTerminal::enterRaw() {
     taken_ = true;
 }
 
+void TtyTerminal::takeOwnScreen(std::string& out) {
+    if (ownScreen_) return;
+    ownScreen_ = true;
+    out += config_.caps.enterAlt;
+    out += kClear;
+    writer_.invalidate();
+    updateRestore();
+}
+
+std::string TtyTerminal::leaveOwnScreen() const {
+    // Without an alternate screen the program's screen cannot be taken
+    // away, only cleared.
+    return writer_.resetCodes() +
+           (config_.caps.hasAltScreen() ? config_.caps.leaveAlt : std::string(kClear));
+}
+
 void TtyTerminal::updateRestore() {
-    guard::setRestoreSequence(altScreen_ ? writer_.resetCodes() + kLeaveAlt : std::string());
+    guard::setRestoreSequence(ownScreen_ ? leaveOwnScreen() : std::string());
 }
 
 void TtyTerminal::writeAll(const std::string& bytes) {
@@ -112,7 +130,7 @@ void TtyTerminal::writeAll(const std::string& bytes) {
 }
 
 void TtyTerminal::redraw() {
-    if (!taken_ || !altScreen_) return;
+    if (!taken_ || !ownScreen_) return;
     writer_.invalidate();
     if (last_) writeAll(writer_.render(*last_, size_));
 }
@@ -123,7 +141,7 @@ void TtyTerminal::handleEvents() {
     if (guard::takeContinued() && taken_ && !left_) {
         // Back from a stop: the modes and the screen were given back.
         enterRaw();
-        if (altScreen_) writeAll(kEnterAlt);
+        if (ownScreen_) writeAll(config_.caps.enterAlt);
         again = true;
     }
     if (guard::takeResized()) {
@@ -139,19 +157,17 @@ void TtyTerminal::present(const Screen& screen) {
     handleEvents();
     if (!taken_) return;
     std::string out;
-    if (!altScreen_) {
-        altScreen_ = true;
-        updateRestore();
-        out = kEnterAlt;
-        writer_.invalidate();
-    }
+    takeOwnScreen(out);
     out += writer_.render(screen, size_);
     if (!out.empty()) writeAll(out);
 }
 
 std::optional<int> TtyTerminal::nextKey() {
-    while (auto k = decoder_.next())
-        if (!(altScreen_ && writer_.showingNotice())) return k;
+    while (auto k = decoder_.next()) {
+        if (!(ownScreen_ && writer_.showingNotice())) return k;
+        if (*k == key::kEsc || (*k == key::kPgDn && decoder_.lastByte() == kCtrlC))
+            throw LeaveRequested{};
+    }
     return std::nullopt;
 }
 
@@ -214,7 +230,9 @@ void TtyTerminal::sleepMs(int ms) {
 
 void TtyTerminal::suspend() {
     if (!taken_ || left_) return;
-    if (altScreen_) writeAll(writer_.resetCodes() + kLeaveAlt);
+    // The screen stays as it is where there is no other: the batch clears
+    // it itself.
+    if (ownScreen_) writeAll(writer_.resetCodes() + config_.caps.leaveAlt);
     guard::disarm();
     ::tcsetattr(in_, TCSANOW, &original_);
     taken_ = false;
@@ -225,36 +243,30 @@ void TtyTerminal::resume() {
     guard::arm(in_, original_);
     enterRaw();
     size_ = currentSize();
-    if (altScreen_) {
-        writeAll(kEnterAlt);
+    if (ownScreen_) {
+        writeAll(config_.caps.enterAlt);
         writer_.invalidate();
     }
     updateRestore();
 }
 
 void TtyTerminal::preludeWrite(std::string_view cp437) {
-    if (altScreen_ || !taken_ || left_) return;
+    if (!taken_ || left_) return;
+    // Once a frame is up the model is what shows.
+    if (last_) return;
+    // On the program's own screen: written on the user's, the lines would
+    // scroll it, and what scrolled away would not come back on the way out.
     std::string out;
-    for (unsigned char c : cp437) {
-        if (c == '\r' || c == '\n')
-            out += static_cast<char>(c);
-        else if (c != '\a')  // the console rings it through bell()
-            out += writer_.glyphs().out[c];
-    }
-    for (char c : out) preludeLines_ += c == '\n';
+    takeOwnScreen(out);
+    out += writer_.consoleText(cp437);
     writeAll(out);
 }
 
 void TtyTerminal::leave(Leave how, const Screen* finalScreen) {
     if (left_) return;
     std::string out;
-    if (taken_ && altScreen_) out = writer_.resetCodes() + kLeaveAlt;
-    // The start-up lines were written below where the user's cursor stood:
-    // going back up over them and clearing to the end gives the screen back
-    // as it was found.
-    if (how == Leave::Restore && preludeLines_ > 0)
-        out += "\r\x1b[" + std::to_string(preludeLines_) + "A\x1b[J";
-    if (how == Leave::Clear) out += "\x1b[H\x1b[2J";
+    if (taken_ && ownScreen_) out = leaveOwnScreen();
+    if (how == Leave::Clear) out += kClear;
     if (how == Leave::LeaveScreen && finalScreen)
         out += writer_.screenAsText(*finalScreen, currentSize());
     writeAll(out);

@@ -6,18 +6,21 @@
 // Life cycle: the constructor puts the tty in raw mode (no echo, no line
 // editing, no signal keys: Ctrl-C, Ctrl-Z, Ctrl-S reach the program as the
 // key codes 3, 26, 19) and arms the guard that restores it on every way out.
-// Start-up lines written before the first frame go to the user's own
-// screen; the first frame enters the alternate screen, which keeps the
-// user's screen for the way out. leave() ends it all; the destructor leaves
-// with Restore if nothing else was asked.
+// The program's own screen is taken at the first start-up line or the first
+// frame, whichever comes first: the alternate screen where the terminal has
+// one, which keeps the user's screen untouched for the way out; elsewhere
+// the one screen there is, cleared on the way out. leave() ends it all; the
+// destructor leaves with Restore if nothing else was asked.
 //
 // While a terminal too small for the screen shows its notice, typed keys are
-// dropped: the user cannot see what they would act on.
+// dropped, the user cannot see what they would act on, except Esc and
+// Ctrl-C, which leave the program (readKey throws LeaveRequested).
 //
-// Environment: TERM (the Linux console has its own cursor-shape codes),
-// NO_COLOR, COLORTERM and PLOVBASE_COLOURS (rendition.h), ESCDELAY (the
-// lone-Esc delay in milliseconds, 25 by default), and the locale's character
-// set (nl_langinfo(CODESET)) for what is written and read.
+// Environment: TERM (its capabilities, terminal_caps.h; the Linux console
+// has its own cursor-shape codes), NO_COLOR, COLORTERM and PLOVBASE_COLOURS
+// (rendition.h), ESCDELAY (the lone-Esc delay in milliseconds, 25 by
+// default), and the locale's character set (nl_langinfo(CODESET)) for what
+// is written and read.
 #pragma once
 
 #include <termios.h>
@@ -31,6 +34,7 @@
 #include "platform/screen/tty/frame_writer.h"
 #include "platform/screen/tty/key_decoder.h"
 #include "platform/screen/tty/rendition.h"
+#include "platform/screen/tty/terminal_caps.h"
 
 namespace plat {
 
@@ -40,6 +44,7 @@ struct TtyConfig {
     ColourMode colours = ColourMode::Ansi16;
     std::string codeset = "UTF-8";
     CursorCodes cursor = CursorCodes::Xterm;
+    TerminalCaps caps = builtinCaps("xterm");
     int escDelayMs = KeyDecoder::kDefaultEscDelayMs;
     // The terminal's size; empty asks the tty (TIOCGWINSZ).
     std::function<TermSize()> size;
@@ -85,6 +90,8 @@ class TtyTerminal : public Terminal {
     std::optional<int> nextKey();
     void redraw();
     void updateRestore();
+    void takeOwnScreen(std::string& out);
+    std::string leaveOwnScreen() const;
 
     TtyConfig config_;
     int in_ = -1;
@@ -95,10 +102,9 @@ class TtyTerminal : public Terminal {
     KeyDecoder decoder_;
     TermSize size_;
     std::optional<Screen> last_;
-    bool altScreen_ = false;  // entered (and still ours unless suspended)
+    bool ownScreen_ = false;  // taken (and still ours unless suspended)
     bool taken_ = false;      // raw mode is on and the tty is ours
     bool left_ = false;
-    int preludeLines_ = 0;  // line feeds of the start-up text
 };
 
 }  // namespace plat

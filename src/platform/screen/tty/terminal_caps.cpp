@@ -1,0 +1,95 @@
+#include "platform/screen/tty/terminal_caps.h"
+
+#ifdef PLOVBASE_HAVE_TERMINFO
+#include <curses.h>
+#include <term.h>
+#include <unistd.h>
+#endif
+
+namespace plat {
+
+namespace {
+
+constexpr const char* kDecLines = "``aaffggjjkkllmmnnooppqqrrssttuuvvwwxxyyzz{{||}}~~";
+
+bool startsWith(std::string_view s, std::string_view start) {
+    return s.substr(0, start.size()) == start;
+}
+
+#ifdef PLOVBASE_HAVE_TERMINFO
+// Without the delays ("$<5>") that terminfo writes for slow terminals: a
+// terminal emulator needs none, and written out they would be shown.
+std::string withoutPadding(const char* s) {
+    std::string out;
+    for (std::string_view v(s); !v.empty();) {
+        if (startsWith(v, "$<")) {
+            const auto end = v.find('>');
+            if (end != std::string_view::npos) {
+                v.remove_prefix(end + 1);
+                continue;
+            }
+        }
+        out += v.front();
+        v.remove_prefix(1);
+    }
+    return out;
+}
+#endif
+
+}  // namespace
+
+char TerminalCaps::lineByte(char vt) const {
+    for (std::size_t i = 0; i + 1 < acsc.size(); i += 2)
+        if (acsc[i] == vt) return acsc[i + 1];
+    return 0;
+}
+
+TerminalCaps builtinCaps(std::string_view term) {
+    TerminalCaps c;
+    const bool linux = startsWith(term, "linux");
+    if (!linux) {
+        c.enterAlt = "\x1b[?1049h";
+        c.leaveAlt = "\x1b[?1049l";
+    }
+    for (std::string_view family : {"xterm", "screen", "tmux", "rxvt", "putty", "linux"}) {
+        if (!startsWith(term, family)) continue;
+        c.acsc = kDecLines;
+        c.enterLines = "\x1b(0";
+        c.leaveLines = "\x1b(B";
+        break;
+    }
+    return c;
+}
+
+std::optional<TerminalCaps> terminfoCaps(std::string_view term) {
+#ifdef PLOVBASE_HAVE_TERMINFO
+    if (term.empty()) return std::nullopt;
+    const std::string name(term);
+    int err = 0;
+    // A missing entry is an answer, not an error to print.
+    if (setupterm(name.c_str(), STDOUT_FILENO, &err) != OK) return std::nullopt;
+    auto text = [](const char* cap) {
+        const char* s = tigetstr(const_cast<char*>(cap));
+        return s && s != reinterpret_cast<const char*>(-1) ? withoutPadding(s) : std::string();
+    };
+    TerminalCaps c;
+    c.enterAlt = text("smcup");
+    c.leaveAlt = text("rmcup");
+    c.acsc = text("acsc");
+    c.enableLines = text("enacs");
+    c.enterLines = text("smacs");
+    c.leaveLines = text("rmacs");
+    del_curterm(cur_term);
+    return c;
+#else
+    (void)term;
+    return std::nullopt;
+#endif
+}
+
+TerminalCaps capsFor(std::string_view term) {
+    if (auto c = terminfoCaps(term)) return *c;
+    return builtinCaps(term);
+}
+
+}  // namespace plat

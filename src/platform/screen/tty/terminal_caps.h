@@ -1,0 +1,50 @@
+// What a terminal can do beyond the ANSI sequences every one of ours knows:
+// whether it has an alternate screen, and its line-drawing set.
+//
+// Taken from terminfo where it is installed and has the terminal's entry;
+// otherwise from built-in tables for xterm, screen/tmux, rxvt, PuTTY and the
+// Linux console, so that the program runs the same without a terminal
+// database.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace plat {
+
+struct TerminalCaps {
+    // Entering and leaving the alternate screen; both empty where the
+    // terminal has none (the Linux console), so that the program draws on
+    // the one screen there is and clears it on the way out.
+    std::string enterAlt;
+    std::string leaveAlt;
+    // The line-drawing set: acsc pairs (VT100 character, the byte that
+    // draws it in the set), and the sequences that enable the set once,
+    // switch into it and back. `acsc` is empty where there is none.
+    std::string acsc;
+    std::string enableLines;
+    std::string enterLines;
+    std::string leaveLines;
+
+    bool hasAltScreen() const { return !enterAlt.empty() && !leaveAlt.empty(); }
+    bool hasLines() const { return !acsc.empty() && !enterLines.empty() && !leaveLines.empty(); }
+    // The byte that draws VT100 line character `vt` ('q' a horizontal line,
+    // 'x' a vertical one, 'l' 'k' 'm' 'j' the corners, 't' 'u' 'v' 'w' the
+    // tees, 'n' the cross), or 0 when the set lacks it.
+    char lineByte(char vt) const;
+};
+
+// The built-in table for TERM: the Linux console has no alternate screen;
+// every family named above has the DEC line-drawing set; another terminal
+// gets the alternate screen and no line-drawing set.
+TerminalCaps builtinCaps(std::string_view term);
+
+// The terminal's terminfo entry; nothing when this build has no terminfo or
+// the database lacks the entry.
+std::optional<TerminalCaps> terminfoCaps(std::string_view term);
+
+// terminfo first, the built-in table as the fallback.
+TerminalCaps capsFor(std::string_view term);
+
+}  // namespace plat
