@@ -1,6 +1,7 @@
 #include "platform/tables/alternate_output.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -25,8 +26,10 @@ bool writeAll(int fd, const char* p, std::size_t n) {
     return true;
 }
 
-int openForWriting(const std::string& path) {
-    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+constexpr std::size_t kGather = 64 * 1024;
+
+int openForWriting(const std::string& path, int extra = O_TRUNC) {
+    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | extra, 0666);
 }
 
 // The open-error question for `dosName`: true when the user tries again.
@@ -37,16 +40,30 @@ bool askRetry(Core& p, const std::string& dosName, int err) {
 }  // namespace
 
 AlternateOutput::~AlternateOutput() {
-    // Closing must not throw out of a destructor: a failed end mark is lost
-    // with the file descriptor.
-    if (fd_ >= 0) {
-        publish();
-        char eof = 0x1A;
-        (void)writeAll(fd_, &eof, 1);
-        ::close(fd_);
-        fd_ = -1;
-    }
+    // Closing must not throw out of a destructor: a failed end is lost with
+    // the file descriptor.
+    if (fd_ >= 0 && finish() && !staged_.empty()) std::rename(path_.c_str(), staged_.c_str());
     if (p_.alternate == this) p_.alternate = nullptr;
+}
+
+bool AlternateOutput::flush() {
+    bool ok = writeAll(fd_, buf_.data(), buf_.size());
+    buf_.clear();
+    return ok;
+}
+
+bool AlternateOutput::finish() {
+    buf_ += '\x1A';
+    bool ok = flush();
+    int err = errno;
+    int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        err = errno;
+    }
+    errno = err;
+    return ok;
 }
 
 void AlternateOutput::redirect(const std::string& dosName) {
@@ -58,6 +75,7 @@ void AlternateOutput::redirect(const std::string& dosName) {
         int fd = openForWriting(path);
         if (fd >= 0) {
             fd_ = fd;
+            gather_ = false;
             path_ = path;
             return;
         }
@@ -72,9 +90,16 @@ void AlternateOutput::redirectStaged(const std::string& dosName) {
     std::string final = files::resolve(dosName);
     for (;;) {
         std::string path = final + ".tmp";
-        int fd = openForWriting(path);
+        int fd = openForWriting(path, O_EXCL);
+        // A working file left by a stop is ours to replace; a link or
+        // anything else there is not, and stays an open error.
+        struct stat st;
+        if (fd < 0 && errno == EEXIST && ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+            ::unlink(path.c_str()) == 0)
+            continue;
         if (fd >= 0) {
             fd_ = fd;
+            gather_ = true;
             path_ = path;
             staged_ = final;
             return;
@@ -83,47 +108,45 @@ void AlternateOutput::redirectStaged(const std::string& dosName) {
     }
 }
 
-bool AlternateOutput::publish() {
-    if (staged_.empty()) return true;
-    if (fd_ >= 0) ::fsync(fd_);
-    if (std::rename(path_.c_str(), staged_.c_str()) != 0) return false;
-    path_ = staged_;
-    staged_.clear();
-    files::syncDirectoryOf(path_);
-    return true;
+bool AlternateOutput::redirectNew(const std::string& path, const std::string& dosName) {
+    close();
+    p_.alternate = this;
+    for (;;) {
+        int fd = openForWriting(path, O_EXCL);
+        if (fd >= 0) {
+            fd_ = fd;
+            gather_ = true;
+            path_ = path;
+            return true;
+        }
+        if (errno == EEXIST || !askRetry(p_, dosName, errno)) return false;
+    }
 }
 
-void AlternateOutput::close() {
-    if (fd_ < 0) return;
-    publish();
-    int fd = fd_;
-    fd_ = -1;
-    char eof = 0x1A;
-    bool ok = writeAll(fd, &eof, 1);
-    int err = errno;
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        err = errno;
-    }
-    if (!ok) {
+bool AlternateOutput::close() {
+    if (fd_ < 0) return true;
+    if (!finish()) {
         RuntimeError e;
         e.cls = ErrorClass::Misc;
         e.info = "write error";
         e.model = "SET ALTERNATE";
         e.arg1 = path_;
-        e.osError = err;
+        e.osError = errno;
         p_.errors->fatal(e);
         throw FatalError(e);
     }
-}
-
-void AlternateOutput::sync() {
-    if (fd_ >= 0) ::fsync(fd_);
+    if (staged_.empty()) return true;
+    std::string staged = std::move(staged_);
+    staged_.clear();
+    if (std::rename(path_.c_str(), staged.c_str()) != 0) return false;
+    path_ = staged;
+    return true;
 }
 
 void AlternateOutput::write(std::string_view bytes) {
     if (fd_ < 0) return;
-    if (!writeAll(fd_, bytes.data(), bytes.size())) {
+    buf_ += bytes;
+    if ((!gather_ || buf_.size() >= kGather) && !flush()) {
         RuntimeError e;
         e.cls = ErrorClass::Misc;
         e.info = "write error";
