@@ -1,7 +1,8 @@
 #include "store/message_file.h"
 
+#include <dirent.h>
+
 #include <cstdio>
-#include <filesystem>
 
 #include "platform/core/cp437.h"
 #include "platform/core/files.h"
@@ -31,17 +32,24 @@ std::string nameOf(std::uint32_t n) {
     return buf;
 }
 
+// One reading of the directory, names only: every entry counts, whatever
+// it is (a dangling link included), and a name in any case takes its
+// number. No entry is looked at more closely: the file is created with
+// O_EXCL, which is the one test that cannot be raced.
 void load(MessageNumbers& m) {
     m.taken.assign(1, true);  // there is no message 0
     m.low = 1;
     m.dir = plat::files::resolve(kBalDir);
-    for (const auto& f : plat::files::list("BAL\\????????.BAL")) {
-        long num = messageNumber(f.display);
+    DIR* d = ::opendir(m.dir.c_str());
+    if (!d) return;
+    while (dirent* e = ::readdir(d)) {
+        long num = messageNumber(e->d_name);
         if (num <= 0 || num > static_cast<long>(kMaxNumber)) continue;
         auto n = static_cast<std::uint32_t>(num);
         if (n >= m.taken.size()) m.taken.resize(n + 1, false);
         m.taken[n] = true;
     }
+    ::closedir(d);
     m.loaded = true;
 }
 
@@ -67,20 +75,20 @@ std::string UNIQUEFILE(App& a) {
     std::string result;
     for (std::uint32_t n = m.low; n <= kMaxNumber; ++n) {
         if (isTaken(m, n)) continue;
-        std::string name = nameOf(n);
-        // A file that appeared since the listing (another program, a copy
-        // by hand) is passed over, not overwritten. The test is on the exact
-        // name: a lookup that ignores case reads the whole directory, which
-        // is what the listing is there to do only once.
+        // Taken from now on: the caller creates it, or finds it there since
+        // the listing and asks again.
         markTaken(m, n);
-        std::error_code ec;
-        if (std::filesystem::exists(m.dir + "/" + name, ec)) continue;
         m.low = n + 1;
-        result = name;
+        result = nameOf(n);
         break;
     }
     if (!m.keep) m = MessageNumbers{};
     return result;
+}
+
+std::string messagePath(App& a, const std::string& name) {
+    if (a.msgNumbers.dir.empty()) return plat::files::resolve(std::string(kBalDir) + "\\" + name);
+    return a.msgNumbers.dir + "/" + name;
 }
 
 }  // namespace app

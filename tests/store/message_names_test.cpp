@@ -90,17 +90,23 @@ TEST_F(UNIQUEFILE, ReusesANumberFreedSinceTheLastCall) {
     EXPECT_EQ(app::UNIQUEFILE(a), "00000001.BAL");
 }
 
-TEST_F(UNIQUEFILE, DuringAnImportListsOnceAndStillChecksEachName) {
+// Whatever stands at a name takes its number: a dangling link (which a
+// file creation would follow out of BAL), a link, a directory.
+TEST_F(UNIQUEFILE, ALinkOrADirectoryTakesItsNumber) {
+    std::filesystem::create_symlink("../nowhere", "BAL/00000001.BAL");
+    std::filesystem::create_symlink("/etc/passwd", "BAL/00000002.bal");
+    std::filesystem::create_directory("BAL/00000003.BAL");
+    EXPECT_EQ(app::UNIQUEFILE(a), "00000004.BAL");
+}
+
+// During an import the directory is read once: the names handed out are
+// new to the set as well, without a file being made for them in between.
+TEST_F(UNIQUEFILE, DuringAnImportEachNameIsHandedOutOnce) {
     touch("00000002.BAL");
     a.msgNumbers.keep = true;
     std::vector<std::string> got;
-    for (int i = 0; i < 3; ++i) {
-        got.push_back(app::UNIQUEFILE(a));
-        touch(got.back());  // as the import's redirection does
-        // A file made behind the import's back is not handed out again.
-        if (i == 0) touch("00000003.BAL");
-    }
-    EXPECT_EQ(got, (std::vector<std::string>{"00000001.BAL", "00000004.BAL", "00000005.BAL"}));
+    for (int i = 0; i < 3; ++i) got.push_back(app::UNIQUEFILE(a));
+    EXPECT_EQ(got, (std::vector<std::string>{"00000001.BAL", "00000003.BAL", "00000004.BAL"}));
 }
 
 }  // namespace
