@@ -1,5 +1,8 @@
 #include "import/capture.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <iterator>
 
@@ -35,10 +38,15 @@ std::vector<files::Match> capturedFiles(std::string_view pattern) {
     return out;
 }
 
-void syncImported(App& a, plat::db::Area& area) {
+void syncImported(plat::db::Area& area) {
     area.sync();
-    if (a.alt.isOpen()) a.alt.sync();
-    files::syncPath(files::resolve(kBalDir));
+    // The message files and the copy are closed by now: one flush of the
+    // file system takes them all, where a sync each would cost a disk
+    // round trip per message.
+    int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::syncfs(fd);
+    ::close(fd);
 }
 
 bool removeCapture(App& a, const files::Match& f) {

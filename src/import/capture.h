@@ -24,8 +24,8 @@ namespace app {
 // name could not be (one holding a backslash) is left alone.
 std::vector<plat::files::Match> capturedFiles(std::string_view pattern);
 
-// Syncs `area`, the file open on the alternate output and the directory BAL.
-void syncImported(App& a, plat::db::Area& area);
+// Syncs `area` and everything the import wrote before it (closed first).
+void syncImported(plat::db::Area& area);
 
 // Deletes the captured file; when that fails, shows a notice on row 24 and
 // returns false.

@@ -39,12 +39,13 @@ void showImportAction(App& a, std::string_view text) {
     a.p.term.present(a.p.screen);
 }
 
-void showImportProgress(App& a, std::uint32_t line, std::uint32_t lines) {
-    if (lines == 0) return;
-    auto percent = static_cast<std::uint64_t>(line) * 100 / lines;
-    a.p.screen.say(21, 60, std::to_string(percent) + "%");
-    if (line <= 1 || (static_cast<std::uint64_t>(line) - 1) * 100 / lines != percent)
-        a.p.term.present(a.p.screen);
+void Progress::at(std::uint32_t line) {
+    if (lines_ == 0) return;
+    auto percent = static_cast<std::int64_t>(static_cast<std::uint64_t>(line) * 100 / lines_);
+    a_.p.screen.say(21, 60, std::to_string(percent) + "%");
+    if (percent == sent_) return;
+    a_.p.term.present(a_.p.screen);
+    sent_ = percent;
 }
 
 }  // namespace app

@@ -16,7 +16,19 @@ void openImportWindow(App& a);
 void showImportFile(App& a, std::string_view name, std::string_view designation);
 // The step under way, padded so that it wipes out a longer one shown before.
 void showImportAction(App& a, std::string_view text);
-// "<n>%" at row 21, column 60, in the colour the action text set.
-void showImportProgress(App& a, std::uint32_t line, std::uint32_t lines);
+// "<n>%" at row 21, column 60, in the colour the action text set: written at
+// each line the scan visits, and sent to the terminal whenever it differs
+// from the last one sent (the scan passes over whole messages and entries,
+// so the line before the one visited says nothing about what was sent).
+class Progress {
+  public:
+    Progress(App& a, std::uint32_t lines) : a_(a), lines_(lines) {}
+    void at(std::uint32_t line);
+
+  private:
+    App& a_;
+    std::uint32_t lines_;
+    std::int64_t sent_ = -1;
+};
 
 }  // namespace app

@@ -1,9 +1,11 @@
 // Mailbox import: each BAL*.TXT is split at its separator lines into
 // messages; each gives a BALBASE record (sender, date, time, file name,
 // read counter 0) and a message file BAL\nnnnnnnn.BAL holding its body.
+#include <cerrno>
 #include <cstdint>
 
 #include "import/capture.h"
+#include "import/capture_lines.h"
 #include "import/import.h"
 #include "import/import_window.h"
 #include "import/lines.h"
@@ -42,51 +44,51 @@ struct KeepMessageNumbers {
     App& a;
 };
 
-// The message whose header line is current: its record, then its body
-// written to a new message file. Leaves IMPORT on the line that ended the
-// body. False when the message file could not be created (the open error
-// was given up); the message then gets no record, the captured file that
-// still holds it being kept.
-//
-// The file is created before the record that names it: a stop in between
-// leaves an empty file that nothing names, never a record naming a file
-// that is not there, whose number the next import would hand out again to
-// another message.
-bool takeMessage(App& a, plat::db::Area& imp, plat::db::Area& bb) {
-    std::string header = imp.getC("LIGNE");
-    std::string ficMsg = lines::upper(UNIQUEFILE(a));
-    if (ficMsg.empty()) {
-        a.p.errors->fatal(
-            {plat::ErrorClass::Misc, "no free message file name", "UNIQUEFILE", "BAL\\", 0, false});
-    }
-    auto& con = a.p.console;
-    con.consoleOn = false;
-    a.alt.redirect("BAL\\" + ficMsg);
-    bool opened = a.alt.isOpen();
-    if (opened) {
-        bb.appendBlank();
-        // One write of the record, so that a stop leaves no half of it.
-        bb.replaceAll([&] {
-            bb.setC("NOM_MSG", trim(columns(header, 1, 15)).substr(0, 10));
-            bb.setD("DATE_MSG", MOIS2DATE(columns(header, 17, 9)));
-            bb.setC("HEURE_MSG", trim(columns(header, 27, 5)));
-            bb.setC("FIC_MSG", ficMsg);
-        });
+// The message whose header line is current: its body written to a new
+// message file, then its record. Leaves the capture on the line that ended
+// the body. False when the message file could not be created (the open
+// error was given up); the message then gets no record, the captured file
+// that still holds it being kept.
+bool takeMessage(App& a, CaptureLines& imp, plat::db::Area& bb) {
+    std::string header = imp.line();
+    std::string ficMsg;
+    bool opened = false;
+    for (;;) {
+        ficMsg = lines::upper(UNIQUEFILE(a));
+        if (ficMsg.empty()) {
+            a.p.errors->fatal({plat::ErrorClass::Misc, "no free message file name", "UNIQUEFILE",
+                               "BAL\\", 0, false});
+        }
+        // Created new, never through a link: a name taken since the listing
+        // (another program, a link planted there) is passed over.
+        if (a.alt.redirectNew(messagePath(a, ficMsg), "BAL\\" + ficMsg)) {
+            opened = true;
+            break;
+        }
+        if (errno != EEXIST) break;
     }
     imp.skip();
+    auto& con = a.p.console;
+    con.consoleOn = false;
     con.alternateOn = true;
     while (!imp.eof()) {
-        std::string line = imp.getC("LIGNE");
+        const std::string& line = imp.line();
         if (endsBody(line)) break;
         con.lineOut(trim(line));
         imp.skip();
     }
     con.alternateOn = false;
     con.consoleOn = true;
-    // The next redirection closes this file without syncing it, and the
-    // captured file is deleted once every message is on disk.
-    a.alt.sync();
-    return opened;
+    if (!opened) return false;
+    bb.appendBlank();
+    // One write of the record, so that a stop leaves no half of it.
+    bb.replaceAll([&] {
+        bb.setC("NOM_MSG", trim(columns(header, 1, 15)).substr(0, 10));
+        bb.setD("DATE_MSG", MOIS2DATE(columns(header, 17, 9)));
+        bb.setC("HEURE_MSG", trim(columns(header, 27, 5)));
+        bb.setC("FIC_MSG", ficMsg);
+    });
+    return true;
 }
 
 }  // namespace
@@ -120,25 +122,25 @@ std::string IMPBALS(App& a) {
                            std::string(columns(name, 4, 2)));
         showImportAction(a, "Ouvertures des bases...");
         showImportAction(a, "Importation du Fichier...");
-        imp->appendFromText(newsfic.path);
-        imp->goTop();
-        std::uint32_t nbrMax = imp->recCount();
+        CaptureLines lines;
+        if (!lines.open(a, newsfic)) continue;
         showImportAction(a, "Analyse des Informations...");
-        bool complete = true;  // every message is on disk
-        while (!imp->eof()) {
-            showImportProgress(a, imp->recno(), nbrMax);
-            if (!isSeparator(imp->getC("LIGNE"))) {
-                imp->skip();
+        Progress progress(a, lines.count());
+        bool complete = true;  // every message has its file
+        while (!lines.eof()) {
+            progress.at(lines.recno());
+            if (!isSeparator(lines.line())) {
+                lines.skip();
                 continue;
             }
-            imp->skip();
+            lines.skip();
             // A separator followed by a blank line starts no message; the
             // scan goes on from that line.
-            if (!imp->eof() && !isBlank(imp->getC("LIGNE")) && !takeMessage(a, *imp, *bb))
+            if (!lines.eof() && !isBlank(lines.line()) && !takeMessage(a, lines, *bb))
                 complete = false;
         }
-        imp->zap();
-        syncImported(a, *bb);
+        a.alt.close();
+        syncImported(*bb);
         // A message without its file is still only in the captured file,
         // which therefore stays.
         if (!complete) continue;

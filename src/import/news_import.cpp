@@ -2,15 +2,20 @@
 // archive (an entry line and up to six description lines) and an editorial
 // copy in BAL\ of every other line, under the file's own name. The copy
 // marks the file as imported.
+#include <sys/stat.h>
+
 #include <cstdint>
+#include <set>
 
 #include "import/capture.h"
+#include "import/capture_lines.h"
 #include "import/import.h"
 #include "import/import_window.h"
 #include "import/lines.h"
 #include "platform/core/cp437.h"
 #include "platform/core/number.h"
 #include "store/tables.h"
+#include "toolkit/messages.h"
 
 namespace app {
 
@@ -43,11 +48,10 @@ std::int64_t sizeOf(std::string_view s) {
 const std::string kComment[6] = {"COMMENTAI1", "COMMENTAI2", "COMMENTAI3",
                                  "COMMENTAI4", "COMMENTAI5", "COMMENTAI6"};
 
-// The entry at the current line of IMPORT and its description lines, all
-// marked deleted so that the editorial copy passes over them. Leaves IMPORT
-// on the line that ended the description.
-void takeEntry(plat::db::Area& imp, plat::db::Area& fb) {
-    std::string line = imp.getC("LIGNE");
+// The entry at the current line and its description lines. Leaves the
+// capture on the line that ended the description.
+void takeEntry(CaptureLines& imp, plat::db::Area& fb) {
+    std::string line = imp.line();
     fb.appendBlank();
     // The record's values reach the file in one write: a stop during the
     // import leaves no record with a name and half its description.
@@ -56,49 +60,66 @@ void takeEntry(plat::db::Area& imp, plat::db::Area& fb) {
         fb.setD("DATE_ARC", plat::db::Date::fromText(columns(line, 16, 8)));
         fb.setN("TAILLE_ARC", sizeOf(columns(line, 25, 15)));
         fb.setC("FLAG_SOFT", "10000");
-        imp.deleteRecord();
         imp.skip();
         int filled = 0;  // slots known to hold text
         while (!imp.eof()) {
-            line = imp.getC("LIGNE");
-            if (!isBlank(columns(line, 1, 15))) break;
-            std::string_view text = trim(line).substr(0, 40);
+            const std::string& desc = imp.line();
+            if (!isBlank(columns(desc, 1, 15))) break;
+            std::string_view text = trim(desc).substr(0, 40);
             // A blank description line fills no slot: the next one goes there.
             if (filled < 6) {
                 fb.setC(kComment[filled], text);
                 if (!isBlank(text)) ++filled;
             }
-            imp.deleteRecord();
             imp.skip();
         }
         if (filled == 0) fb.setC("COMMENTAI4", "          Sans Description...");
     });
 }
 
-// Every line of IMPORT not taken by an entry, trimmed and cut to 77; a run
-// of blank lines gives one empty line. False when the copy could not be
-// created (the open error was given up).
-bool writeEditorial(App& a, plat::db::Area& imp, const std::string& copy) {
-    auto& con = a.p.console;
-    con.consoleOn = false;
-    a.alt.redirectStaged(copy);
-    bool opened = a.alt.isOpen();
-    con.alternateOn = true;
+// The editorial copy, written as the scan passes its lines: each line not
+// taken by an entry, trimmed and cut to 77; a run of blank lines gives one
+// empty line.
+struct Editorial {
+    App& a;
     bool flagBlanc = false;
-    for (imp.goTop(); !imp.eof(); imp.skip()) {
-        if (imp.deleted()) continue;
-        std::string line = imp.getC("LIGNE");
-        if (isBlank(line)) {
-            if (!flagBlanc) con.lineOut("");
+
+    void line(std::string_view text) {
+        if (isBlank(text)) {
+            if (!flagBlanc) out("");
             flagBlanc = true;
         } else {
-            con.lineOut(trim(line).substr(0, 77));
+            out(trim(text).substr(0, 77));
             flagBlanc = false;
         }
     }
-    con.alternateOn = false;
-    con.consoleOn = true;
-    return opened;
+    void out(std::string_view text) {
+        auto& con = a.p.console;
+        con.consoleOn = false;
+        con.alternateOn = true;
+        con.lineOut(text);
+        con.alternateOn = false;
+        con.consoleOn = true;
+    }
+};
+
+enum class Copy { None, Regular, Other };
+
+// Only a plain file marks its news file as imported; a link or anything
+// else at that name is not a copy and is never written through.
+Copy copyState(const std::string& copy) {
+    struct stat st;
+    if (::lstat(plat::files::resolve(copy).c_str(), &st) != 0) return Copy::None;
+    return S_ISREG(st.st_mode) ? Copy::Regular : Copy::Other;
+}
+
+void tellNotACopy(App& a, const std::string& copy) {
+    tk::ERREUR24(a.p, "Copie " + copy + std::string(" non valide : fichier gardé..."_cp));
+}
+
+void tellTwin(App& a, const plat::files::Match& f) {
+    std::string real = f.path.substr(f.path.rfind('/') + 1);
+    tk::ERREUR24(a.p, std::string("Fichier en double ignoré : "_cp) + real + "...");
 }
 
 }  // namespace
@@ -117,37 +138,61 @@ std::string IMPNEWS(App& a) {
         a.db.closeCurrent();
         return {};
     }
+    // The work table is left empty, as the import always left it; the lines
+    // are read from the capture itself.
     imp->zap();
 
+    std::set<std::string> seen;  // upper-case names met in this run
+    bool twinTold = false;
     for (const auto& newsfic : lstNews) {
         const std::string& name = newsfic.display;
-        std::string copy = "BAL\\" + name;
-        bool complete = true;  // what the file gave is all on disk
-        if (!plat::files::exists(copy)) {
-            showImportFile(a, name,
-                           std::string("Nouveautées du "_cp) + std::string(columns(name, 7, 2)) +
-                               "/" + std::string(columns(name, 5, 2)));
-            showImportAction(a, "Ouvertures des bases...");
-            showImportAction(a, "Importation du Fichier...");
-            imp->appendFromText(newsfic.path);
-            imp->goTop();
-            showImportAction(a, "Analyse des Informations...");
-            std::uint32_t nbrMax = imp->recCount();
-            while (!imp->eof()) {
-                showImportProgress(a, imp->recno(), nbrMax);
-                if (isEntryLine(imp->getC("LIGNE")))
-                    takeEntry(*imp, *fb);
-                else
-                    imp->skip();
-            }
-            complete = writeEditorial(a, *imp, copy);
-            imp->zap();
-            syncImported(a, *fb);
-            // Only a whole copy may mark the file as imported.
-            if (complete) complete = a.alt.publish();
+        // news0315.txt beside NEWS0315.TXT: the copy of the first is not the
+        // copy of the second, which stays unread for the user to rename.
+        if (!seen.insert(name).second) {
+            if (!twinTold) tellTwin(a, newsfic);
+            twinTold = true;
+            continue;
         }
-        // Without its copy the editorial text would be lost: the file stays.
-        if (complete) removeCapture(a, newsfic);
+        std::string copy = "BAL\\" + name;
+        switch (copyState(copy)) {
+            case Copy::None:
+                break;
+            case Copy::Regular:
+                // Imported before, but it could not be deleted then.
+                removeCapture(a, newsfic);
+                continue;
+            case Copy::Other:
+                tellNotACopy(a, copy);
+                continue;
+        }
+        showImportFile(a, name,
+                       std::string("Nouveautées du "_cp) + std::string(columns(name, 7, 2)) + "/" +
+                           std::string(columns(name, 5, 2)));
+        showImportAction(a, "Ouvertures des bases...");
+        showImportAction(a, "Importation du Fichier...");
+        CaptureLines lines;
+        if (!lines.open(a, newsfic)) continue;
+        // The copy is begun before the first record: one that cannot be
+        // created leaves the file unread and kept, not half imported.
+        a.alt.redirectStaged(copy);
+        if (!a.alt.isOpen()) continue;
+        showImportAction(a, "Analyse des Informations...");
+        Progress progress(a, lines.count());
+        Editorial editorial{a};
+        while (!lines.eof()) {
+            progress.at(lines.recno());
+            if (isEntryLine(lines.line())) {
+                takeEntry(lines, *fb);
+            } else {
+                editorial.line(lines.line());
+                lines.skip();
+            }
+        }
+        // Only a whole copy may mark the file as imported; without it the
+        // editorial text would be lost, so the file stays.
+        if (!a.alt.close()) continue;
+        syncImported(*fb);
+        removeCapture(a, newsfic);
     }
 
     a.db.select("FREEBASE");

@@ -295,9 +295,11 @@ TEST_F(Faults, FullDiskEndsInTheWriteErrorWindowAndLosesNothing) {
         SetUp();
         c.prepare(*this);
         // Room for the files as they are, not for what the operation adds.
+        // A capture is only read, and the imports write nothing as large.
         rlim_t biggest = 0;
         for (const auto& e : fs::recursive_directory_iterator("."))
-            if (e.is_regular_file()) biggest = std::max<rlim_t>(biggest, e.file_size());
+            if (e.is_regular_file() && e.path().extension() != ".TXT")
+                biggest = std::max<rlim_t>(biggest, e.file_size());
         ChildRun r = onFullDisk(
             this, biggest + 64 * 1024, [&] { return ended([&] { c.run(a, term); }); },
             [&] { return window(); });

@@ -111,9 +111,9 @@ const BadCase kBad[] = {
      "ZERO.ZIP       15/03/94 000000000123456\r\n"
      "WIDE.ZIP       15/03/94 009999999999\r\n",
      [](Workdir& w) {
-         EXPECT_EQ(w.news(), (std::vector<NewsRec>{{"ZERO.ZIP", 19940315, 123456, kNoDescription},
-                                                   {"WIDE.ZIP", 19940315, 9999999999,
-                                                    kNoDescription}}));
+         EXPECT_EQ(w.news(),
+                   (std::vector<NewsRec>{{"ZERO.ZIP", 19940315, 123456, kNoDescription},
+                                         {"WIDE.ZIP", 19940315, 9999999999, kNoDescription}}));
      }},
     // The line after a separator is a header whatever it holds, so four
     // separators give two messages sent by "----------", with empty bodies.

@@ -95,7 +95,8 @@ struct GiveUpOpens : plat::ErrorHandlers {
 
 // A file of BAL\ that cannot be created (a link into a missing directory
 // stands in its way) leaves the captured file in place, since it alone still
-// holds the text.
+// holds the text. (A message file takes the next name instead: see the
+// links in BAL\.)
 TEST(CaptureRemoval, KeptWhenAnOutputFileCouldNotBeCreated) {
     struct Case {
         const char* fixture;
@@ -103,8 +104,7 @@ TEST(CaptureRemoval, KeptWhenAnOutputFileCouldNotBeCreated) {
         const char* capture;
     };
     // The editorial copy is written under its working name first.
-    const Case cases[] = {{"one_entry", "NEWS0315.TXT.tmp", "NEWS0315.TXT"},
-                          {"two_messages", "00000001.BAL", "BAL0316.TXT"}};
+    const Case cases[] = {{"one_entry", "NEWS0315.TXT.tmp", "NEWS0315.TXT"}};
     for (const auto& c : cases) {
         Workdir w;
         GiveUpOpens handlers;

@@ -133,6 +133,38 @@ TEST_P(ImportCase, RecordsAndFiles) {
     EXPECT_EQ(w.captures(), std::vector<std::string>{});
 }
 
+// Captured on Unix (LF), or with the other line ends a capture may hold:
+// every message and entry is imported, and every file of BAL\ holds the
+// bytes the CR LF capture gives.
+TEST_P(ImportCase, SameWithEveryLineEnd) {
+    const Case& c = GetParam();
+    for (const char* ends : {"\n", "\r", "\n\r"}) {
+        SCOPED_TRACE(::testing::PrintToString(std::string(ends)));
+        Workdir w;
+        w.addFixture(c.fixture);
+        for (const auto& e : fs::directory_iterator(w.dir.path())) {
+            std::string n = e.path().filename().string();
+            if (!e.is_regular_file() || !(n.ends_with(".TXT") || n.ends_with(".txt"))) continue;
+            std::string bytes = testing_support::readFile(e.path()), out;
+            for (std::size_t i = 0; i < bytes.size(); ++i) {
+                if (bytes.compare(i, 2, "\r\n") == 0) {
+                    out += ends;
+                    ++i;
+                } else {
+                    out += bytes[i];
+                }
+            }
+            ASSERT_NE(out, bytes) << n;
+            testing_support::writeFile(e.path(), out);
+        }
+        app::CHOIXIMP(w.a);
+        EXPECT_EQ(w.news(), c.news);
+        EXPECT_EQ(w.mail(), c.mail);
+        EXPECT_EQ(w.bal(), c.bal);
+        EXPECT_EQ(w.captures(), std::vector<std::string>{});
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Fixtures, ImportCase, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.fixture); });
 

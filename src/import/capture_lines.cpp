@@ -1,0 +1,54 @@
+#include "import/capture_lines.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/tables/dbf_table.h"
+#include "store/tables.h"
+
+namespace app {
+
+bool CaptureLines::open(App& a, const plat::files::Match& capture) {
+    a_ = &a;
+    name_ = capture.display;
+    width_ = static_cast<std::size_t>(kImportFields.front().width);
+    for (;;) {
+        fd_ = ::open(capture.path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd_ >= 0) break;
+        if (!a.p.errors->open(plat::openError("APPEND", capture.display, errno))) return false;
+    }
+    int err = 0;
+    count_ = plat::countLines(fd_, err);
+    if (err != 0) raiseRead(err);
+    if (::lseek(fd_, 0, SEEK_SET) != 0) raiseRead(errno);
+    reader_ = std::make_unique<plat::LineReader>(fd_, width_);
+    recno_ = 0;
+    eof_ = false;
+    skip();
+    return true;
+}
+
+CaptureLines::~CaptureLines() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+void CaptureLines::skip() {
+    if (eof_) return;
+    ++recno_;
+    // A file that grew since it was counted is read only as far as the count.
+    if (recno_ > count_ || !reader_->next(line_)) {
+        if (reader_->error() != 0) raiseRead(reader_->error());
+        eof_ = true;
+        recno_ = count_ + 1;
+        line_.clear();
+    }
+    line_.resize(width_, ' ');
+}
+
+void CaptureLines::raiseRead(int err) {
+    plat::db::raise(a_->p, plat::ErrorClass::Db, "read error", "APPEND", name_, err);
+}
+
+}  // namespace app

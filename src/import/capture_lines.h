@@ -1,0 +1,47 @@
+// The lines of a captured file as the imports scan them: in the place of
+// the IMPORT work table, which would hold the whole file, a cursor that
+// reads the file as a stream and keeps one line. The file is read twice:
+// once to count its lines, so that the progress keeps its meaning (line
+// number x 100 / number of lines), then line by line.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/core/files.h"
+#include "platform/core/line_reader.h"
+#include "store/context.h"
+
+namespace app {
+
+class CaptureLines {
+  public:
+    // Opens the capture and counts its lines; the first line becomes
+    // current. False when it cannot be opened and the user gave up.
+    bool open(App& a, const plat::files::Match& capture);
+    ~CaptureLines();
+
+    bool eof() const { return eof_; }
+    // The current line as the work table's field would hold it: its first
+    // 100 bytes, blank-filled; blanks at the end of the file.
+    const std::string& line() const { return line_; }
+    void skip();
+    std::uint32_t recno() const { return recno_; }  // from 1; count() + 1 at the end
+    std::uint32_t count() const { return count_; }
+
+  private:
+    void raiseRead(int err);
+
+    App* a_ = nullptr;
+    std::string name_;
+    int fd_ = -1;
+    std::unique_ptr<plat::LineReader> reader_;
+    std::string line_;
+    std::size_t width_ = 0;
+    std::uint32_t recno_ = 0;
+    std::uint32_t count_ = 0;
+    bool eof_ = true;
+};
+
+}  // namespace app
