@@ -29,6 +29,10 @@ bool readAll(const std::string& path, std::string& out) {
     return !in.bad();
 }
 
+void tellNotErased(App& a, const files::Match& f) {
+    tk::ERREUR24(a.p, std::string("Impossible d'effacer "_cp) + f.display + "...");
+}
+
 }  // namespace
 
 std::vector<files::Match> capturedFiles(std::string_view pattern) {
@@ -38,20 +42,31 @@ std::vector<files::Match> capturedFiles(std::string_view pattern) {
     return out;
 }
 
-void syncImported(plat::db::Area& area) {
-    area.sync();
-    // The message files and the copy are closed by now: one flush of the
-    // file system takes them all, where a sync each would cost a disk
-    // round trip per message.
-    int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::syncfs(fd);
-    ::close(fd);
+void declareImport(plat::db::Transaction& t, const files::Match& capture, const std::string& table,
+                   const std::vector<std::string>& indexes) {
+    t.capture(capture.path);
+    std::vector<std::string> ix;
+    for (const auto& i : indexes) ix.push_back(files::resolve(i));
+    t.table(files::resolve(table), ix);
+}
+
+bool commitImport(App& a, plat::db::Transaction& t, const files::Match& capture) {
+    bool erased = false;
+    t.commit([&] { erased = files::erase(capture.path); });
+    if (!erased) tellNotErased(a, capture);
+    return erased;
+}
+
+void rollBackImport(App& a, std::optional<plat::db::Transaction>& t) {
+    // Ended without its commit, the transaction undoes its work at once,
+    // which needs the tables' locks: they are closed first.
+    a.db.closeAll();
+    t.reset();
 }
 
 bool removeCapture(App& a, const files::Match& f) {
     if (files::erase(f.path)) return true;
-    tk::ERREUR24(a.p, std::string("Impossible d'effacer "_cp) + f.display + "...");
+    tellNotErased(a, f);
     return false;
 }
 
@@ -66,11 +81,12 @@ void markMailbox(const files::Match& f) {
     std::string bytes;
     if (!readAll(f.path, bytes)) return;
     std::string path = files::resolve(markName(f));
-    {
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    }
-    files::syncPath(path);
+    // Never through a link planted at the mark's name.
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) return;
+    bool ok = files::writeAt(fd, bytes.data(), bytes.size(), 0) && ::fsync(fd) == 0;
+    ::close(fd);
+    if (!ok) return;
     files::syncPath(files::resolve(kBalDir));
 }
 

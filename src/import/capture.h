@@ -1,20 +1,27 @@
 // The files captured from the service in the working directory, and their
 // removal once imported.
 //
-// A captured file is deleted only after what it gave is on disk (the table
-// and the files written in BAL\ are synced first). One that cannot be
-// deleted leaves its import in place and the user is told; it is not
-// imported a second time: a news file because its editorial copy exists, a
-// mailbox file because of its mark, a byte copy BAL\<name>.IMP written
-// before the deletion and removed after it. A mailbox file that still holds
-// the bytes of its mark was imported already.
+// The import of one captured file is a transaction (the rollback journal):
+// begun before its first change, it is committed by the capture's deletion,
+// once the records and the files written in BAL\ are closed; the journal's
+// commit flushes them all at once before that. A stop before the commit
+// point leaves, after the next start, the state before the import with the
+// capture still there; after it, the import done and the capture gone.
+//
+// A capture that cannot be deleted leaves its import in place and the user
+// is told; it is not imported a second time: a news file because its
+// editorial copy exists, a mailbox file because of its mark, a byte copy
+// BAL\<name>.IMP written when the deletion failed. A mailbox file that still
+// holds the bytes of its mark was imported already.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/core/files.h"
+#include "platform/tables/journal.h"
 #include "store/context.h"
 
 namespace app {
@@ -24,8 +31,19 @@ namespace app {
 // name could not be (one holding a backslash) is left alone.
 std::vector<plat::files::Match> capturedFiles(std::string_view pattern);
 
-// Syncs `area` and everything the import wrote before it (closed first).
-void syncImported(plat::db::Area& area);
+// The journal of the import of `capture` into the table `table` (a DOS name
+// of store/tables.h) with its index files: declared, not yet begun.
+void declareImport(plat::db::Transaction& t, const plat::files::Match& capture,
+                   const std::string& table, const std::vector<std::string>& indexes = {});
+
+// Commits the import: everything it wrote flushed at once, then the capture
+// deleted. False, after the notice, when the capture could not be deleted.
+bool commitImport(App& a, plat::db::Transaction& t, const plat::files::Match& capture);
+
+// Gives up the import under way: the tables are closed and `t` ended
+// without its commit, which brings back the state before it, capture and
+// all.
+void rollBackImport(App& a, std::optional<plat::db::Transaction>& t);
 
 // Deletes the captured file; when that fails, shows a notice on row 24 and
 // returns false.

@@ -3,12 +3,14 @@
 // read counter 0) and a message file BAL\nnnnnnnn.BAL holding its body.
 #include <cerrno>
 #include <cstdint>
+#include <optional>
 
 #include "import/capture.h"
 #include "import/capture_lines.h"
 #include "import/import.h"
 #include "import/import_window.h"
 #include "import/lines.h"
+#include "store/in_use.h"
 #include "store/message_date.h"
 #include "store/message_file.h"
 #include "store/tables.h"
@@ -99,9 +101,9 @@ std::string IMPBALS(App& a) {
     if (lstBals.empty()) return {};
     openImportWindow(a);
 
-    plat::db::Area* bb = a.db.use(kBalbase, kBalbaseIndexes);
+    plat::db::Area* bb = useOrSayInUse(a, kBalbase, kBalbaseIndexes);
     if (!bb) return {};
-    plat::db::Area* imp = a.db.use(kImport);
+    plat::db::Area* imp = useOrSayInUse(a, kImport);
     if (!imp) {
         a.db.select("BALBASE");
         a.db.closeCurrent();
@@ -124,6 +126,12 @@ std::string IMPBALS(App& a) {
         showImportAction(a, "Importation du Fichier...");
         CaptureLines lines;
         if (!lines.open(a, newsfic)) continue;
+        std::optional<plat::db::Transaction> t;
+        t.emplace(a.p, "IMPBALS");
+        declareImport(*t, newsfic, kBalbase, kBalbaseIndexes);
+        // What BAL held before: a stop undoes exactly the files made since.
+        t->namesBefore(plat::files::resolve(kBalDir), messageNames(a));
+        t->begin();
         showImportAction(a, "Analyse des Informations...");
         Progress progress(a, lines.count());
         bool complete = true;  // every message has its file
@@ -140,14 +148,19 @@ std::string IMPBALS(App& a) {
                 complete = false;
         }
         a.alt.close();
-        syncImported(*bb);
-        // A message without its file is still only in the captured file,
-        // which therefore stays.
-        if (!complete) continue;
-        // The mark is on disk before the file goes, so that neither a failed
-        // deletion nor a stop right here imports the messages twice.
-        markMailbox(newsfic);
-        if (removeCapture(a, newsfic)) unmarkMailbox(newsfic);
+        // A message without its file is still only in the captured file:
+        // all of it stays there, and none of it here.
+        if (!complete) {
+            rollBackImport(a, t);
+            return {};
+        }
+        // A capture that could not be deleted gets its mark, so that the
+        // next import does not take its messages twice; a mark left of an
+        // older capture of that name goes.
+        if (commitImport(a, *t, newsfic))
+            unmarkMailbox(newsfic);
+        else
+            markMailbox(newsfic);
     }
 
     a.db.select("BALBASE");

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <optional>
 #include <set>
 
 #include "import/capture.h"
@@ -14,6 +15,7 @@
 #include "import/lines.h"
 #include "platform/core/cp437.h"
 #include "platform/core/number.h"
+#include "store/in_use.h"
 #include "store/tables.h"
 #include "toolkit/messages.h"
 
@@ -130,9 +132,9 @@ std::string IMPNEWS(App& a) {
     if (lstNews.empty()) return {};
     openImportWindow(a);
 
-    plat::db::Area* fb = a.db.use(kFreebase);
+    plat::db::Area* fb = useOrSayInUse(a, kFreebase);
     if (!fb) return {};
-    plat::db::Area* imp = a.db.use(kImport);
+    plat::db::Area* imp = useOrSayInUse(a, kImport);
     if (!imp) {
         a.db.select("FREEBASE");
         a.db.closeCurrent();
@@ -172,10 +174,19 @@ std::string IMPNEWS(App& a) {
         showImportAction(a, "Importation du Fichier...");
         CaptureLines lines;
         if (!lines.open(a, newsfic)) continue;
+        std::optional<plat::db::Transaction> t;
+        t.emplace(a.p, "IMPNEWS");
+        declareImport(*t, newsfic, kFreebase);
+        const std::string copyPath = plat::files::resolve(copy);
+        t->creates(copyPath);
+        t->creates(copyPath + ".tmp");
         // The copy is begun before the first record: one that cannot be
-        // created leaves the file unread and kept, not half imported.
+        // created leaves the file unread and kept, not half imported. Its
+        // working file alone, left by a stop before the journal, is
+        // replaced by the next import.
         a.alt.redirectStaged(copy);
         if (!a.alt.isOpen()) continue;
+        t->begin();
         showImportAction(a, "Analyse des Informations...");
         Progress progress(a, lines.count());
         Editorial editorial{a};
@@ -189,10 +200,13 @@ std::string IMPNEWS(App& a) {
             }
         }
         // Only a whole copy may mark the file as imported; without it the
-        // editorial text would be lost, so the file stays.
-        if (!a.alt.close()) continue;
-        syncImported(*fb);
-        removeCapture(a, newsfic);
+        // editorial text would be lost, so nothing of the file is kept but
+        // the file itself.
+        if (!a.alt.close()) {
+            rollBackImport(a, t);
+            return {};
+        }
+        commitImport(a, *t, newsfic);
     }
 
     a.db.select("FREEBASE");

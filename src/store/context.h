@@ -54,8 +54,11 @@ struct MessageNumbers {
     bool keep = false;
     bool loaded = false;
     std::vector<bool> taken;  // by number
-    std::uint32_t low = 1;    // every number below is taken
-    std::string dir;          // the directory's real path
+    // The names of the message files there, as spelled, and those handed
+    // out since: what an import's journal names as there before it.
+    std::vector<std::string> names;
+    std::uint32_t low = 1;  // every number below is taken
+    std::string dir;        // the directory's real path
 };
 
 struct App {

@@ -38,6 +38,7 @@ std::string nameOf(std::uint32_t n) {
 // O_EXCL, which is the one test that cannot be raced.
 void load(MessageNumbers& m) {
     m.taken.assign(1, true);  // there is no message 0
+    m.names.clear();
     m.low = 1;
     m.dir = plat::files::resolve(kBalDir);
     DIR* d = ::opendir(m.dir.c_str());
@@ -48,6 +49,7 @@ void load(MessageNumbers& m) {
         auto n = static_cast<std::uint32_t>(num);
         if (n >= m.taken.size()) m.taken.resize(n + 1, false);
         m.taken[n] = true;
+        m.names.emplace_back(e->d_name);
     }
     ::closedir(d);
     m.loaded = true;
@@ -80,10 +82,16 @@ std::string UNIQUEFILE(App& a) {
         markTaken(m, n);
         m.low = n + 1;
         result = nameOf(n);
+        m.names.push_back(result);
         break;
     }
     if (!m.keep) m = MessageNumbers{};
     return result;
+}
+
+const std::vector<std::string>& messageNames(App& a) {
+    if (!a.msgNumbers.loaded) load(a.msgNumbers);
+    return a.msgNumbers.names;
 }
 
 std::string messagePath(App& a, const std::string& name) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "store/context.h"
 
@@ -16,6 +17,10 @@ namespace app {
 // import while `a.msgNumbers.keep` is set) and no name is tested on disk:
 // the caller creates the file with O_EXCL and asks again when it is there.
 std::string UNIQUEFILE(App& a);
+
+// The message file names of BAL\ as UNIQUEFILE knows them: those it read,
+// as spelled there, and those it handed out since.
+const std::vector<std::string>& messageNames(App& a);
 
 // The path on this system of a message file of BAL\, as UNIQUEFILE read
 // the directory: no lookup per name.

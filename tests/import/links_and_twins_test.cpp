@@ -1,6 +1,7 @@
 // What a Unix directory may hold that a DOS one could not: captures whose
 // names differ only in case, and links in BAL\.
 #include <gtest/gtest.h>
+#include <sys/file.h>
 
 #include "import/import.h"
 #include "import/import_support.h"
@@ -69,6 +70,37 @@ TEST(LinksInBal, NothingIsCreatedOutsideTheDirectory) {
     EXPECT_EQ(notices(w.term, "Copie"),
               std::vector<std::string>{
                   std::string("Copie BAL\\NEWS0315.TXT non valide : fichier gardé..."_cp)});
+}
+
+}  // namespace
+
+namespace {
+
+// A second copy of the program holds the table: the capture is kept, and
+// the user is told once instead of the import looking done.
+TEST(InUse, ACaptureSkippedForATableInUseIsSaidOnce) {
+    struct Case {
+        const char* fixture;
+        const char* table;
+        const char* capture;
+    };
+    const Case cases[] = {{"one_entry", "FREEBASE.DAT", "NEWS0315.TXT"},
+                          {"two_messages", "BALBASE.DAT", "BAL0316.TXT"}};
+    for (const auto& c : cases) {
+        Workdir w;
+        w.addFixture(c.fixture);
+        int fd = ::open((w.dir.path() / c.table).c_str(), O_RDONLY);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+        app::CHOIXIMP(w.a);
+        ::close(fd);
+        EXPECT_EQ(
+            notices(w.term, "Base"),
+            std::vector<std::string>{std::string("Base utilisée par un autre programme..."_cp)})
+            << c.fixture;
+        EXPECT_EQ(w.captures(), std::vector<std::string>{c.capture});
+        EXPECT_EQ(w.news().size() + w.mail().size(), 0u);
+    }
 }
 
 }  // namespace
