@@ -144,7 +144,7 @@ bool OPEN_ERROR(App& a, std::string_view name, int line, std::string_view info,
     return true;
 }
 
-bool PRINT_ERRO(App& a, std::string_view, int) {
+bool PRINT_ERRO(App& a, std::string_view, int, std::string_view reason) {
     plat::Screen& s = a.p.screen;
     int row = s.row(), col = s.col();
     bool cursorOn = s.cursorSetting();
@@ -154,8 +154,11 @@ bool PRINT_ERRO(App& a, std::string_view, int) {
     // screen's next look at the last key must still see its own.
     const int lastKey = a.p.kbd.lastKey();
 
-    std::string under = showWindow(
-        a, 11, 13, {}, {{12, std::string(kPrinterNotReady)}, {13, std::string(kPressKey)}});
+    std::vector<Line> centred = {{12, std::string(kPrinterNotReady)}, {13, std::string(kPressKey)}};
+    // Why, under the window: still inside the rows it saves and puts back.
+    if (!reason.empty())
+        centred.push_back({14, std::string(reason.substr(0, plat::Screen::kCols - 2))});
+    std::string under = showWindow(a, 11, 13, {}, centred);
     int k = a.p.kbd.inkey(0);
     a.p.kbd.setLastKey(lastKey);
 
@@ -190,10 +193,10 @@ bool ErrorWindows::open(const plat::RuntimeError& e) {
     return retry;
 }
 
-bool ErrorWindows::print(const plat::RuntimeError&) {
+bool ErrorWindows::print(const plat::RuntimeError& e) {
     if (inside_) multipleErrors();
     inside_ = true;
-    bool retry = PRINT_ERRO(a_, a_.procName(), 0);
+    bool retry = PRINT_ERRO(a_, a_.procName(), 0, e.arg1);
     inside_ = false;
     return retry;
 }

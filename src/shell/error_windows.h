@@ -57,6 +57,7 @@ bool OPEN_ERROR(App& a, std::string_view name, int line, std::string_view info,
 int dosError(int sysError);
 
 // True: send the refused output again; false: the user gave up (Esc).
-bool PRINT_ERRO(App& a, std::string_view name, int line);
+// `reason`, when given, is shown under the window: why the printer refused.
+bool PRINT_ERRO(App& a, std::string_view name, int line, std::string_view reason = {});
 
 }  // namespace app

@@ -314,6 +314,15 @@ TEST_F(ErrorFixture, PrinterWindowRetriesOnAnyKeyAndEscGivesUp) {
     term.keys({plat::key::kEsc});
     EXPECT_FALSE(p.errors->print(e));
     EXPECT_TRUE(p.screen == before);
+
+    // The reason the printer gave, centred under the window, and gone with it.
+    const RuntimeError why{ErrorClass::Print, "printer error", "PRINT", "lp: pas de destination"};
+    term.keys({' '});
+    EXPECT_TRUE(p.errors->print(why));
+    EXPECT_EQ(shownAtWait().rowText(14, 29, 22), "lp: pas de destination");
+    EXPECT_EQ(shownAtWait().at(14, 29).attr, kBlackOnWhite);
+    EXPECT_EQ(shownAtWait().rowText(12, 29, 22), "IMPRIMANTE NON PRETE !");
+    EXPECT_TRUE(p.screen == before);
 }
 
 TEST_F(ErrorFixture, PrintingGoesOnOnceThePrinterIsBackAndEscLeavesAPrinterThatNeverIs) {

@@ -79,6 +79,7 @@ TEST_F(ViewerPrinterTest, KeyOfThePrinterWindowIsNotActedOnByTheViewer) {
             std::vector<Msg> msgs = dated(3);
             msgs[1].lines.resize(static_cast<std::size_t>(lines), "ligne");
             makeMailbox(msgs);
+            term.frames.clear();
             // The second message, F2, the window's key, then Esc for the viewer.
             EXPECT_TRUE(run({key::kDown, key::kEnter, key::kF2, c.windowKey, key::kEsc}));
             EXPECT_EQ(term.keysLeft(), 0u);  // the last Esc was the viewer's
@@ -87,7 +88,12 @@ TEST_F(ViewerPrinterTest, KeyOfThePrinterWindowIsNotActedOnByTheViewer) {
                                      {"MSG01", 0}, {"MSG02", 1}, {"MSG03", 0}}));
             EXPECT_TRUE(fs::exists("BAL/00000002.BAL"));
             EXPECT_EQ(count(jobs(), " Message de: MSG02"), c.printed);
-            EXPECT_TRUE(fs::exists("bin/down-once"));  // the window was up
+            // The window was up, with the spooler's reason under it.
+            bool reasonShown = false;
+            for (const plat::Screen& f : term.frames)
+                reasonShown |= f.rowText(12, 29, 22) == "IMPRIMANTE NON PRETE !" &&
+                               f.rowText(14, 29, 22) == "lp: imprimante absente";
+            EXPECT_TRUE(reasonShown);
         }
 }
 

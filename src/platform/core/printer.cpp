@@ -1,23 +1,33 @@
 // The printer device.
 //
-// A job goes either to the file named by PLOVBASE_PRINTER (appended, for
-// users without a printer and for tests) or to the system spooler, run as
-// `lp -s` with a fixed argument list and the job on its standard input:
-// nothing of the job or of the environment reaches a shell. The job is
-// first written to an unlinked temporary file, so a spooler that stops
-// reading early can neither block us nor kill us with SIGPIPE, and the
-// spooler's own messages go to /dev/null rather than over the screen.
+// A job goes either to the file named by PLOVBASE_PRINTER (appended as the
+// program made it, CP437, for users without a printer and for tests) or to
+// the system spooler, run as `lp -s` with a fixed argument list and the job
+// on its standard input: nothing of the job or of the environment reaches a
+// shell. A spooler reads UTF-8, so its copy of the job has the characters
+// converted, control codes (CR, LF, form feed...) left as they are. The job
+// is first written to an unlinked temporary file, so a spooler that stops
+// reading early can neither block us nor kill us with SIGPIPE; its messages
+// go to another such file rather than over the screen, and the first line
+// of them is the reason the user is shown when it refuses the job.
+//
+// A job is sent whole or not at all: a file that takes only part of it is
+// cut back to where the job began, so that a retry leaves one whole copy.
 #include "platform/core/printer.h"
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+
+#include "platform/core/cp437.h"
 
 extern char** environ;
 
@@ -38,12 +48,28 @@ int writeAll(int fd, std::string_view bytes) {
     return 0;
 }
 
-int appendToFile(const std::string& path, std::string_view job) {
+// Why a job did not go out: 0 when it did.
+struct Refusal {
+    int err = 0;         // errno, or -1 for a spooler that ran and refused
+    std::string reason;  // for the user, CP437
+};
+
+// "what: the system's error text", as the system words it (UTF-8).
+Refusal systemRefusal(std::string_view what, int err) {
+    return {err, utf8ToCp437(std::string(what) + ": " + std::strerror(err))};
+}
+
+Refusal appendToFile(const std::string& path, std::string_view job) {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (fd < 0) return errno;
+    if (fd < 0) return systemRefusal(path, errno);
+    struct stat st {};
+    const bool sized = ::fstat(fd, &st) == 0;
     int err = writeAll(fd, job);
+    // What a full disk took of the job goes again: the copy sent at the
+    // retry is then the only one.
+    if (err != 0 && sized) (void)::ftruncate(fd, st.st_size);
     if (::close(fd) != 0 && err == 0) err = errno;
-    return err;
+    return err == 0 ? Refusal{} : systemRefusal(path, err);
 }
 
 std::string tempDir() {
@@ -51,56 +77,97 @@ std::string tempDir() {
     return t && *t ? t : "/tmp";
 }
 
-// 0 when the spooler took the job; otherwise an errno, or -1 for a
-// spooler that ran and refused it.
-int sendToSpooler(std::string_view job) {
+// An unlinked file of our own, or -1 (errno set).
+int anonymousFile() {
     std::string name = tempDir() + "/plovbase-print-XXXXXX";
     int fd = ::mkostemp(name.data(), O_CLOEXEC);
-    if (fd < 0) return errno;
-    ::unlink(name.c_str());
-    int err = writeAll(fd, job);
-    if (err == 0 && ::lseek(fd, 0, SEEK_SET) != 0) err = errno;
+    if (fd >= 0) ::unlink(name.c_str());
+    return fd;
+}
+
+// The first line the spooler wrote to `fd`, control codes as blanks.
+std::string firstLine(int fd) {
+    char buf[512];
+    ssize_t n = ::pread(fd, buf, sizeof buf, 0);
+    std::string line(buf, n > 0 ? static_cast<std::size_t>(n) : 0);
+    line = line.substr(0, line.find('\n'));
+    for (char& c : line)
+        if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    return utf8ToCp437(line);
+}
+
+Refusal sendToSpooler(std::string_view job) {
+    int in = anonymousFile();
+    if (in < 0) return systemRefusal("lp", errno);
+    int err = writeAll(in, printerText(job));
+    if (err == 0 && ::lseek(in, 0, SEEK_SET) != 0) err = errno;
+    int messages = err == 0 ? anonymousFile() : -1;
+    if (err == 0 && messages < 0) err = errno;
     if (err != 0) {
-        ::close(fd);
-        return err;
+        ::close(in);
+        return systemRefusal("lp", err);
     }
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fd, STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, in, STDIN_FILENO);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, messages, STDERR_FILENO);
     char lp[] = "lp";
     char silent[] = "-s";
     char* argv[] = {lp, silent, nullptr};
     pid_t pid = 0;
     int rc = ::posix_spawnp(&pid, lp, &actions, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
-    ::close(fd);
-    if (rc != 0) return rc;
-
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) return errno;
+    ::close(in);
+    Refusal r;
+    if (rc != 0) {
+        r = systemRefusal("lp", rc);
+    } else {
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            r.err = -1;
+            r.reason = firstLine(messages);
+            if (r.reason.empty()) r.reason = "lp: " + std::to_string(WEXITSTATUS(status));
+        }
     }
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : -1;
+    ::close(messages);
+    return r;
 }
 
 }  // namespace
+
+std::string printerText(std::string_view cp437) {
+    std::string out;
+    out.reserve(cp437.size());
+    std::size_t run = 0;  // start of the characters not yet converted
+    for (std::size_t i = 0; i <= cp437.size(); ++i) {
+        const bool control =
+            i < cp437.size() && (static_cast<unsigned char>(cp437[i]) < 0x20 || cp437[i] == 0x7F);
+        if (i < cp437.size() && !control) continue;
+        out += cp437ToUtf8(cp437.substr(run, i - run));
+        if (control) out += cp437[i];
+        run = i + 1;
+    }
+    return out;
+}
 
 bool Printer::endJob() {
     if (job_.empty()) return true;
     const char* file = std::getenv("PLOVBASE_PRINTER");
     bool toFile = file && *file;
     for (;;) {
-        int err = toFile ? appendToFile(file, job_) : sendToSpooler(job_);
-        if (err == 0) break;
+        Refusal r = toFile ? appendToFile(file, job_) : sendToSpooler(job_);
+        if (r.err == 0) break;
         RuntimeError e;
         e.cls = ErrorClass::Print;
         e.info = "printer error";
         e.model = "PRINT";
-        e.arg1 = toFile ? file : "lp";
-        e.osError = err > 0 ? err : 0;
+        e.arg1 = r.reason;
+        e.osError = r.err > 0 ? r.err : 0;
         if (!p_.errors->print(e)) {
             job_.clear();
             return false;

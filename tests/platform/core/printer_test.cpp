@@ -1,10 +1,15 @@
 #include "platform/core/printer.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -84,16 +89,73 @@ TEST_F(PrinterTest, FileNamedInTheEnvironmentCollectsTheJobs) {
     printer.write("lost");
     EXPECT_FALSE(printer.endJob());
     ASSERT_EQ(answers.seen.size(), 1u);
-    EXPECT_EQ(answers.seen[0].arg1, dir.string());
+    EXPECT_EQ(answers.seen[0].arg1, dir.string() + ": " + std::strerror(EISDIR));
 }
 
-TEST_F(PrinterTest, SpoolerGetsTheJobOnItsInputWithFixedArguments) {
+TEST_F(PrinterTest, SpoolerGetsTheJobInUtf8OnItsInputWithFixedArguments) {
     fakeSpooler("d=$(dirname \"$0\"); printf '%s|' \"$@\" > \"$d/args\"; cat > \"$d/job\"");
-    std::string job = "\r\nline '$(touch x)' `y`; \"z\"\r\n\x1A\x82";
-    printer.write(job);
+    // Accents and box lines as characters; CR, LF, form feed, the end mark
+    // and DEL as the control codes they are, not the screen's glyphs.
+    printer.write("\r\nline '$(touch x)' `y`; \"z\"\r\n\x82t\x82 \x85 \xC4\xC4\f\x1A\x7F\t.");
     EXPECT_TRUE(printer.endJob());
     EXPECT_EQ(readFile(dir / "args"), "-s|");
-    EXPECT_EQ(readFile(dir / "job"), job);
+    EXPECT_EQ(readFile(dir / "job"),
+              "\r\nline '$(touch x)' `y`; \"z\"\r\n\xC3\xA9t\xC3\xA9 \xC3\xA0 "
+              "\xE2\x94\x80\xE2\x94\x80\f\x1A\x7F\t.");
+}
+
+// Whatever keeps the job from going out, the handler hears why, in the
+// words of the spooler or of the system.
+TEST_F(PrinterTest, EveryRefusalCarriesItsReason) {
+    fakeSpooler(
+        "echo 'lp: Erreur - pas de destination par d\xC3\xA9"
+        "faut' >&2; echo suite >&2; exit 1");
+    printer.write("x");
+    EXPECT_FALSE(printer.endJob());
+
+    fakeSpooler("exit 3");  // refused without a word
+    printer.write("x");
+    EXPECT_FALSE(printer.endJob());
+
+    fs::create_directories(dir / "empty");
+    setenv("PATH", (dir / "empty").c_str(), 1);  // no spooler at all
+    printer.write("x");
+    EXPECT_FALSE(printer.endJob());
+
+    ASSERT_EQ(answers.seen.size(), 3u);
+    EXPECT_EQ(answers.seen[0].arg1,
+              "lp: Erreur - pas de destination par d\x82"
+              "faut");
+    EXPECT_EQ(answers.seen[1].arg1, "lp: 3");
+    EXPECT_EQ(answers.seen[2].arg1, std::string("lp: ") + std::strerror(ENOENT));
+}
+
+// A file that fills up during the job, then has room again at the retry:
+// the job is in it once and whole. In a child, for the file size limit.
+TEST_F(PrinterTest, RetryAfterAFullFileLeavesOneWholeJob) {
+    const fs::path out = dir / "prn.txt";
+    testing_support::writeFile(out, "before\r\n");
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        setenv("PLOVBASE_PRINTER", out.c_str(), 1);
+        rlimit room{20, RLIM_INFINITY};
+        setrlimit(RLIMIT_FSIZE, &room);
+        answers.answer = [](int) {
+            rlimit more{RLIM_INFINITY, RLIM_INFINITY};
+            setrlimit(RLIMIT_FSIZE, &more);
+            return true;
+        };
+        printer.write(std::string(30, 'J') + "\r\n");
+        const bool sent = printer.endJob();
+        _exit(sent && answers.seen.size() == 1 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(readFile(out), "before\r\n" + std::string(30, 'J') + "\r\n");
 }
 
 TEST_F(PrinterTest, MissingSpoolerRaisesThePrintErrorUntilTheUserGivesUp) {
