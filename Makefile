@@ -9,7 +9,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 FUZZ_SECONDS ?= 60
 KILLS ?= 240
 
-.PHONY: run test build deps sanitize fuzz crash bench clean
+.PHONY: run test build deps sanitize fuzz crash bench clean check
 
 deps:
 	@scripts/deps.sh test
@@ -42,6 +42,12 @@ sanitize: deps
 
 bench: build
 	@for b in $(BUILD)/bench_*; do echo "== $$b"; $$b; done
+
+# The checks CI runs before it builds: formatting and the layering of src/.
+check:
+	@scripts/deps.sh format
+	@scripts/check_format.sh
+	@scripts/check_layers.sh
 
 clean:
 	rm -rf $(BUILD) build-asan build-fuzz
