@@ -27,12 +27,13 @@ inline void freshTables() {
         }
         std::map<std::string, std::string> files;
         for (const auto& e : fs::directory_iterator("."))
-            if (e.is_regular_file()) files[e.path().filename().string()] = read(e.path().string());
+            if (e.is_regular_file())
+                files[e.path().filename().string()] = readFile(e.path().string());
         return files;
     }();
     clear();
     fs::create_directory("BAL");
-    for (const auto& [name, bytes] : made) write(name, bytes);
+    for (const auto& [name, bytes] : made) writeFile(name, bytes);
 }
 
 }  // namespace fuzzdir
