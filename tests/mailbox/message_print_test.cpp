@@ -1,6 +1,7 @@
 #include <cstdlib>
 
 #include "mailbox_fixture.h"
+#include "support/env.h"
 
 using namespace mailtest;
 using plat::db::Date;
@@ -13,13 +14,10 @@ class PrintTest : public MailboxTest {
         out_ = (fs::current_path() / "printer.out").string();
         setenv("PLOVBASE_PRINTER", out_.c_str(), 1);
     }
-    void TearDown() override {
-        unsetenv("PLOVBASE_PRINTER");
-        MailboxTest::TearDown();
-    }
     std::string printed() { return readFile(out_); }
 
     std::string out_;
+    testing_support::SavedEnv env_{"PLOVBASE_PRINTER"};
 };
 
 TEST_F(PrintTest, F2PrintsTheHeaderAndTheTrimmedLines) {

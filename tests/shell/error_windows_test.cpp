@@ -17,6 +17,7 @@
 #include "platform/screen/keys.h"
 #include "store/makedbf.h"
 #include "store/tables.h"
+#include "support/env.h"
 #include "support/files.h"
 #include "support/scratch_dir.h"
 
@@ -327,6 +328,7 @@ TEST_F(ErrorFixture, PrinterWindowRetriesOnAnyKeyAndEscGivesUp) {
 
 TEST_F(ErrorFixture, PrintingGoesOnOnceThePrinterIsBackAndEscLeavesAPrinterThatNeverIs) {
     namespace fs = std::filesystem;
+    const testing_support::SavedEnv env{"PLOVBASE_PRINTER"};
     const testing_support::ScratchDir scratch(testing_support::ScratchDir::Enter::No);
     const fs::path dir = scratch / "printer";
     const fs::path prn = dir / "PRN.TXT";  // its directory missing: not ready
@@ -359,7 +361,6 @@ TEST_F(ErrorFixture, PrintingGoesOnOnceThePrinterIsBackAndEscLeavesAPrinterThatN
     EXPECT_EQ(term.keysLeft(), 0u);
     EXPECT_FALSE(fs::exists(prn));
     EXPECT_TRUE(p.screen == before);
-    ::unsetenv("PLOVBASE_PRINTER");
 }
 
 TEST_F(ErrorFixture, ErrorInsideAHandlerEndsAtOnceWithMultipleErrors) {

@@ -13,6 +13,7 @@
 #include "platform/core/cp437.h"
 #include "platform/screen/headless_terminal.h"
 #include "platform/screen/keys.h"
+#include "support/env.h"
 #include "support/scratch_dir.h"
 
 using namespace plat::literals;
@@ -27,13 +28,7 @@ constexpr std::uint8_t kShade = 176;
 // there) with no COMSPEC, so that RUN goes through the batch interpreter.
 class Plovbase : public ::testing::Test {
   protected:
-    void SetUp() override {
-        if (const char* c = std::getenv("COMSPEC")) comspec_ = c;
-        unsetenv("COMSPEC");
-    }
-    void TearDown() override {
-        if (!comspec_.empty()) setenv("COMSPEC", comspec_.c_str(), 1);
-    }
+    void SetUp() override { unsetenv("COMSPEC"); }
 
     // Runs the program until it returns or the key script runs out.
     std::optional<app::ExitResult> run(const plat::Screen* userScreen = nullptr) {
@@ -60,7 +55,7 @@ class Plovbase : public ::testing::Test {
     }
 
     testing_support::ScratchDir dir_;
-    std::string comspec_;
+    testing_support::SavedEnv env_{"COMSPEC"};
     plat::HeadlessTerminal term;
 };
 

@@ -6,6 +6,7 @@
 
 #include "mailbox/mailbox_fixture.h"
 #include "shell/error_windows.h"
+#include "support/env.h"
 
 using namespace mailtest;
 using plat::db::Date;
@@ -17,10 +18,6 @@ class ViewerPrinterTest : public MailboxTest {
   protected:
     void SetUp() override {
         MailboxTest::SetUp();
-        for (const char* name : {"PATH", "PLOVBASE_PRINTER"}) {
-            const char* v = std::getenv(name);
-            saved_.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
-        }
         p.errors = &windows_;
         // A spooler that refuses its first job and takes every later one,
         // each into a file of its own.
@@ -38,12 +35,6 @@ class ViewerPrinterTest : public MailboxTest {
     }
     void TearDown() override {
         p.errors = &p.defaultHandlers;
-        for (auto& [name, v] : saved_) {
-            if (v)
-                setenv(name.c_str(), v->c_str(), 1);
-            else
-                unsetenv(name.c_str());
-        }
         MailboxTest::TearDown();
     }
     std::string jobs() { return readFile("bin/jobs"); }
@@ -56,7 +47,7 @@ class ViewerPrinterTest : public MailboxTest {
 
   private:
     app::ErrorWindows windows_{a};
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+    testing_support::SavedEnv env_{"PATH", "PLOVBASE_PRINTER"};
 };
 
 TEST_F(ViewerPrinterTest, KeyOfThePrinterWindowIsNotActedOnByTheViewer) {

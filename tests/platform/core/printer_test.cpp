@@ -16,6 +16,7 @@
 #include <optional>
 
 #include "platform/core/core.h"
+#include "support/env.h"
 #include "support/files.h"
 #include "support/scratch_dir.h"
 
@@ -40,21 +41,7 @@ class PrintAnswers : public plat::ErrorHandlers {
 // A scratch directory and the environment of one test, put back after it.
 class PrinterTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        for (const char* name : {"PATH", "PLOVBASE_PRINTER"}) {
-            const char* v = std::getenv(name);
-            saved.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
-        }
-        p.errors = &answers;
-    }
-    void TearDown() override {
-        for (auto& [name, v] : saved) {
-            if (v)
-                setenv(name.c_str(), v->c_str(), 1);
-            else
-                unsetenv(name.c_str());
-        }
-    }
+    void SetUp() override { p.errors = &answers; }
     // An `lp` of our own, first on PATH.
     void fakeSpooler(const std::string& body) {
         fs::path lp = dir / "lp";
@@ -66,7 +53,7 @@ class PrinterTest : public ::testing::Test {
 
     testing_support::ScratchDir scratch{testing_support::ScratchDir::Enter::No};
     const fs::path dir = scratch.path();
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+    testing_support::SavedEnv env_{"PATH", "PLOVBASE_PRINTER"};
     plat::Core p;
     PrintAnswers answers;
     plat::Printer printer{p};

@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "platform/core/core.h"
+#include "support/env.h"
 #include "support/files.h"
 #include "support/scratch_dir.h"
 
@@ -20,16 +21,9 @@ namespace {
 class RunInTempDir : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (const char* c = std::getenv("COMSPEC")) savedComspec_ = c;
         unsetenv("COMSPEC");
         p.terminal.suspend = [this] { ++suspends; };
         p.terminal.resume = [this] { ++resumes; };
-    }
-    void TearDown() override {
-        if (!savedComspec_.empty())
-            setenv("COMSPEC", savedComspec_.c_str(), 1);
-        else
-            unsetenv("COMSPEC");
     }
     static void write(const std::string& name, const std::string& bytes) {
         testing_support::writeFile(name, bytes);
@@ -37,7 +31,7 @@ class RunInTempDir : public ::testing::Test {
     static std::string read(const std::string& name) { return testing_support::readFile(name); }
 
     testing_support::ScratchDir dir_;
-    std::string savedComspec_;
+    testing_support::SavedEnv env_{"COMSPEC"};
     // The terminal hooks count the hand-overs to the child.
     int suspends = 0, resumes = 0;
     plat::Core p;
