@@ -8,12 +8,12 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 
 #include "platform/core/cp437.h"
 #include "platform/screen/headless_terminal.h"
 #include "platform/screen/keys.h"
 #include "support/env.h"
+#include "support/files.h"
 #include "support/scratch_dir.h"
 
 using namespace plat::literals;
@@ -92,8 +92,7 @@ TEST_F(Plovbase, LeavingFromTheSizeNoticeClosesEveryFile) {
     for (const auto& f : t.frames)
         for (int row = 0; row < plat::Screen::kRows; ++row)
             ASSERT_EQ(f.rowText(row, 0, 80).find("Appuyez sur une touche"), std::string::npos);
-    std::ifstream in("LOGCOMM.BAT", std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string bytes = testing_support::readFile("LOGCOMM.BAT");
     ASSERT_FALSE(bytes.empty());
     EXPECT_EQ(bytes.back(), '\x1a');
 }
@@ -195,7 +194,7 @@ TEST_F(Plovbase, F2ShowsTheMenuDescription) {
 }
 
 TEST_F(Plovbase, LaunchRunsTheBatchFileAndForgetsEverything) {
-    std::ofstream("LOGCOMM.BAT") << "@ECHO OFF\r\necho ran > RAN.TXT\r\n";
+    testing_support::writeFile("LOGCOMM.BAT", "@ECHO OFF\r\necho ran > RAN.TXT\r\n");
     // Item 6, then Up: from item 1 (the menu position was released) that
     // wraps to Quitter; from item 6 it would reach an unavailable item.
     term.keys({key::kDown, key::kDown, key::kDown, key::kDown, key::kDown, key::kEnter, key::kUp,
