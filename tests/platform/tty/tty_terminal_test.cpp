@@ -28,6 +28,15 @@ using plat::TtyTerminal;
 
 constexpr const char* kRestore = "\x1b[0m\x1b[0 q\x1b[?25h\x1b[?1049l";
 
+struct Spawn {
+    bool jobControl = false;
+    const char* codeset = "UTF-8";
+    const char* term = "xterm";
+    unsigned short rows = 25;
+    // Waits after the start-up line, before any frame.
+    bool stopAfterPrelude = false;
+};
+
 // Leaving from the notice of a terminal too small.
 constexpr int kLeftFromNotice = 4;
 
@@ -36,14 +45,16 @@ constexpr int kLeftFromNotice = 4;
 // quits, 'e' leaves an error screen, 's' faults, 'a' aborts, 't' waits 50 ms
 // for a key, 'r' gives the tty away and takes it back, 'd' says "BUSY" and
 // waits for five typed bytes before it empties the type-ahead.
-[[noreturn]] void childProgram(const char* codeset, const char* termName) {
+[[noreturn]] void childProgram(const Spawn& how) {
     rlimit none{0, 0};
     setrlimit(RLIMIT_CORE, &none);
     TtyConfig cfg;
-    cfg.codeset = codeset;
-    cfg.caps = plat::builtinCaps(termName);
+    cfg.codeset = how.codeset;
+    cfg.caps = plat::builtinCaps(how.term);
     TtyTerminal term(cfg);
     term.preludeWrite("\r\nCréation Structure FREEBASE..."_cp);
+    if (how.stopAfterPrelude)
+        for (;;) pause();
     Screen s;
     s.setCursorOn(false);
     s.say(0, 40, "TITRE");
@@ -156,12 +167,6 @@ struct Child {
 
 // With `jobControl`, the terminal runs in its own process group under a
 // session leader, as under a shell, so that a stop signal really stops it.
-struct Spawn {
-    bool jobControl = false;
-    const char* codeset = "UTF-8";
-    const char* term = "xterm";
-    unsigned short rows = 25;
-};
 
 Child spawn(Spawn how = {}) {
     const bool jobControl = how.jobControl;
@@ -185,7 +190,7 @@ Child spawn(Spawn how = {}) {
         if (!jobControl) {
             pid_t self = getpid();
             [[maybe_unused]] auto n = write(pidPipe[1], &self, sizeof self);
-            childProgram(how.codeset, how.term);
+            childProgram(how);
         }
         pid_t inner = fork();
         if (inner == 0) {
@@ -195,7 +200,7 @@ Child spawn(Spawn how = {}) {
             signal(SIGTTOU, SIG_DFL);
             pid_t self = getpid();
             [[maybe_unused]] auto n = write(pidPipe[1], &self, sizeof self);
-            childProgram(how.codeset, how.term);
+            childProgram(how);
         }
         int st = 0;
         while (waitpid(inner, &st, 0) < 0 && errno == EINTR) {
@@ -471,6 +476,19 @@ TEST(TtyTerminal, NoAlternateScreenLeavesAClearedOne) {
         EXPECT_EQ(c.out.substr(c.seen), "");
         close(c.master);
     }
+}
+
+// Killed while the start-up lines show: they were on the program's own
+// screen, which goes with the rest, so none is left beside the shell's
+// message.
+TEST(TtyTerminal, KilledDuringStartUpLinesLeavesNoneBehind) {
+    Child c = spawn({.stopAfterPrelude = true});
+    ASSERT_TRUE(c.readUntil("Création Structure FREEBASE..."));
+    kill(c.pid, SIGTERM);
+    EXPECT_TRUE(c.readUntil(kRestore));
+    int st = c.wait();
+    EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == SIGTERM) << st;
+    close(c.master);
 }
 
 }  // namespace
