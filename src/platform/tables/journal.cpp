@@ -592,7 +592,9 @@ void Transaction::commit(const std::function<void()>& finalChange) {
         !files::writeAt(fd_, kMark, sizeof kMark, st.st_size) || ::fdatasync(fd_) != 0)
         journalError(p_, path_, errno);
     finalChange();
-    syncDirectory();
+    // What the final change wrote (a table's new length, a rename, an
+    // erased name) is on disk before the journal that could redo it goes.
+    flushEverything();
     ::unlink(path_.c_str());
     syncDirectory();
     committed_ = true;

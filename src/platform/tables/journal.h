@@ -17,7 +17,8 @@
 // and closed (or flushed) every file it wrote, 0x1A and all. commit() then
 // flushes everything once (syncfs on the working directory's file system),
 // appends a commit mark to the journal and syncs it, makes the final change,
-// syncs the directory, removes the journal and syncs the directory again.
+// flushes again (what the final change wrote, a pass over little), removes
+// the journal and syncs the directory.
 //
 // Which side of the commit point a stop fell on is the commit mark: it is
 // written only after every other write of the operation is on disk, and the
