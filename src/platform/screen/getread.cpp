@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "platform/core/date.h"
 #include "platform/core/number.h"
 #include "platform/screen/keys.h"
 
@@ -66,12 +67,8 @@ bool dateAcceptable(const std::string& s) {
     int m = datePart(std::string_view(s).substr(3, 2));
     int y = datePart(std::string_view(s).substr(6, 2));
     if (d == -1 && m == -1 && y == -1) return true;
-    if (d < 1 || m < 1 || m > 12 || y < 0) return false;
-    int year = 1900 + y;
-    bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    int days = kDays[m - 1] + (m == 2 && leap ? 1 : 0);
-    return d <= days;
+    if (d < 0 || m < 0 || y < 0) return false;  // a part blank or not a number
+    return !db::Date::of(1900 + y, m, d).empty();
 }
 
 class Reader {
