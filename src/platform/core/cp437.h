@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/core/utf8.h"
+
 namespace plat {
 
 // CP437 byte -> Unicode code point, as shown on screen. 0x00 is a blank and
@@ -55,18 +57,10 @@ namespace detail {
 // Decodes one UTF-8 sequence at s[i]; returns the code point and advances i.
 // Throws (a build error in a constant expression) on malformed input.
 constexpr char32_t decodeUtf8(const char* s, std::size_t n, std::size_t& i) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    int extra = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : -1;
-    if (extra < 0 || i + static_cast<std::size_t>(extra) >= n + 1) throw "malformed UTF-8";
-    char32_t u = extra == 0 ? c : extra == 1 ? (c & 0x1F) : extra == 2 ? (c & 0x0F) : (c & 0x07);
-    for (int k = 0; k < extra; ++k) {
-        ++i;
-        unsigned char cc = static_cast<unsigned char>(s[i]);
-        if ((cc >> 6) != 2) throw "malformed UTF-8";
-        u = (u << 6) | (cc & 0x3F);
-    }
-    ++i;
-    return u;
+    const utf8::Decoded d = utf8::decode(std::string_view(s + i, n - i));
+    if (d.status != utf8::Status::Ok) throw "malformed UTF-8";
+    i += d.length;
+    return d.cp;
 }
 
 constexpr std::size_t cp437Length(const char* s, std::size_t n) {

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "platform/core/cp437.h"
+#include "platform/core/utf8.h"
 #include "platform/screen/keys.h"
 
 namespace plat {
@@ -303,17 +304,11 @@ KeyDecoder::Parse KeyDecoder::parseText(std::size_t& used, int& code) const {
     if (highBytes_) {
         b = (*highBytes_)[c - 0x80];
     } else {
-        std::size_t len = (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-        if (len == 0) return Parse::Dropped;
-        char32_t u = len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
-        for (std::size_t k = 1; k < len; ++k) {
-            if (k >= pending_.size()) return Parse::Incomplete;
-            auto cc = static_cast<unsigned char>(pending_[k]);
-            if ((cc >> 6) != 2) return Parse::Dropped;  // a broken character: skip its lead
-            u = (u << 6) | (cc & 0x3F);
-        }
-        used = len;
-        if (u >= 0x80) b = unicodeToCp437(u);
+        const utf8::Decoded d = utf8::decode(pending_);
+        if (d.status == utf8::Status::Incomplete) return Parse::Incomplete;
+        if (d.status == utf8::Status::Broken) return Parse::Dropped;
+        used = d.length;
+        if (d.cp >= 0x80) b = unicodeToCp437(d.cp);
     }
     // The glyphs of control codes are for showing, never keys.
     if (b < 0x20 || b == 0x7F) return Parse::Dropped;
