@@ -53,38 +53,6 @@ std::string join(const std::string& dir, const std::string& part) {
     return dir + "/" + part;
 }
 
-// The real entry of `dir` that is `part` regardless of case, or `part`.
-std::string matchPart(const std::string& dir, const std::string& part) {
-    if (part == "." || part == "..") return part;
-    struct stat st;
-    // Among the case variants of a name, the all-upper-case one comes first
-    // in name order, and it is the spelling the program gives its own files:
-    // one stat finds it without reading the directory.
-    std::string want = upperAZ(part);
-    if (::lstat(join(dir, want).c_str(), &st) == 0) return want;
-    // A name with few letters has few variants: trying them in name order is
-    // cheaper than listing a directory of thousands of message files for
-    // every new one.
-    std::vector<std::size_t> letters;
-    for (std::size_t i = 0; i < want.size(); ++i)
-        if (want[i] >= 'A' && want[i] <= 'Z') letters.push_back(i);
-    if (letters.size() <= 4) {
-        const unsigned k = static_cast<unsigned>(letters.size());
-        std::string v = want;
-        for (unsigned mask = 1; mask < (1u << k); ++mask) {
-            for (unsigned j = 0; j < k; ++j) {
-                char u = want[letters[j]];
-                v[letters[j]] = ((mask >> (k - 1 - j)) & 1u) ? static_cast<char>(u - 'A' + 'a') : u;
-            }
-            if (::lstat(join(dir, v).c_str(), &st) == 0) return v;
-        }
-        return part;
-    }
-    for (const std::string& n : entries(dir))
-        if (upperAZ(n) == want) return n;
-    return part;
-}
-
 bool wildMatch(std::string_view pat, std::string_view name) {
     // Iterative glob with backtracking over the last '*'.
     std::size_t p = 0, n = 0, starP = std::string_view::npos, starN = 0;
@@ -121,16 +89,48 @@ std::pair<std::string, std::string> splitLast(std::string_view dosName) {
     bool absolute = !dosName.empty() && (dosName[0] == '/' || dosName[0] == '\\');
     std::string dir = absolute ? "/" : "";
     if (parts.empty()) return {dir, ""};
-    for (std::size_t i = 0; i + 1 < parts.size(); ++i) dir = join(dir, matchPart(dir, parts[i]));
+    for (std::size_t i = 0; i + 1 < parts.size(); ++i)
+        dir = join(dir, caseBlindEntry(dir, parts[i]));
     return {dir, parts.back()};
 }
 
 }  // namespace
 
+std::string caseBlindEntry(const std::string& dir, const std::string& part) {
+    if (part == "." || part == "..") return part;
+    struct stat st;
+    // Among the case variants of a name, the all-upper-case one comes first
+    // in name order, and it is the spelling the program gives its own files:
+    // one stat finds it without reading the directory.
+    std::string want = upperAZ(part);
+    if (::lstat(join(dir, want).c_str(), &st) == 0) return want;
+    // A name with few letters has few variants: trying them in name order is
+    // cheaper than listing a directory of thousands of message files for
+    // every new one.
+    std::vector<std::size_t> letters;
+    for (std::size_t i = 0; i < want.size(); ++i)
+        if (want[i] >= 'A' && want[i] <= 'Z') letters.push_back(i);
+    if (letters.size() <= 4) {
+        const unsigned k = static_cast<unsigned>(letters.size());
+        std::string v = want;
+        for (unsigned mask = 1; mask < (1u << k); ++mask) {
+            for (unsigned j = 0; j < k; ++j) {
+                char u = want[letters[j]];
+                v[letters[j]] = ((mask >> (k - 1 - j)) & 1u) ? static_cast<char>(u - 'A' + 'a') : u;
+            }
+            if (::lstat(join(dir, v).c_str(), &st) == 0) return v;
+        }
+        return part;
+    }
+    for (const std::string& n : entries(dir))
+        if (upperAZ(n) == want) return n;
+    return part;
+}
+
 std::string resolve(std::string_view dosName) {
     auto [dir, last] = splitLast(dosName);
     if (last.empty()) return dir.empty() ? "." : dir;
-    return join(dir, matchPart(dir, last));
+    return join(dir, caseBlindEntry(dir, last));
 }
 
 bool exists(std::string_view dosName) {
@@ -139,7 +139,7 @@ bool exists(std::string_view dosName) {
     if (upperAZ(last) == "NUL")
         return ::stat(dir.empty() ? "." : dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
     if (last.empty()) return false;
-    std::string path = join(dir, matchPart(dir, last));
+    std::string path = join(dir, caseBlindEntry(dir, last));
     return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 

@@ -20,6 +20,9 @@ namespace plat::files {
 // the directory's entries without regard to case (the first match in name
 // order wins). A part with no match keeps the given spelling.
 std::string resolve(std::string_view dosName);
+// The entry of `dir` ("" for the working directory) that is `name` without
+// regard to case, the first in name order; `name` itself when none is.
+std::string caseBlindEntry(const std::string& dir, const std::string& name);
 
 // FILE(): true when the file exists. "DIR\NUL" is true when DIR is a
 // directory.

@@ -5,7 +5,6 @@
 // of the user's own batch file go to /bin/sh, which is what running it means.
 #include "platform/core/run.h"
 
-#include <dirent.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -21,6 +20,7 @@
 #include <vector>
 
 #include "platform/core/cp437.h"
+#include "platform/core/files.h"
 
 extern char** environ;
 
@@ -43,20 +43,6 @@ std::string_view firstWord(std::string_view s) {
 
 bool endsWithBat(std::string_view w) {
     return w.size() > 4 && upperAZ(w.substr(w.size() - 4)) == ".BAT";
-}
-
-// The file of the working directory that has this name, whatever its case.
-std::string findInWorkingDir(std::string_view name) {
-    std::string want = upperAZ(name);
-    std::vector<std::string> hits;
-    if (DIR* d = opendir(".")) {
-        while (dirent* e = readdir(d))
-            if (upperAZ(e->d_name) == want) hits.emplace_back(e->d_name);
-        closedir(d);
-    }
-    if (hits.empty()) return std::string(name);
-    std::sort(hits.begin(), hits.end());
-    return hits.front();
 }
 
 // Blocks the keyboard signals while a child owns the terminal, as a shell
@@ -180,7 +166,7 @@ class Batch {
         if (endsWithBat(word)) {
             // Naming another batch file hands control over to it for good.
             if (++depth_ > kMaxDepth) return 0;
-            int err = runFile(findInWorkingDir(firstWord(line)));
+            int err = runFile(files::caseBlindEntry("", std::string(firstWord(line))));
             chained_ = true;
             return err;
         }
@@ -250,7 +236,7 @@ int interpret(std::string_view commandLine) {
             return spawnAndWait({"/bin/sh"});
         w = firstWord(line);
     }
-    if (endsWithBat(w)) return Batch(true).runFile(findInWorkingDir(w));
+    if (endsWithBat(w)) return Batch(true).runFile(files::caseBlindEntry("", std::string(w)));
     return Batch(false).runLine(line);
 }
 

@@ -62,11 +62,34 @@ TEST_F(TablesTest, FileLookupIgnoresCaseAndCreatesGivenName) {
     EXPECT_TRUE(files::syncPath("."));
 }
 
+// Few letters are looked up by trying their case variants, many by reading
+// the directory: both must give the first match in name order.
+TEST_F(TablesTest, CaseBlindEntryIsTheFirstMatchInNameOrder) {
+    fs::create_directory("sub");
+    for (const char* n :
+         {"a1.bat", "A1.bat", "readme.txt", "Readme.txt", "sub/x.bal", "sub/X.bal", "only.bat"})
+        spit(n, "");
+    ASSERT_EQ(::symlink("nowhere", "ln.b"), 0);
+    struct Case {
+        const char* dir;
+        const char* name;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"", "a1.BAT", "A1.bat"},     {"", "README.TXT", "Readme.txt"},
+        {"sub", "x.BAL", "X.bal"},    {"", "ONLY.BAT", "only.bat"},
+        {"", "LN.B", "ln.b"},  // a dangling link is an entry too
+        {"", "Gone.Bat", "Gone.Bat"}, {"", "..", ".."},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(files::caseBlindEntry(c.dir, c.name), c.expected) << c.dir << " " << c.name;
+}
+
 TEST_F(TablesTest, ListMatchesWildcardsInUpperCaseNameOrder) {
     for (const char* n : {"news0402.txt", "NEWS0315.TXT", "News0110.Txt", "NEWS.TXT", "BAL0101.TXT",
                           "NEWSX", "notes.txt"})
         spit(n, "x");
-    fs::create_directory("NEWSDIR.TXT");  // directories are not listed
+    fs::create_directory("NEWSDIR.TXT");           // directories are not listed
     ASSERT_EQ(::mkfifo("NEWS0501.TXT", 0600), 0);  // nor pipes, which reading would block on
     auto m = files::list("NEWS*.TXT");
     std::vector<std::string> shown, paths;
