@@ -14,6 +14,7 @@
 #include "platform/core/cp437.h"
 #include "platform/screen/achoice.h"
 #include "platform/screen/keys.h"
+#include "store/area_guard.h"
 #include "store/in_use.h"
 #include "store/journal_tables.h"
 #include "store/tables.h"
@@ -183,10 +184,10 @@ std::string VOIRNEWS(App& a) {
 
     plat::db::Area* news = useOrSayInUse(a, kFreebase);
     if (news == nullptr) return {};
+    AreaGuard closeNews(a.db, news);
     const std::uint32_t n = news->recCount();
     if (n == 0) {
         tk::ERREUR24(p, "Aucune Nouveautées dans la Base..."_cp);
-        a.db.closeCurrent();
         return {};
     }
 
@@ -217,8 +218,6 @@ std::string VOIRNEWS(App& a) {
             [&a](int mode, int item, int row) { return UDFNEWS(a, mode, item, row); }, ACTION,
             a.g.POSITION.value_or(0));
     }
-
-    if (a.db.select("FREEBASE") != nullptr) a.db.closeCurrent();
     return {};
 }
 

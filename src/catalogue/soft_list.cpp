@@ -15,6 +15,7 @@
 #include "platform/screen/dbedit.h"
 #include "platform/screen/getread.h"
 #include "platform/screen/keys.h"
+#include "store/area_guard.h"
 #include "store/in_use.h"
 #include "store/journal_tables.h"
 #include "store/tables.h"
@@ -199,11 +200,11 @@ std::string VOIRSOFT(App& a) {
     a.g.QUELLEAIDE = 1;
     plat::db::Area* soft = useOrSayInUse(a, kSoftbase, kSoftbaseIndexes);
     if (soft == nullptr) return {};
+    AreaGuard closeSoft(a.db, soft);
     soft->goTop();
     a.db.setDeletedHidden(true);
     if (soft->recCount() == 0) {
         tk::ERREUR24(p, "Aucun logiciels dans la base...");
-        a.db.closeCurrent();
         return {};
     }
 
@@ -230,7 +231,6 @@ std::string VOIRSOFT(App& a) {
                     [&a](int mode, int column) { return UDFVOIRS(a, mode, column); });
 
     p.screen.restore(0, 0, 24, 79, oldScreen);
-    if (a.db.select("SOFTBASE") != nullptr) a.db.closeCurrent();
     return {};
 }
 

@@ -10,6 +10,7 @@
 #include "import/import.h"
 #include "import/import_window.h"
 #include "import/lines.h"
+#include "store/area_guard.h"
 #include "store/in_use.h"
 #include "store/message_date.h"
 #include "store/message_file.h"
@@ -103,12 +104,10 @@ std::string IMPBALS(App& a) {
 
     plat::db::Area* bb = useOrSayInUse(a, kBalbase, kBalbaseIndexes);
     if (!bb) return {};
+    AreaGuard closeBb(a.db, bb);
     plat::db::Area* imp = useOrSayInUse(a, kImport);
-    if (!imp) {
-        a.db.select("BALBASE");
-        a.db.closeCurrent();
-        return {};
-    }
+    if (!imp) return {};
+    AreaGuard closeImp(a.db, imp);
     imp->zap();
     KeepMessageNumbers keep(a);
 
@@ -162,11 +161,6 @@ std::string IMPBALS(App& a) {
         else
             markMailbox(newsfic);
     }
-
-    a.db.select("BALBASE");
-    a.db.closeCurrent();
-    a.db.select("IMPORT");
-    a.db.closeCurrent();
     return {};
 }
 

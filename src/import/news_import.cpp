@@ -15,6 +15,7 @@
 #include "import/lines.h"
 #include "platform/core/cp437.h"
 #include "platform/core/number.h"
+#include "store/area_guard.h"
 #include "store/in_use.h"
 #include "store/tables.h"
 #include "toolkit/messages.h"
@@ -134,12 +135,10 @@ std::string IMPNEWS(App& a) {
 
     plat::db::Area* fb = useOrSayInUse(a, kFreebase);
     if (!fb) return {};
+    AreaGuard closeFb(a.db, fb);
     plat::db::Area* imp = useOrSayInUse(a, kImport);
-    if (!imp) {
-        a.db.select("FREEBASE");
-        a.db.closeCurrent();
-        return {};
-    }
+    if (!imp) return {};
+    AreaGuard closeImp(a.db, imp);
     // The work table is left empty, as the import always left it; the lines
     // are read from the capture itself.
     imp->zap();
@@ -208,11 +207,6 @@ std::string IMPNEWS(App& a) {
         }
         commitImport(a, *t, newsfic);
     }
-
-    a.db.select("FREEBASE");
-    a.db.closeCurrent();
-    a.db.select("IMPORT");
-    a.db.closeCurrent();
     return {};
 }
 

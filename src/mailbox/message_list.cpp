@@ -9,6 +9,7 @@
 #include "platform/core/files.h"
 #include "platform/screen/dbedit.h"
 #include "platform/screen/keys.h"
+#include "store/area_guard.h"
 #include "store/in_use.h"
 #include "store/journal_tables.h"
 #include "store/tables.h"
@@ -44,10 +45,10 @@ std::string VOIRBAL(App& a) {
 
     plat::db::Area* bal = useOrSayInUse(a, kBalbase, kBalbaseIndexes);
     if (!bal) return {};
+    AreaGuard closeBal(a.db, bal);
     bal->goTop();
     if (bal->recCount() == 0) {
         tk::ERREUR24(a.p, "Aucun messages en BAL...");
-        a.db.closeCurrent();
         return {};
     }
 
@@ -74,8 +75,6 @@ std::string VOIRBAL(App& a) {
     std::vector<plat::DbeditColumn> columns{[bal] { return listRow(*bal); }};
     plat::dbeditRun(a.p, *bal, 6, 42, 16, 70, columns,
                     [&a](int mode, int column) { return UDFVOIRBAL(a, mode, column); });
-
-    if (a.db.select("BALBASE")) a.db.closeCurrent();
     return {};
 }
 

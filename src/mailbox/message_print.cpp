@@ -4,6 +4,7 @@
 
 #include "mailbox/mailbox_procs.h"
 #include "platform/core/files.h"
+#include "store/area_guard.h"
 #include "store/tables.h"
 #include "toolkit/messages.h"
 
@@ -33,6 +34,7 @@ void printMessage(App& a) {
 
     plat::db::Area* bal = a.db.area("BALBASE");
     if (plat::db::Area* imp = a.db.use(kImport)) {
+        AreaGuard closeImp(a.db, imp);
         imp->zap();
         // A rejected name or a missing file prints an empty body, as the
         // viewer shows an empty text for it.
@@ -51,7 +53,6 @@ void printMessage(App& a) {
         con.lineOut("");
 
         imp->zap();
-        a.db.closeCurrent();
     }
     a.db.select("BALBASE");
 

@@ -7,6 +7,7 @@
 
 #include "platform/core/cp437.h"
 #include "platform/core/files.h"
+#include "store/area_guard.h"
 #include "store/tables.h"
 
 namespace app {
@@ -29,8 +30,8 @@ void createIndexed(App& a, const std::string& file, const std::vector<plat::db::
     createTable(a, file, fields);
     plat::db::Area* area = a.db.use(file);
     if (!area) return;  // the open was given up; the next screen meets it again
+    AreaGuard closeArea(a.db, area);
     for (std::size_t i = 0; i < indexes.size(); ++i) area->indexOn(keys[i], indexes[i]);
-    a.db.closeCurrent();
 }
 
 // LOGCOMM.BAT goes through the alternate output, screen output off; it is

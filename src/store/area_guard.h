@@ -1,0 +1,36 @@
+// The table a screen or an import opened, closed again when it ends.
+//
+// A procedure that opens a table closes it on every way out: its early
+// returns, its end, and the way out of an error window alike, so that no
+// table stays open behind the menu. close() closes it sooner, where what
+// follows needs the table written out first. Closing selects the area by
+// its alias, so it closes the right one whichever area is current.
+#pragma once
+
+#include <string>
+
+#include "platform/tables/workareas.h"
+
+namespace app {
+
+class AreaGuard {
+  public:
+    // `area` may be nullptr: an open that was given up leaves nothing to close.
+    AreaGuard(plat::db::WorkAreas& db, const plat::db::Area* area)
+        : db_(db), alias_(area != nullptr ? area->alias() : std::string{}) {}
+    ~AreaGuard() { close(); }
+    AreaGuard(const AreaGuard&) = delete;
+    AreaGuard& operator=(const AreaGuard&) = delete;
+
+    void close() {
+        if (alias_.empty()) return;
+        if (db_.select(alias_) != nullptr) db_.closeCurrent();
+        alias_.clear();
+    }
+
+  private:
+    plat::db::WorkAreas& db_;
+    std::string alias_;
+};
+
+}  // namespace app
