@@ -195,3 +195,38 @@ TEST(KeyDecoder, SingleByteLocaleUsesItsTable) {
 }
 
 }  // namespace
+
+namespace {
+
+// Ctrl-C and PgDn give the same code; the byte the key came from tells them
+// apart (the size notice leaves on Ctrl-C only).
+TEST(KeyDecoder, LastByteTellsCtrlCFromPgDn) {
+    struct ByteCase {
+        const char* name;
+        std::string bytes;
+        int code;
+        int lastByte;
+    };
+    const ByteCase cases[] = {
+        {"ctrl_c", "\x03", key::kPgDn, 0x03},
+        {"pgdn", "\x1b[6~", key::kPgDn, -1},
+        {"lone_esc", "\x1b", key::kEsc, 0x1b},
+        {"esc_then_letter",
+         "\x1b"
+         "a",
+         key::kEsc, 0x1b},
+        {"accent", "\xc3\xa9", 130, -1},
+    };
+    for (const auto& c : cases) {
+        std::int64_t now = 0;
+        KeyDecoder d([&] { return now; });
+        d.feed(c.bytes);
+        now += 1000;
+        auto k = d.next();
+        ASSERT_TRUE(k) << c.name;
+        EXPECT_EQ(*k, c.code) << c.name;
+        EXPECT_EQ(d.lastByte(), c.lastByte) << c.name;
+    }
+}
+
+}  // namespace
