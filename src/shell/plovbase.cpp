@@ -30,7 +30,19 @@ using namespace plat::literals;
 
 namespace {
 
-constexpr int kQuit = 8;
+// The main menu's items in the order they are drawn; menuTo numbers them
+// from 1 and gives 0 for Esc.
+enum class MainMenuItem : int {
+    Escaped = 0,
+    NewsList,
+    SoftwareList,
+    MultiSearch,  // not available
+    Mailbox,
+    Connection,  // not available
+    LaunchCommunication,
+    Import,
+    Quit,
+};
 
 std::string twoDigits(int n) {
     char buf[16];
@@ -91,9 +103,8 @@ int drawDesktopAndChoose(App& a) {
     return choice;
 }
 
-// Choice 6: nothing of this run survives the communication program, and
-// LOGCOMM.BAT, if it was written at this start-up, is completed before it
-// runs.
+// Nothing of this run survives the communication program, and LOGCOMM.BAT,
+// if it was written at this start-up, is completed before it runs.
 void launchCommunication(App& a) {
     a.g = Globals{};
     a.db.closeAll();
@@ -132,30 +143,30 @@ ExitResult PLOVBASE(App& a) {
         MAKEDBF(a);
     }
     for (;;) {
-        switch (drawDesktopAndChoose(a)) {
-            case 0:
-                a.g.CHOIXMENU = kQuit;
+        switch (static_cast<MainMenuItem>(drawDesktopAndChoose(a))) {
+            case MainMenuItem::Escaped:
+                a.g.CHOIXMENU = static_cast<int>(MainMenuItem::Quit);
                 break;
-            case 1:
+            case MainMenuItem::NewsList:
                 VOIRNEWS(a);
                 break;
-            case 2:
+            case MainMenuItem::SoftwareList:
                 VOIRSOFT(a);
                 break;
-            case 3:
-            case 5:
+            case MainMenuItem::MultiSearch:
+            case MainMenuItem::Connection:
                 tk::ERREUR24(a.p, "Non Disponible...");
                 break;
-            case 4:
+            case MainMenuItem::Mailbox:
                 VOIRBAL(a);
                 break;
-            case 6:
+            case MainMenuItem::LaunchCommunication:
                 launchCommunication(a);
                 break;
-            case 7:
+            case MainMenuItem::Import:
                 CHOIXIMP(a);
                 break;
-            case kQuit:
+            case MainMenuItem::Quit:
                 return quit(a);
         }
     }
