@@ -2,7 +2,7 @@
 // message file name goes through before it is opened or erased.
 #include "store/message_file.h"
 
-#include "mailbox/mailbox_procs.h"
+#include "mailbox/mailbox.h"
 #include "store/tables.h"
 
 namespace app {

@@ -4,7 +4,6 @@
 #include <string>
 
 #include "mailbox/mailbox.h"
-#include "mailbox/mailbox_procs.h"
 #include "platform/core/cp437.h"
 #include "platform/core/files.h"
 #include "platform/screen/dbedit.h"

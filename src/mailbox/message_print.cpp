@@ -2,7 +2,7 @@
 // table, which trims the lines and cuts them at 100 characters as it reads.
 #include <string>
 
-#include "mailbox/mailbox_procs.h"
+#include "mailbox/mailbox.h"
 #include "platform/core/files.h"
 #include "store/area_guard.h"
 #include "store/tables.h"

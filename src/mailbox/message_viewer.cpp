@@ -2,7 +2,7 @@
 // read counter and line count, and "+", "-", Del and F2 inside the text.
 #include <string>
 
-#include "mailbox/mailbox_procs.h"
+#include "mailbox/mailbox.h"
 #include "platform/core/cp437.h"
 #include "platform/core/files.h"
 #include "platform/screen/keys.h"

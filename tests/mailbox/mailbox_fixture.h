@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "mailbox/mailbox.h"
-#include "mailbox/mailbox_procs.h"
 #include "platform/core/cp437.h"
 #include "platform/screen/headless_terminal.h"
 #include "platform/screen/keys.h"
