@@ -76,9 +76,9 @@ bool _EXPLBOX(plat::Platform& p, int ltop, int lleft, int lbottom, int lright,
             break;
         }
     }
-    // The original paused by counting an empty loop, so its speed followed
-    // the machine's. Here a round is a millisecond, capped so that even the
-    // widest window opens in well under half a second.
+    // A pause counted in empty rounds would follow the machine's speed, so
+    // a round is a millisecond, capped so that even the widest window opens
+    // in well under half a second.
     int pauseMs = std::clamp(ldelay, 0, 15);
     bool treached = false, lreached = false;
     while (!(treached && lreached)) {
