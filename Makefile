@@ -7,7 +7,7 @@ WERROR ?= OFF
 DIR ?= demo
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 FUZZ_SECONDS ?= 60
-KILLS ?= 240
+KILLS ?= 300
 
 .PHONY: run test build deps sanitize fuzz crash bench clean check
 

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# The long crash round: every operation that changes the tables killed at
-# random moments (KILLS in all, 240 by default), then every file checked.
+# The long crash round: every operation that changes the tables stopped at
+# random moments (KILLS in all, 300 by default), started again and repeated
+# as the user would, then compared with a run that was never stopped.
 # Usage: scripts/crash.sh <build directory> [kills] [more harness options]
 set -u
-build=${1:-build}; kills=${2:-240}
+build=${1:-build}; kills=${2:-300}
 shift $(( $# > 2 ? 2 : $# ))
 exec "$build/crash_harness" --kills "$kills" "$@"

@@ -1,28 +1,28 @@
 // Crash rounds: each operation that changes the tables runs in a child
-// process on a copy of a prepared directory and is killed with SIGKILL at a
-// random moment of its run; the parent then opens every file the way the
-// program does and checks what was left.
+// process on a copy of a prepared directory and is stopped (SIGKILL, or
+// SIGHUP as when the terminal is closed) at a random moment. Then, as the
+// user would, the program is started again (which resolves what the stop
+// left) and the operation repeated where it was not done. What that leaves
+// must be exactly what one run that was never stopped leaves:
+//  - every visible record of every table, field by field, in record order;
+//  - every index order, as the sequence of records it gives;
+//  - the bytes of every file in BAL/ (message files, editorial copies), so
+//    that a missing or extra file, or a missing 0x1A, is a difference;
+//  - which captures remain in the working directory;
+//  - no journal left behind, and every table file sound (its size is its
+//    header plus its records and one 0x1A).
+// A duplicate, a missing or blank record is a difference in the first.
 //
-// What must hold after any kill:
-//  - every table opens with its indexes, and every order agrees with its
-//    table (as many records as the table shows, keys in order, ties by
-//    record number): an index left unclean is rebuilt on open;
-//  - no record that was there before the operation is gone (for the move,
-//    each news is in FREEBASE or SOFTBASE; for the pack, every record not
-//    deleted by the run survives; for the form, the record is the old one or
-//    the new one, never a mix; for a message deletion, every other message
-//    and its file survive);
-//  - a captured file is gone only once everything it gave is in the tables
-//    and in BAL.
+// Half of the stops fall at a time drawn uniformly within the operation's
+// measured duration; the other half right before a change to a file drawn
+// uniformly among those the operation makes (a write, a truncation, a
+// rename, an unlink, a creation): the short steps between two writes, which
+// a random time rarely hits, get their fair share that way.
 //
-// Half of the kills fall at a time drawn uniformly within the operation's
-// measured duration. The other half fall right before a change to a file
-// drawn uniformly among the changes the operation makes (a write, a
-// truncation, a rename, an unlink): the short steps between two writes,
-// which a random time rarely hits, get their fair share that way.
-//
-// Usage: crash_harness [--kills N] [--seed S] [--only NAME] [--keep]
-// Exit status 0 when every check passed.
+// Usage: crash_harness [--kills N] [--seed S] [--only NAME] [--keep] [--short]
+// --short runs small captures and tables, for the round of `make test`.
+// Exit status 0 when no stop made a difference.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/syscall.h>
@@ -31,46 +31,54 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <map>
 #include <random>
-#include <set>
 #include <string>
 #include <vector>
 
+#include "../support/captures.h"
+#include "../support/files.h"
 #include "catalogue/catalogue.h"
 #include "import/import.h"
 #include "mailbox/mailbox.h"
 #include "platform/screen/headless_terminal.h"
 #include "platform/screen/keys.h"
-#include "platform/tables/dbf_table.h"
+#include "platform/tables/journal.h"
+#include "platform/tables/le_bytes.h"
 #include "store/context.h"
 #include "store/makedbf.h"
+#include "store/recovery.h"
 #include "store/tables.h"
 
 namespace fs = std::filesystem;
 namespace key = plat::key;
 using Clock = std::chrono::steady_clock;
+using testing_support::captureId;
+using testing_support::readFile;
+using testing_support::writeFile;
 
 // --- stopping before the n-th change to a file -----------------------------
 //
 // The calls that change files are taken over here, so that a child can count
-// them and kill itself right before one of them. The parent never sets a
+// them and stop itself right before one of them. The parent never sets a
 // limit, so its own calls pass straight through.
 namespace {
 std::uint64_t gLimit = 0;  // 0: no counting
 std::uint64_t gCount = 0;
+int gSignal = SIGKILL;
 
 void change() {
     if (gLimit == 0) return;
-    if (++gCount >= gLimit) ::kill(::getpid(), SIGKILL);
+    if (++gCount >= gLimit) {
+        ::kill(::getpid(), gSignal);
+        ::kill(::getpid(), SIGKILL);  // a SIGHUP that was caught ends here all the same
+    }
 }
 }  // namespace
 
@@ -94,38 +102,22 @@ extern "C" int unlink(const char* path) {
     change();
     return static_cast<int>(::syscall(SYS_unlink, path));
 }
+extern "C" int open(const char* path, int flags, ...) {
+    mode_t mode = 0;
+    if (flags & (O_CREAT | O_TMPFILE)) {
+        va_list ap;
+        va_start(ap, flags);
+        mode = static_cast<mode_t>(va_arg(ap, int));
+        va_end(ap);
+        change();
+    }
+    return static_cast<int>(::syscall(SYS_openat, AT_FDCWD, path, flags, mode));
+}
 
 namespace {
 
-// --- small helpers ----------------------------------------------------------
+// --- a program run, headless, in the current directory ----------------------
 
-std::string readFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void writeFile(const fs::path& p, const std::string& bytes) {
-    std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
-}
-
-std::string rtrim(std::string s) {
-    while (!s.empty() && s.back() == ' ') s.pop_back();
-    return s;
-}
-
-std::string upperAZ(std::string s) {
-    for (char& c : s)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-    return s;
-}
-
-std::string id(char lead, int i) {
-    char b[16];
-    std::snprintf(b, sizeof b, "%c%07d", lead, i);
-    return b;
-}
-
-// Runs `f` with a headless platform in the current directory.
 struct Session {
     Session() {
         term.recordFrames = false;
@@ -135,28 +127,18 @@ struct Session {
         a.db.closeAll();
         a.alt.close();
     }
+    // What the program does on every start before the desktop.
+    void start() {
+        app::StartupLock lock;
+        app::resolveJournals(a);
+        app::MAKEDBF(a);
+    }
     plat::HeadlessTerminal term;
     plat::Platform p{term};
     app::App a{p};
 };
 
 // --- what a directory holds, read back the way the program reads it ---------
-
-struct Table {
-    bool opened = false;
-    // Visible records in record order: recno -> every field's bytes.
-    std::map<std::uint32_t, std::map<std::string, std::string>> rows;
-    std::vector<std::string> column(const std::string& field) const {
-        std::vector<std::string> out;
-        for (const auto& [r, f] : rows) out.push_back(rtrim(f.at(field)));
-        return out;
-    }
-};
-
-struct State {
-    std::map<std::string, Table> tables;
-    std::vector<std::string> faults;  // anything unsound found while reading
-};
 
 std::string fieldBytes(plat::db::Area& t, const plat::db::FieldDef& f) {
     if (f.type == 'C') return t.getC(f.name);
@@ -165,76 +147,44 @@ std::string fieldBytes(plat::db::Area& t, const plat::db::FieldDef& f) {
     return {};
 }
 
-// The key of each order, computed from the fields as the key expressions
-// say, so that an index can be checked against its table.
-struct Key {
-    bool numeric = false;
-    std::int64_t n = 0;
-    std::string s;
-    bool operator<(const Key& o) const { return numeric ? n < o.n : s < o.s; }
-    bool operator==(const Key& o) const { return numeric ? n == o.n : s == o.s; }
-};
-
-Key keyOf(const std::string& table, int order, plat::db::Area& t) {
-    Key k;
-    if (table == app::kSoftbase) {
-        const char* f[] = {"", "NOM_SOFT", "NOM_ARCHIV", "TYPE_SOFT"};
-        k.s = upperAZ(t.getC(f[order]));
-    } else if (order == 1) {
-        std::string h = t.getC("HEURE_MSG");
-        k.numeric = true;
-        k.n = plat::db::readNumber(t.getD("DATE_MSG").dtos() + h.substr(0, 2) + h.substr(3, 2));
-    } else {
-        k.s = upperAZ(t.getC("NOM_MSG"));
-    }
-    return k;
+std::string rowOf(plat::db::Area& t) {
+    std::string row;
+    for (const auto& f : t.fields()) row += fieldBytes(t, f) + '|';
+    return row;
 }
 
-void readTable(State& st, plat::db::WorkAreas& w, const std::string& name,
-               const std::vector<std::string>& indexes) {
-    Table tab;
-    try {
-        plat::db::Area* t = w.use(name, indexes);
-        if (t == nullptr) {
-            st.faults.push_back(name + ": open given up");
-            return;
-        }
-        tab.opened = true;
-        t->setOrder(0);
-        for (t->goTop(); !t->eof(); t->skip()) {
-            auto& row = tab.rows[t->recno()];
-            for (const auto& f : t->fields()) row[f.name] = fieldBytes(*t, f);
-        }
-        for (int order = 1; order <= static_cast<int>(indexes.size()); ++order) {
-            t->setOrder(order);
-            std::size_t n = 0;
-            bool first = true;
-            Key prev;
-            std::uint32_t prevRec = 0;
-            for (t->goTop(); !t->eof(); t->skip()) {
-                if (++n > tab.rows.size()) break;
-                Key k = keyOf(name, order, *t);
-                if (!tab.rows.count(t->recno()))
-                    st.faults.push_back(name + " order " + std::to_string(order) +
-                                        ": record not in the table " + std::to_string(t->recno()));
-                if (!first && (k < prev || (k == prev && t->recno() <= prevRec)))
-                    st.faults.push_back(name + " order " + std::to_string(order) +
-                                        ": out of order at record " + std::to_string(t->recno()));
-                first = false;
-                prev = k;
-                prevRec = t->recno();
-            }
-            if (n != tab.rows.size())
-                st.faults.push_back(name + " order " + std::to_string(order) + ": " +
-                                    std::to_string(n) + " entries for " +
-                                    std::to_string(tab.rows.size()) + " records");
-        }
-        w.closeCurrent();
-    } catch (const plat::FatalError& e) {
-        st.faults.push_back(name + ": " + e.what());
-        w.closeAll();
+struct State {
+    // Per table: its visible records in record order, then per order the
+    // records in that order.
+    std::map<std::string, std::vector<std::string>> rows;
+    std::map<std::string, std::vector<std::vector<std::string>>> orders;
+    std::map<std::string, std::string> bal;  // BAL/ file -> bytes
+    std::vector<std::string> captures;       // *.TXT of the working directory
+    std::vector<std::string> faults;         // anything unsound found reading
+};
+
+const std::vector<std::pair<std::string, std::vector<std::string>>>& allTables() {
+    static const std::vector<std::pair<std::string, std::vector<std::string>>> t = {
+        {app::kFreebase, {}},
+        {app::kSoftbase, app::kSoftbaseIndexes},
+        {app::kBalbase, app::kBalbaseIndexes},
+        {app::kImport, {}},
+    };
+    return t;
+}
+
+void soundFile(State& st, const std::string& name) {
+    std::string b = readFile(name);
+    if (b.size() < 32) {
+        st.faults.push_back(name + ": no header");
+        return;
     }
-    st.tables[name] = std::move(tab);
+    auto* h = reinterpret_cast<const unsigned char*>(b.data());
+    std::uint64_t want =
+        plat::db::le16(h + 8) + std::uint64_t(plat::db::le32(h + 4)) * plat::db::le16(h + 10) + 1;
+    if (b.size() != want || b.back() != '\x1A')
+        st.faults.push_back(name + ": " + std::to_string(b.size()) + " bytes for " +
+                            std::to_string(want) + (b.back() == '\x1A' ? "" : ", no 0x1A"));
 }
 
 State readState() {
@@ -243,445 +193,253 @@ State readState() {
     plat::Platform p(term);
     plat::db::WorkAreas w(p);
     w.setDeletedHidden(true);
-    readTable(st, w, app::kFreebase, {});
-    readTable(st, w, app::kSoftbase, app::kSoftbaseIndexes);
-    readTable(st, w, app::kBalbase, app::kBalbaseIndexes);
-    readTable(st, w, app::kImport, {});
+    for (const auto& [name, indexes] : allTables()) {
+        soundFile(st, name);
+        try {
+            plat::db::Area* t = w.use(name, indexes);
+            if (t == nullptr) {
+                st.faults.push_back(name + ": open given up");
+                continue;
+            }
+            t->setOrder(0);
+            auto& rows = st.rows[name];
+            for (t->goTop(); !t->eof(); t->skip()) rows.push_back(rowOf(*t));
+            for (int order = 1; order <= static_cast<int>(indexes.size()); ++order) {
+                t->setOrder(order);
+                std::vector<std::string> seq;
+                for (t->goTop(); !t->eof() && seq.size() <= rows.size(); t->skip())
+                    seq.push_back(rowOf(*t));
+                st.orders[name].push_back(std::move(seq));
+            }
+            w.closeCurrent();
+        } catch (const plat::FatalError& e) {
+            st.faults.push_back(name + ": " + e.what());
+            w.closeAll();
+        }
+    }
     w.closeAll();
+    if (fs::is_directory("BAL"))
+        for (const auto& e : fs::directory_iterator("BAL"))
+            st.bal[e.path().filename().string()] = readFile(e.path());
+    for (const auto& e : fs::directory_iterator(".")) {
+        std::string n = e.path().filename().string();
+        if (n.size() > 4 && n.substr(n.size() - 4) == ".TXT") st.captures.push_back(n);
+        if (plat::db::isJournalName(n)) st.faults.push_back("journal " + n + " left behind");
+    }
+    std::sort(st.captures.begin(), st.captures.end());
     return st;
 }
 
-// --- the operations ---------------------------------------------------------
+// The first difference between what a run left and what it should have.
+std::string firstDifference(const State& want, const State& got) {
+    if (!got.faults.empty()) return got.faults.front();
+    for (const auto& [name, rows] : want.rows) {
+        const auto& have = got.rows.count(name) ? got.rows.at(name) : std::vector<std::string>{};
+        if (have.size() != rows.size())
+            return name + ": " + std::to_string(have.size()) + " records for " +
+                   std::to_string(rows.size());
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            if (have[i] != rows[i]) return name + " record " + std::to_string(i + 1) + " differs";
+    }
+    for (const auto& [name, orders] : want.orders)
+        for (std::size_t k = 0; k < orders.size(); ++k)
+            if (!got.orders.count(name) || got.orders.at(name).size() <= k ||
+                got.orders.at(name)[k] != orders[k])
+                return name + " order " + std::to_string(k + 1) + " differs";
+    for (const auto& [n, bytes] : want.bal) {
+        auto it = got.bal.find(n);
+        if (it == got.bal.end()) return "BAL/" + n + " missing";
+        if (it->second != bytes) return "BAL/" + n + " holds other bytes";
+    }
+    for (const auto& [n, bytes] : got.bal)
+        if (!want.bal.count(n)) return "BAL/" + n + " should not be there";
+    if (want.captures != got.captures) return "not the same captures remain";
+    return {};
+}
 
-struct Verdict {
-    std::vector<std::string> failures;  // a broken promise
-    std::vector<std::string> notes;     // untidy but nothing lost
-    void fail(std::string s) { failures.push_back(std::move(s)); }
-    void note(std::string s) { notes.push_back(std::move(s)); }
-};
+// --- the operations ---------------------------------------------------------
+//
+// Each builds its directory, says what the user does, and what the user
+// does again after a start that followed a stop (given the state the start
+// left and the state one whole run leaves, which is what the user wanted).
 
 struct Op {
     std::string name;
     std::function<void()> prepare;      // in the template directory
-    std::function<void(Session&)> run;  // in the child
-    // before: the template's state; done: the state after a run that was
-    // not killed; after: the state after a kill.
-    std::function<void(const State& before, const State& done, const State& after, Verdict&)> check;
-    // What a run to the end must have done, so that a round never kills an
-    // operation that does nothing: empty when it did it.
-    std::function<std::string(const State& before, const State& done)> effect;
-    // After a kill the user starts again and does the same thing: the state
-    // that second run leaves, checked here (none: not run again).
-    std::function<void(const State& before, const State& again, Verdict&)> recover = {};
+    std::function<void(Session&)> run;  // the user's keys, once
+    std::function<void(Session&, const State& now, const State& wanted)> again;
 };
 
-std::size_t rowsOf(const State& s, const std::string& table) {
-    return s.tables.at(table).rows.size();
+struct Scale {
+    int news, mail, moveNews, moveSoft, pack, form, messages;
+};
+
+void makeTables() {
+    Session s;
+    s.start();
 }
 
-std::multiset<std::string> asSet(const std::vector<std::string>& v) {
-    return {v.begin(), v.end()};
-}
-
-void noDuplicates(const std::vector<std::string>& v, const std::string& what, Verdict& out) {
-    std::set<std::string> seen;
-    for (const auto& s : v)
-        if (!seen.insert(s).second) out.fail(what + ": " + s + " twice");
-}
-
-// A news capture of n entries with two description lines each, and a line
-// of editorial text every hundred entries.
-std::string newsCapture(int n) {
-    std::string out = "\r\n   *** Les nouveautes ***\r\n\r\n";
-    for (int i = 1; i <= n; ++i) {
-        if (i % 100 == 1) out += "--- RUBRIQUE " + std::to_string(i / 100) + " ---\r\n";
-        std::string name = id('N', i) + ".ZIP";  // 12 characters
-        char line[80];
-        std::snprintf(line, sizeof line, "%-14s 01/03/94 %-14d Utilitaire\r\n", name.c_str(),
-                      1000 + i);
-        out += line;
-        out += "               Description de " + name + "\r\n";
-        out += "               Seconde ligne " + std::to_string(i) + "\r\n";
-    }
-    return out;
-}
-
-// A mailbox capture of n messages, each with a body naming its sender.
-std::string mailCapture(int n) {
-    std::string dashes(79, '-');
-    std::string out = "PLOVEN - Votre Boite aux Lettres\r\n\r\n";
-    for (int i = 1; i <= n; ++i) {
-        char head[80];
-        std::snprintf(head, sizeof head, "%-15s 14 MAR 94 %02d:%02d  Lu : Non\r\n",
-                      id('U', i).c_str(), (i / 60) % 24, i % 60);
-        out += dashes + "\r\n" + head;
-        out += "Bonjour de " + id('U', i) + "\r\n\r\nLigne " + std::to_string(i) + "\r\n";
-    }
-    return out + dashes + "\r\n";
-}
-
-// The bytes of a message file for the body `mailCapture` gave message i.
-std::string messageBody(int i) {
-    return "\r\nBonjour de " + id('U', i) + "\r\n\r\nLigne " + std::to_string(i);
-}
-
-void fillSoftbase(Session& s, int n, char lead) {
+void fillSoftbase(int n, char lead) {
+    Session s;
     plat::db::Area* t = s.a.db.use(app::kSoftbase, app::kSoftbaseIndexes);
     const char* types[] = {"UTILITAIRE", "JEU", "GRAPHISME", "COMMUNICATION", "SON"};
     for (int i = 1; i <= n; ++i) {
         t->appendBlank();
-        t->setC("NOM_ARCHIV", id(lead, i) + ".ZIP");
-        t->setC("NOM_SOFT", "Logiciel " + std::to_string((i * 7919) % n));
-        t->setC("TYPE_SOFT", types[i % 5]);
-        t->setN("VER_SOFT", i % 1000);
-        t->setC("FLAG_SOFT", "10000");
-        t->setN("TAILLE_ARC", 1000 + i);
-        t->setD("DATE_ARC", plat::db::Date::of(1994, 1 + i % 12, 1 + i % 28));
-        t->setC("COMMENTAI1", "Description " + std::to_string(i));
-    }
-    s.a.db.closeAll();
-}
-
-void makeTables() {
-    Session s;
-    app::MAKEDBF(s.a);
-}
-
-// Every message file the table names holds its body.
-void messagesIntact(const Table& bal, const std::set<std::string>& only, Verdict& out,
-                    bool lastMayBeOpen) {
-    for (const auto& [r, f] : bal.rows) {
-        std::string who = rtrim(f.at("NOM_MSG"));
-        if (!only.empty() && !only.count(who)) continue;
-        std::string file = "BAL/" + rtrim(f.at("FIC_MSG"));
-        if (!fs::exists(file)) {
-            out.fail("message " + who + ": file " + file + " missing");
-            continue;
-        }
-        std::string got = readFile(file);
-        int i = std::atoi(who.c_str() + 1);
-        std::string want = messageBody(i) + "\x1A";
-        if (got != want && !(lastMayBeOpen && got + "\x1A" == want))
-            out.fail("message " + who + ": file " + file + " holds other bytes");
+        t->replaceAll([&] {
+            t->setC("NOM_ARCHIV", captureId(lead, i) + ".ZIP");
+            t->setC("NOM_SOFT", "Logiciel " + std::to_string((i * 7919) % n));
+            t->setC("TYPE_SOFT", types[i % 5]);
+            t->setN("VER_SOFT", i % 1000);
+            t->setC("FLAG_SOFT", "10000");
+            t->setN("TAILLE_ARC", 1000 + i);
+            t->setD("DATE_ARC", plat::db::Date::of(1994, 1 + i % 12, 1 + i % 28));
+            t->setC("COMMENTAI1", "Description " + std::to_string(i));
+        });
     }
 }
 
-std::vector<Op> operations() {
-    std::vector<Op> ops;
-
-    // The news import of a big capture.
-    constexpr int kNews = 3000;
-    ops.push_back({"news import",
-                   [] {
-                       makeTables();
-                       writeFile("NEWS0101.TXT", newsCapture(kNews));
-                   },
-                   [](Session& s) { app::IMPNEWS(s.a); },
-                   [](const State&, const State&, const State& after, Verdict& out) {
-                       const Table& fb = after.tables.at(app::kFreebase);
-                       std::vector<std::string> names = fb.column("NOM_ARCHIV");
-                       std::erase(names, std::string());
-                       noDuplicates(names, "FREEBASE", out);
-                       std::set<std::string> want;
-                       for (int i = 1; i <= kNews; ++i) want.insert(id('N', i) + ".ZIP");
-                       // A record is whole (every field as the capture has
-                       // it) or, at worst, blank: never a name with half
-                       // its values.
-                       std::size_t torn = 0, blank = 0;
-                       for (const auto& [r, f] : fb.rows) {
-                           std::string n = rtrim(f.at("NOM_ARCHIV"));
-                           if (n.empty() && rtrim(f.at("FLAG_SOFT")).empty()) {
-                               ++blank;
-                               continue;
-                           }
-                           int i = std::atoi(n.c_str() + 1);
-                           if (!want.count(n) || rtrim(f.at("FLAG_SOFT")) != "10000" ||
-                               f.at("TAILLE_ARC") != std::to_string(1000 + i) ||
-                               rtrim(f.at("COMMENTAI1")) != "Description de " + n ||
-                               rtrim(f.at("COMMENTAI2")) != "Seconde ligne " + std::to_string(i))
-                               ++torn;
-                       }
-                       if (torn) out.fail("a half-written news record");
-                       bool captured = fs::exists("NEWS0101.TXT");
-                       if (!captured) {
-                           if (!fs::exists("BAL/NEWS0101.TXT"))
-                               out.fail("capture gone without its editorial copy");
-                           std::set<std::string> have(names.begin(), names.end());
-                           for (const auto& n : want)
-                               if (!have.count(n)) {
-                                   out.fail("capture gone but " + n + " missing");
-                                   break;
-                               }
-                           if (blank) out.fail("capture gone with a blank record");
-                       } else if (blank) {
-                           out.note("a blank news record beside the capture");
-                       }
-                   },
-                   [](const State&, const State& done) -> std::string {
-                       if (fs::exists("NEWS0101.TXT")) return "the capture is still there";
-                       if (rowsOf(done, app::kFreebase) != kNews) return "not every news imported";
-                       return {};
-                   },
-
-                   [](const State&, const State& again, Verdict& out) {
-                       if (fs::exists("NEWS0101.TXT")) out.fail("the capture is still there");
-                       if (!fs::exists("BAL/NEWS0101.TXT")) out.fail("no editorial copy");
-                       auto have = asSet(again.tables.at(app::kFreebase).column("NOM_ARCHIV"));
-                       for (int i = 1; i <= kNews; ++i)
-                           if (!have.count(id('N', i) + ".ZIP")) {
-                               out.fail("news " + id('N', i) + " missing");
-                               break;
-                           }
-                   }});
-
-    // The mailbox import of a thousand messages.
-    constexpr int kMail = 1000;
-    ops.push_back({"mailbox import",
-                   [] {
-                       makeTables();
-                       writeFile("BAL0101.TXT", mailCapture(kMail));
-                   },
-                   [](Session& s) { app::IMPBALS(s.a); },
-                   [](const State&, const State&, const State& after, Verdict& out) {
-                       const Table& bb = after.tables.at(app::kBalbase);
-                       std::vector<std::string> who = bb.column("NOM_MSG");
-                       noDuplicates(who, "BALBASE", out);
-                       bool captured = fs::exists("BAL0101.TXT");
-                       if (!captured) {
-                           std::set<std::string> have(who.begin(), who.end());
-                           for (int i = 1; i <= kMail; ++i)
-                               if (!have.count(id('U', i))) {
-                                   out.fail("capture gone but message " + id('U', i) + " missing");
-                                   break;
-                               }
-                           messagesIntact(bb, {}, out, true);
-                       } else {
-                           // Until the capture goes, a message may still be on its
-                           // way, but a record never names a file that is not
-                           // there: its number would be given to another message.
-                           for (const auto& [r, f] : bb.rows) {
-                               std::string fic = rtrim(f.at("FIC_MSG"));
-                               if (fic.empty())
-                                   out.note("a blank message record beside the capture");
-                               else if (!fs::exists("BAL/" + fic))
-                                   out.fail("record " + rtrim(f.at("NOM_MSG")) + " names " + fic +
-                                            ", which is not there");
-                           }
-                       }
-                   },
-                   [](const State&, const State& done) -> std::string {
-                       if (fs::exists("BAL0101.TXT")) return "the capture is still there";
-                       if (rowsOf(done, app::kBalbase) != kMail)
-                           return "not every message imported";
-                       return {};
-                   },
-
-                   [](const State&, const State& again, Verdict& out) {
-                       if (fs::exists("BAL0101.TXT")) out.fail("the capture is still there");
-                       const Table& bb = again.tables.at(app::kBalbase);
-                       // Each message has a record whose file holds its text, and no
-                       // two records share a file (deleting one would take the other's
-                       // text with it).
-                       std::map<std::string, std::string> owner;
-                       std::set<std::string> whole;
-                       for (const auto& [r, f] : bb.rows) {
-                           std::string who = rtrim(f.at("NOM_MSG")), fic = rtrim(f.at("FIC_MSG"));
-                           if (fic.empty()) continue;
-                           auto [it, fresh] = owner.emplace(fic, who);
-                           if (!fresh) out.fail(fic + " named by " + it->second + " and by " + who);
-                           std::string got = readFile("BAL/" + fic);
-                           int i = std::atoi(who.c_str() + 1);
-                           if (got == messageBody(i) + "\x1A" || got == messageBody(i))
-                               whole.insert(who);
-                       }
-                       for (int i = 1; i <= kMail; ++i)
-                           if (!whole.count(id('U', i))) {
-                               out.fail("message " + id('U', i) +
-                                        " has no record with its whole text");
-                               break;
-                           }
-                   }});
-
-    // The move of the news into the catalogue, by the news list's T key.
-    constexpr int kMoveNews = 3000, kMoveSoft = 2000;
-    ops.push_back({"move of the news",
-                   [] {
-                       makeTables();
-                       {
-                           Session s;
-                           fillSoftbase(s, kMoveSoft, 'S');
-                           plat::db::Area* t = s.a.db.use(app::kFreebase);
-                           for (int i = 1; i <= kMoveNews; ++i) {
-                               t->appendBlank();
-                               t->setC("NOM_ARCHIV", id('M', i) + ".ZIP");
-                               t->setN("TAILLE_ARC", i);
-                               t->setC("FLAG_SOFT", "10000");
-                           }
-                       }
-                   },
-                   [](Session& s) {
-                       s.term.keys({'T'});
-                       app::VOIRNEWS(s.a);
-                   },
-                   [](const State& before, const State&, const State& after, Verdict& out) {
-                       std::vector<std::string> soft =
-                           after.tables.at(app::kSoftbase).column("NOM_ARCHIV");
-                       std::vector<std::string> news =
-                           after.tables.at(app::kFreebase).column("NOM_ARCHIV");
-                       noDuplicates(soft, "SOFTBASE", out);
-                       noDuplicates(news, "FREEBASE", out);
-                       std::set<std::string> all(soft.begin(), soft.end());
-                       all.insert(news.begin(), news.end());
-                       const auto inSoft = asSet(soft);
-                       for (const auto& n : before.tables.at(app::kSoftbase).column("NOM_ARCHIV"))
-                           if (!inSoft.count(n)) {
-                               out.fail("catalogue record " + n + " lost");
-                               break;
-                           }
-                       for (const auto& n : before.tables.at(app::kFreebase).column("NOM_ARCHIV"))
-                           if (!all.count(n)) {
-                               out.fail("news " + n + " in neither table");
-                               break;
-                           }
-                   },
-                   [](const State&, const State& done) -> std::string {
-                       if (rowsOf(done, app::kFreebase) != 0) return "FREEBASE not emptied";
-                       if (rowsOf(done, app::kSoftbase) != kMoveNews + kMoveSoft)
-                           return "not every news moved";
-                       return {};
-                   },
-
-                   [](const State& before, const State& again, Verdict& out) {
-                       if (rowsOf(again, app::kFreebase) != 0) out.fail("FREEBASE not emptied");
-                       auto soft = asSet(again.tables.at(app::kSoftbase).column("NOM_ARCHIV"));
-                       for (const std::string& t : {app::kFreebase, app::kSoftbase})
-                           for (const auto& n : before.tables.at(t).column("NOM_ARCHIV"))
-                               if (!soft.count(n)) {
-                                   out.fail(n + " not in the catalogue");
-                                   return;
-                               }
-                   }});
-
-    // The pack on leaving the software list after a few deletions.
-    constexpr int kPack = 20000;
-    ops.push_back({"pack of the software list",
-                   [] {
-                       makeTables();
-                       Session s;
-                       fillSoftbase(s, kPack, 'P');
-                   },
-                   [](Session& s) {
-                       s.term.keys({key::kDel, key::kDown, key::kDel, key::kDel, key::kDown,
-                                    key::kDown, key::kDel, key::kDel, key::kEsc});
-                       app::VOIRSOFT(s.a);
-                   },
-                   [](const State& before, const State& done, const State& after, Verdict& out) {
-                       auto was = before.tables.at(app::kSoftbase).column("NOM_ARCHIV");
-                       auto kept = asSet(done.tables.at(app::kSoftbase).column("NOM_ARCHIV"));
-                       auto now = after.tables.at(app::kSoftbase).column("NOM_ARCHIV");
-                       noDuplicates(now, "SOFTBASE", out);
-                       auto have = asSet(now);
-                       for (const auto& n : was)
-                           if (kept.count(n) && !have.count(n)) {
-                               out.fail("record " + n + " lost by the pack");
-                               break;
-                           }
-                       const auto wasSet = asSet(was);
-                       for (const auto& n : now)
-                           if (!wasSet.count(n)) {
-                               out.fail("record " + n + " that never was");
-                               break;
-                           }
-                   },
-                   [](const State& before, const State& done) -> std::string {
-                       if (rowsOf(done, app::kSoftbase) != rowsOf(before, app::kSoftbase) - 5)
-                           return "five records should have gone";
-                       return {};
-                   }});
-
-    // A save of the record form.
-    constexpr int kForm = 300;
-    ops.push_back({"form save",
-                   [] {
-                       makeTables();
-                       Session s;
-                       fillSoftbase(s, kForm, 'F');
-                   },
-                   [](Session& s) {
-                       s.term.keys({key::kEnter});
-                       s.term.type("Nouveau nom");
-                       s.term.keys({key::kEnter, key::kEnter});
-                       s.term.type("jeu");
-                       s.term.keys({key::kEnter, key::kEnter, key::kEnter, key::kEnter, key::kEnter,
-                                    key::kEnter});
-                       s.term.type("Une autre description");
-                       s.term.keys({key::kF10, key::kEsc});
-                       app::VOIRSOFT(s.a);
-                   },
-                   [](const State& before, const State& done, const State& after, Verdict& out) {
-                       const Table& was = before.tables.at(app::kSoftbase);
-                       const Table& fin = done.tables.at(app::kSoftbase);
-                       const Table& now = after.tables.at(app::kSoftbase);
-                       if (now.rows.size() != was.rows.size()) {
-                           out.fail("the form changed the count of records");
-                           return;
-                       }
-                       for (const auto& [r, f] : now.rows) {
-                           bool old = was.rows.count(r) && was.rows.at(r) == f;
-                           bool neu = fin.rows.count(r) && fin.rows.at(r) == f;
-                           if (!old && !neu)
-                               out.fail("record " + std::to_string(r) + " is neither old nor new");
-                       }
-                   },
-                   [](const State& before, const State& done) -> std::string {
-                       const auto& was = before.tables.at(app::kSoftbase).rows;
-                       const auto& now = done.tables.at(app::kSoftbase).rows;
-                       int changed = 0;
-                       for (const auto& [r, f] : now) changed += was.at(r) != f;
-                       return changed == 1 ? ""
-                                           : std::to_string(changed) + " records changed, not one";
-                   }});
-
-    // Deletion of a message from the mailbox list.
-    constexpr int kBal = 300;
-    ops.push_back({"message deletion",
-                   [] {
-                       makeTables();
-                       writeFile("BAL0101.TXT", mailCapture(kBal));
-                       Session s;
-                       app::IMPBALS(s.a);
-                   },
-                   [](Session& s) {
-                       s.term.keys({key::kDel, key::kUp, key::kDel, key::kEsc});
-                       app::VOIRBAL(s.a);
-                   },
-                   [](const State& before, const State& done, const State& after, Verdict& out) {
-                       auto was = before.tables.at(app::kBalbase).column("NOM_MSG");
-                       auto kept = asSet(done.tables.at(app::kBalbase).column("NOM_MSG"));
-                       const Table& bb = after.tables.at(app::kBalbase);
-                       auto have = asSet(bb.column("NOM_MSG"));
-                       noDuplicates(bb.column("NOM_MSG"), "BALBASE", out);
-                       std::set<std::string> survivors;
-                       for (const auto& n : was)
-                           if (kept.count(n)) {
-                               survivors.insert(n);
-                               if (!have.count(n)) out.fail("message " + n + " lost");
-                           }
-                       // Every survivor keeps its file; a message being deleted keeps
-                       // its file while its record is there.
-                       messagesIntact(bb, {}, out, false);
-                       (void)survivors;
-                   },
-                   [](const State& before, const State& done) -> std::string {
-                       if (rowsOf(done, app::kBalbase) != rowsOf(before, app::kBalbase) - 2)
-                           return "two messages should have gone";
-                       return {};
-                   }});
-
-    return ops;
+Op newsImport(int entries) {
+    return {"news import",
+            [entries] {
+                makeTables();
+                writeFile("NEWS0101.TXT", testing_support::newsCapture(entries));
+            },
+            [](Session& s) { app::CHOIXIMP(s.a); },
+            // A capture still there is imported again; one gone was done.
+            [](Session& s, const State&, const State&) { app::CHOIXIMP(s.a); }};
 }
 
-// --- running and killing ----------------------------------------------------
+Op mailImport(int messages) {
+    return {"mailbox import",
+            [messages] {
+                makeTables();
+                fs::create_directory("BAL");
+                // Holes among older message files, which new ones fill.
+                for (int i : {2, 5, 6}) {
+                    char name[32];
+                    std::snprintf(name, sizeof name, "BAL/%08d.BAL", i);
+                    writeFile(name, "\r\nolder\x1A");
+                }
+                writeFile("BAL0101.TXT", testing_support::mailCapture(messages));
+            },
+            [](Session& s) { app::CHOIXIMP(s.a); },
+            [](Session& s, const State&, const State&) { app::CHOIXIMP(s.a); }};
+}
+
+Op moveOfTheNews(int news, int soft) {
+    return {"move of the news",
+            [news, soft] {
+                makeTables();
+                fillSoftbase(soft, 'S');
+                Session s;
+                plat::db::Area* t = s.a.db.use(app::kFreebase);
+                for (int i = 1; i <= news; ++i) {
+                    t->appendBlank();
+                    t->replaceAll([&] {
+                        t->setC("NOM_ARCHIV", captureId('M', i) + ".ZIP");
+                        t->setN("TAILLE_ARC", i);
+                        t->setC("FLAG_SOFT", "10000");
+                        t->setC("COMMENTAI1", "Nouveaute " + std::to_string(i));
+                    });
+                }
+            },
+            [](Session& s) {
+                s.term.keys({'T'});
+                app::VOIRNEWS(s.a);
+            },
+            // With the news still listed, T again; with none, the list says so.
+            [](Session& s, const State&, const State&) {
+                s.term.keys({'T'});
+                app::VOIRNEWS(s.a);
+            }};
+}
+
+// Five deletions from the top of the list, then leaving it, which packs.
+Op packOfTheSoftwareList(int records) {
+    return {"pack of the software list",
+            [records] {
+                makeTables();
+                fillSoftbase(records, 'P');
+            },
+            [](Session& s) {
+                s.term.keys({key::kDel, key::kDel, key::kDel, key::kDel, key::kDel, key::kEsc});
+                app::VOIRSOFT(s.a);
+            },
+            // The user deletes what is still listed of the five, and leaves.
+            [](Session& s, const State& now, const State& wanted) {
+                std::vector<std::string> five;
+                for (int i = 1; i <= 5; ++i) five.push_back(captureId('P', i) + ".ZIP");
+                int left = 0;
+                for (const auto& n : five) {
+                    auto has = [&](const State& st) {
+                        for (const auto& r : st.rows.at(app::kSoftbase))
+                            if (r.compare(0, 12, n) == 0) return true;
+                        return false;
+                    };
+                    left += has(now) && !has(wanted);
+                }
+                for (int i = 0; i < left; ++i) s.term.keys({key::kDel});
+                s.term.keys({key::kEsc});
+                app::VOIRSOFT(s.a);
+            }};
+}
+
+void formKeys(Session& s) {
+    s.term.keys({key::kEnter});
+    s.term.type("Nouveau nom");
+    s.term.keys({key::kEnter, key::kEnter});
+    s.term.type("jeu");
+    s.term.keys({key::kEnter, key::kEnter, key::kEnter, key::kEnter, key::kEnter, key::kEnter});
+    s.term.type("Une autre description");
+    s.term.keys({key::kF10, key::kEsc});
+    app::VOIRSOFT(s.a);
+}
+
+Op formSave(int records) {
+    return {"form save",
+            [records] {
+                makeTables();
+                fillSoftbase(records, 'F');
+            },
+            formKeys,
+            // Saved already: the user sees it and leaves the record alone.
+            [](Session& s, const State& now, const State& wanted) {
+                if (now.rows.at(app::kSoftbase) != wanted.rows.at(app::kSoftbase)) formKeys(s);
+            }};
+}
+
+Op messageDeletion(int messages) {
+    return {"message deletion",
+            [messages] {
+                makeTables();
+                writeFile("BAL0101.TXT", testing_support::mailCapture(messages));
+                Session s;
+                app::IMPBALS(s.a);
+            },
+            [](Session& s) {
+                s.term.keys({key::kDel, key::kDel, key::kEsc});
+                app::VOIRBAL(s.a);
+            },
+            // The two oldest go; the user deletes those still listed.
+            [](Session& s, const State& now, const State& wanted) {
+                int left = static_cast<int>(now.rows.at(app::kBalbase).size()) -
+                           static_cast<int>(wanted.rows.at(app::kBalbase).size());
+                for (int i = 0; i < left; ++i) s.term.keys({key::kDel});
+                s.term.keys({key::kEsc});
+                app::VOIRBAL(s.a);
+            }};
+}
+
+std::vector<Op> operations(const Scale& sc) {
+    return {newsImport(sc.news),
+            mailImport(sc.mail),
+            moveOfTheNews(sc.moveNews, sc.moveSoft),
+            packOfTheSoftwareList(sc.pack),
+            formSave(sc.form),
+            messageDeletion(sc.messages)};
+}
+
+// --- running and stopping ---------------------------------------------------
 
 void copyTree(const fs::path& from, const fs::path& to) {
     std::error_code ec;
@@ -689,13 +447,10 @@ void copyTree(const fs::path& from, const fs::path& to) {
     fs::copy(from, to, fs::copy_options::recursive);
 }
 
-// Runs the operation in a child in `dir`; kills it after `killAfter` (none
-// when negative). Returns how long it ran and whether it ended on its own.
 struct Run {
     double seconds = 0;
-    bool finished = false;
-    int status = 0;
-    std::uint64_t changes = 0;  // file changes the child made
+    bool finished = false;  // ended on its own, status 0
+    std::uint64_t changes = 0;
 };
 
 // Shared with the children: how many file changes the last one made.
@@ -705,8 +460,11 @@ std::uint64_t* sharedCount() {
     return p;
 }
 
-// `stopAt`: kill the child right before its stopAt-th file change (0: never).
-Run runChild(const Op& op, const fs::path& dir, double killAfter, std::uint64_t stopAt = 0) {
+// Runs `body` in a child in `dir`. Stops it with `sig` after `stopAfter`
+// seconds (none when negative) or right before its stopAt-th file change
+// (0: never).
+Run runChild(const fs::path& dir, const std::function<void(Session&)>& body, int sig,
+             double stopAfter, std::uint64_t stopAt) {
     std::fflush(nullptr);  // the child must not write the parent's buffers again
     *sharedCount() = 0;
     auto start = Clock::now();
@@ -720,10 +478,11 @@ Run runChild(const Op& op, const fs::path& dir, double killAfter, std::uint64_t 
         try {
             fs::current_path(dir);
             gCount = 0;
+            gSignal = sig;
             gLimit = stopAt == 0 ? UINT64_MAX : stopAt;
             {
                 Session s;
-                op.run(s);
+                body(s);
             }
             *sharedCount() = gCount;
         } catch (const plat::ScriptEnd&) {
@@ -737,32 +496,20 @@ Run runChild(const Op& op, const fs::path& dir, double killAfter, std::uint64_t 
         ::_exit(code);
     }
     Run r;
-    if (killAfter >= 0) {
+    int st = 0;
+    bool reaped = false;
+    if (stopAfter >= 0) {
         auto until = start + std::chrono::duration_cast<Clock::duration>(
-                                 std::chrono::duration<double>(killAfter));
-        int st = 0;
+                                 std::chrono::duration<double>(stopAfter));
         // Sleep in small steps so a child that ends early is reaped at once.
-        while (Clock::now() < until) {
-            pid_t w = ::waitpid(pid, &st, WNOHANG);
-            if (w == pid) {
-                r.finished = true;
-                r.status = st;
-                break;
-            }
-            auto left = until - Clock::now();
-            auto step = std::min<Clock::duration>(left, std::chrono::microseconds(200));
-            if (step.count() > 0)
-                ::usleep(static_cast<useconds_t>(
-                    std::chrono::duration_cast<std::chrono::microseconds>(step).count()));
+        while (Clock::now() < until && !reaped) {
+            reaped = ::waitpid(pid, &st, WNOHANG) == pid;
+            if (!reaped) ::usleep(200);
         }
-        if (!r.finished) ::kill(pid, SIGKILL);
+        if (!reaped) ::kill(pid, sig);
     }
-    if (!r.finished) {
-        int st = 0;
-        ::waitpid(pid, &st, 0);
-        r.status = st;
-        r.finished = WIFEXITED(st);
-    }
+    if (!reaped) ::waitpid(pid, &st, 0);
+    r.finished = WIFEXITED(st) && WEXITSTATUS(st) == 0;
     r.seconds = std::chrono::duration<double>(Clock::now() - start).count();
     r.changes = *sharedCount();
     return r;
@@ -776,13 +523,106 @@ State stateOf(const fs::path& dir) {
     return st;
 }
 
+// The start after a stop, and the user's repeat.
+Run startAgain(const Op& op, const fs::path& dir, const State& wanted) {
+    // What the user sees after the start is what the start left: read it
+    // in the child, after the recovery, before the repeat.
+    return runChild(
+        dir,
+        [&](Session& s) {
+            s.start();
+            op.again(s, readState(), wanted);
+        },
+        SIGKILL, -1, 0);
+}
+
+struct Round {
+    int stops = 0, differences = 0, endedFirst = 0;
+};
+
+Round roundOf(const Op& op, const fs::path& base, int share, std::mt19937_64& rng, bool keep,
+              std::size_t k) {
+    Round out;
+    const fs::path templ = base / ("template" + std::to_string(k));
+    const fs::path work = base / ("work" + std::to_string(k));
+    fs::create_directories(templ);
+    const fs::path home = fs::current_path();
+    auto t0 = Clock::now();
+    fs::current_path(templ);
+    op.prepare();
+    fs::current_path(home);
+    std::printf("%-26s prepared in %.2fs\n", op.name.c_str(),
+                std::chrono::duration<double>(Clock::now() - t0).count());
+
+    // Once to the end, then the start and the (empty) repeat: the state every
+    // stopped run must come back to.
+    copyTree(templ, work);
+    Run whole = runChild(work, op.run, SIGKILL, -1, 0);
+    const State done = stateOf(work);
+    Run settle = startAgain(op, work, done);
+    const State wanted = stateOf(work);
+    std::string d = firstDifference(done, wanted);
+    if (!whole.finished || !settle.finished || !wanted.faults.empty() || !d.empty()) {
+        std::printf("%-26s the run that was not stopped went wrong: %s\n", op.name.c_str(),
+                    !wanted.faults.empty() ? wanted.faults.front().c_str()
+                    : !d.empty()           ? ("the repeat changed it: " + d).c_str()
+                                           : "it did not complete");
+        out.differences = 1;
+        return out;
+    }
+
+    std::uniform_real_distribution<double> when(0.0, whole.seconds);
+    std::uniform_int_distribution<std::uint64_t> which(1,
+                                                       std::max<std::uint64_t>(1, whole.changes));
+    // A run that ended before its stop counts for nothing: rounds go on
+    // until `share` runs were really stopped (or three times as many tried).
+    for (int i = 0; out.stops < share && i < 3 * share; ++i) {
+        copyTree(templ, work);
+        // By time and by file change in turn, SIGKILL and SIGHUP in turn.
+        const bool byTime = i % 2 == 0;
+        const int sig = (i / 2) % 2 == 0 ? SIGKILL : SIGHUP;
+        const double t = byTime ? when(rng) : -1;
+        const std::uint64_t n = byTime ? 0 : which(rng);
+        Run r = runChild(work, op.run, sig, t, n);
+        out.endedFirst += r.finished;
+        Run again = startAgain(op, work, wanted);
+        State got = stateOf(work);
+        std::string diff = again.finished ? firstDifference(wanted, got) : "the repeat failed";
+        out.stops += !r.finished;
+        if (diff.empty()) continue;
+        ++out.differences;
+        const char* signame = sig == SIGKILL ? "SIGKILL" : "SIGHUP";
+        if (byTime)
+            std::printf("  %s at %.4fs: %s\n", signame, t, diff.c_str());
+        else
+            std::printf("  %s before file change %llu of %llu: %s\n", signame,
+                        static_cast<unsigned long long>(n),
+                        static_cast<unsigned long long>(whole.changes), diff.c_str());
+        if (keep) {
+            fs::path kept = base / ("failed" + std::to_string(k) + "_" + std::to_string(i));
+            copyTree(work, kept);
+            std::printf("    kept in %s\n", kept.c_str());
+        }
+    }
+    std::printf(
+        "%-26s %4d stops over %.3fs and %llu file changes (%d more runs ended first), "
+        "%d differences\n",
+        op.name.c_str(), out.stops, whole.seconds, static_cast<unsigned long long>(whole.changes),
+        out.endedFirst, out.differences);
+    std::error_code ec;
+    fs::remove_all(templ, ec);
+    fs::remove_all(work, ec);
+    return out;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    int kills = 240;
+    int kills = 300;
     std::uint64_t seed = static_cast<std::uint64_t>(Clock::now().time_since_epoch().count());
     std::string only;
     bool keep = false;
+    Scale scale{20000, 3000, 20000, 2000, 20000, 300, 300};
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--kills" && i + 1 < argc)
@@ -793,8 +633,11 @@ int main(int argc, char** argv) {
             only = argv[++i];
         else if (a == "--keep")
             keep = true;
+        else if (a == "--short")
+            scale = {1500, 300, 1500, 300, 1500, 100, 100};
         else {
-            std::fprintf(stderr, "usage: %s [--kills N] [--seed S] [--only NAME] [--keep]\n",
+            std::fprintf(stderr,
+                         "usage: %s [--kills N] [--seed S] [--only NAME] [--keep] [--short]\n",
                          argv[0]);
             return 2;
         }
@@ -805,121 +648,23 @@ int main(int argc, char** argv) {
     char tmpl[] = "/tmp/plovcrash.XXXXXX";
     if (::mkdtemp(tmpl) == nullptr) return 2;
     const fs::path base = tmpl;
-    const fs::path home = fs::current_path();
 
-    std::vector<Op> ops = operations();
-    if (!only.empty())
-        ops.erase(
-            std::remove_if(ops.begin(), ops.end(),
-                           [&](const Op& o) { return o.name.find(only) == std::string::npos; }),
-            ops.end());
+    std::vector<Op> ops = operations(scale);
+    std::erase_if(ops, [&](const Op& o) { return o.name.find(only) == std::string::npos; });
     if (ops.empty()) return 2;
 
-    int totalKills = 0, totalFailures = 0;
+    int stops = 0, differences = 0;
     for (std::size_t k = 0; k < ops.size(); ++k) {
-        const Op& op = ops[k];
         int share = kills / static_cast<int>(ops.size()) +
                     (static_cast<int>(k) < kills % static_cast<int>(ops.size()) ? 1 : 0);
-        const fs::path templ = base / ("template" + std::to_string(k));
-        const fs::path work = base / ("work" + std::to_string(k));
-        fs::create_directories(templ);
-        auto t0 = Clock::now();
-        fs::current_path(templ);
-        op.prepare();
-        fs::current_path(home);
-        auto t1 = Clock::now();
-        const State before = stateOf(templ);
-        auto t2 = Clock::now();
-        std::printf("%-28s prepared in %.2fs, read back in %.2fs\n", op.name.c_str(),
-                    std::chrono::duration<double>(t1 - t0).count(),
-                    std::chrono::duration<double>(t2 - t1).count());
-
-        // Once to the end: how long it takes, and what it leaves.
-        copyTree(templ, work);
-        Run whole = runChild(op, work, -1);
-        if (!whole.finished || WEXITSTATUS(whole.status) != 0) {
-            std::printf("%-28s did not complete on its own (status %d)\n", op.name.c_str(),
-                        whole.status);
-            ++totalFailures;
-            continue;
-        }
-        const State done = stateOf(work);
-        {
-            Verdict v;
-            fs::current_path(work);
-            for (const auto& f : done.faults) v.fail(f);
-            op.check(before, done, done, v);
-            if (std::string e = op.effect(before, done); !e.empty())
-                v.fail("the operation did not do its work: " + e);
-            fs::current_path(home);
-            for (const auto& f : v.failures) std::printf("  uninterrupted run: %s\n", f.c_str());
-            totalFailures += static_cast<int>(v.failures.size());
-        }
-
-        std::uniform_real_distribution<double> when(0.0, whole.seconds);
-        std::uniform_int_distribution<std::uint64_t> which(
-            1, std::max<std::uint64_t>(1, whole.changes));
-        int failures = 0, endedFirst = 0;
-        std::map<std::string, int> notes;
-        for (int i = 0; i < share; ++i) {
-            copyTree(templ, work);
-            // Even kills by time, odd ones by file change.
-            const bool byTime = i % 2 == 0;
-            double t = byTime ? when(rng) : -1;
-            std::uint64_t n = byTime ? 0 : which(rng);
-            Run r = runChild(op, work, t, n);
-            if (r.finished) ++endedFirst;
-            State after = stateOf(work);
-            Verdict v;
-            for (const auto& f : after.faults) v.fail(f);
-            fs::current_path(work);
-            op.check(before, done, after, v);
-            fs::current_path(home);
-            if (op.recover && v.failures.empty()) {
-                Run again = runChild(op, work, -1);
-                State st = stateOf(work);
-                Verdict w;
-                for (const auto& f : st.faults) w.fail(f);
-                if (!again.finished || WEXITSTATUS(again.status) != 0)
-                    w.fail("did not complete when run again");
-                fs::current_path(work);
-                op.recover(before, st, w);
-                fs::current_path(home);
-                for (const auto& f : w.failures) v.fail("run again after the kill: " + f);
-            }
-            for (const auto& n : v.notes) ++notes[n];
-            if (!v.failures.empty()) {
-                ++failures;
-                if (byTime)
-                    std::printf("  kill at %.4fs: %s\n", t, v.failures.front().c_str());
-                else
-                    std::printf("  kill before file change %llu of %llu: %s\n",
-                                static_cast<unsigned long long>(n),
-                                static_cast<unsigned long long>(whole.changes),
-                                v.failures.front().c_str());
-                if (keep) {
-                    fs::path kept = base / ("failed" + std::to_string(k) + "_" + std::to_string(i));
-                    copyTree(work, kept);
-                    std::printf("    kept in %s\n", kept.c_str());
-                }
-            }
-        }
-        std::printf(
-            "%-28s %4d kills over %.3fs and %llu file changes, %d ended before the kill, "
-            "%d failed\n",
-            op.name.c_str(), share, whole.seconds, static_cast<unsigned long long>(whole.changes),
-            endedFirst, failures);
-        for (const auto& [n, c] : notes) std::printf("    note (%d): %s\n", c, n.c_str());
-        totalKills += share;
-        totalFailures += failures;
-        std::error_code ec;
-        fs::remove_all(templ, ec);
-        fs::remove_all(work, ec);
+        Round r = roundOf(ops[k], base, share, rng, keep, k);
+        stops += r.stops;
+        differences += r.differences;
     }
-    std::printf("%d kills, %d failures\n", totalKills, totalFailures);
+    std::printf("%d stops, %d differences\n", stops, differences);
     if (!keep) {
         std::error_code ec;
         fs::remove_all(base, ec);
     }
-    return totalFailures == 0 ? 0 : 1;
+    return differences == 0 ? 0 : 1;
 }
