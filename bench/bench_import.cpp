@@ -1,0 +1,136 @@
+// The imports at the scales users reach: a news capture of 100,000 entries
+// and mailbox captures of 1,000, 5,000 and 10,000 messages, through the
+// import procedure itself on a headless terminal, in a working directory
+// made ready as at start-up.
+//
+// Without arguments: the Google Benchmark runs. For timing the whole
+// process from outside, and for counting its system calls:
+//   bench_import --prepare news|mail N DIR   DIR made ready, with one capture
+//   bench_import --import DIR                imports what DIR holds, once,
+//                                            and says how long it took and
+//                                            the process's peak memory on
+//                                            stderr ("import: 1.234 s, peak
+//                                            4321 KiB")
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
+
+#include "../tests/support/captures.h"
+#include "import/import.h"
+#include "platform/screen/headless_terminal.h"
+#include "platform/screen/platform.h"
+#include "store/context.h"
+#include "store/makedbf.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Runs `f` with DIR as the working directory.
+template <typename F>
+void inDirectory(const fs::path& dir, F f) {
+    fs::path old = fs::current_path();
+    fs::current_path(dir);
+    f();
+    fs::current_path(old);
+}
+
+void writeFile(const fs::path& p, const std::string& bytes) {
+    std::ofstream(p, std::ios::binary) << bytes;
+}
+
+// The tables, BAL and LOGCOMM.BAT as the first start leaves them, and the
+// capture.
+void prepare(const fs::path& dir, bool news, int n) {
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    inDirectory(dir, [&] {
+        plat::HeadlessTerminal term;
+        plat::Platform p(term);
+        app::App a(p);
+        app::MAKEDBF(a);
+        a.alt.redirect("");
+    });
+    if (news)
+        writeFile(dir / "NEWS0315.TXT", testing_support::newsCapture(n));
+    else
+        writeFile(dir / "BAL0316.TXT", testing_support::mailCapture(n));
+}
+
+// The import menu item, as the main loop calls it.
+double importOnce(const fs::path& dir) {
+    double seconds = 0;
+    inDirectory(dir, [&] {
+        plat::HeadlessTerminal term;
+        plat::Platform p(term);
+        app::App a(p);
+        a.alt.redirect("");
+        a.db.setDeletedHidden(true);
+        auto t0 = std::chrono::steady_clock::now();
+        app::CHOIXIMP(a);
+        a.db.closeAll();
+        a.alt.close();
+        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    });
+    return seconds;
+}
+
+fs::path scratch() {
+    return fs::temp_directory_path() / ("bench_import." + std::to_string(::getpid()));
+}
+
+void run(benchmark::State& state, bool news) {
+    const int n = static_cast<int>(state.range(0));
+    const fs::path dir = scratch();
+    for (auto _ : state) {
+        state.PauseTiming();
+        prepare(dir, news, n);
+        state.ResumeTiming();
+        importOnce(dir);
+    }
+    fs::remove_all(dir);
+    state.SetItemsProcessed(state.iterations() * n);
+}
+
+void BM_NewsImport(benchmark::State& state) {
+    run(state, true);
+}
+void BM_MailImport(benchmark::State& state) {
+    run(state, false);
+}
+
+BENCHMARK(BM_NewsImport)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_MailImport)
+    ->Arg(1000)
+    ->Arg(5000)
+    ->Arg(10000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 5 && std::string_view(argv[1]) == "--prepare") {
+        prepare(argv[4], std::string_view(argv[2]) == "news", std::atoi(argv[3]));
+        return 0;
+    }
+    if (argc == 3 && std::string_view(argv[1]) == "--import") {
+        double seconds = importOnce(argv[2]);
+        rusage ru{};
+        ::getrusage(RUSAGE_SELF, &ru);
+        std::fprintf(stderr, "import: %.3f s, peak %ld KiB\n", seconds, ru.ru_maxrss);
+        return 0;
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
