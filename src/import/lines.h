@@ -6,6 +6,9 @@
 #include <string>
 #include <string_view>
 
+#include "platform/core/cp437.h"
+#include "store/text_fields.h"
+
 namespace app::lines {
 
 // Only spaces, tabs, CR and LF.
@@ -17,17 +20,12 @@ inline bool isBlank(std::string_view s) {
 
 // Leading and trailing spaces only; a tab stays.
 inline std::string_view trim(std::string_view s) {
-    while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-    while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-    return s;
+    return trimBlanks(s);
 }
 
 // a to z only: accented letters stay as they are.
 inline std::string upper(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return out;
+    return plat::upperAZ(s);
 }
 
 // SUBSTR with columns from 1: what there is of the `len` characters from

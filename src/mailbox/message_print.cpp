@@ -6,20 +6,10 @@
 #include "platform/core/files.h"
 #include "store/area_guard.h"
 #include "store/tables.h"
+#include "store/text_fields.h"
 #include "toolkit/messages.h"
 
 namespace app {
-
-namespace {
-
-std::string trimBoth(std::string s) {
-    std::size_t b = s.find_first_not_of(' ');
-    if (b == std::string::npos) return {};
-    std::size_t e = s.find_last_not_of(' ');
-    return s.substr(b, e - b + 1);
-}
-
-}  // namespace
 
 void printMessage(App& a) {
     plat::Console& con = a.p.console;
@@ -48,7 +38,7 @@ void printMessage(App& a) {
         con.lineOut(" Message de: " + bal->getC("NOM_MSG"));
         con.lineOut(" En Date du " + bal->getD("DATE_MSG").dtoc() + " a " + bal->getC("HEURE_MSG"));
         con.lineOut(std::string(40, '-'));
-        for (imp->goTop(); !imp->eof(); imp->skip(1)) con.lineOut(trimBoth(imp->getC("LIGNE")));
+        for (imp->goTop(); !imp->eof(); imp->skip(1)) con.lineOut(trimBlanks(imp->getC("LIGNE")));
         con.lineOut(std::string(40, '='));
         con.lineOut("");
 
