@@ -17,6 +17,19 @@ here=$(cd "$(dirname "$0")" && pwd)
 e2e_init terminal "$@"
 
 start_shell
+# resize_to <cols> <rows>: the pane resized, and its tty holding the new size
+# before anything goes on (tmux may apply it a moment later: a program
+# started in between would see the size change under it).
+resize_to() {
+    local i tty
+    tm resize-window -t plov -x "$1" -y "$2"
+    tty=$(tm display-message -p -t plov '#{pane_tty}')
+    for ((i = 0; i < 100; i++)); do
+        [ "$(stty size <"$tty" 2>/dev/null)" = "$2 $1" ] && return 0
+        sleep 0.05
+    done
+    fail "the pane did not take the size $1 x $2"
+}
 # run_with <env settings>: starts the program; mark = where its output begins.
 run_with() {
     mark=$(($(stat -c %s "$work.out" 2>/dev/null || echo 0) + 1))
@@ -36,19 +49,19 @@ quit() {
 
 # ---- resizing -----------------------------------------------------------------
 run_with
-tm resize-window -t plov -x 70 -y 20
+resize_to 70 20
 wait_for "Agrandissez le terminal à 80 x 25" || fail "no notice on a small pane"
 wait_for "Echap ou Ctrl-C pour quitter" || fail "the notice does not say how to leave"
 screen | grep -qF "P L O V E N" && fail "the desktop shows on a small pane"
 keys Down  # dropped: nothing can be seen to act on
 wait_keys_read || fail "the key typed under the notice was not read"
-tm resize-window -t plov -x 100 -y 30
+resize_to 100 30
 wait_row 2 "P L O V E N" || fail "no redraw on a larger pane"
 expect_at 2 10 "   P L O V E N - B A S E   Utilitaire de Gestion"
 expect_at 26 10 "│ "
 expect_at 26 89 "│"
 wait_lit 6 "║" "Liste des nouveautées" || fail "the key typed under the notice was not dropped"
-tm resize-window -t plov -x 80 -y 25
+resize_to 80 25
 wait_row 0 "   P L O V E N - B A S E" || fail "no redraw at 80 x 25"
 expect_at 0 0 "   P L O V E N - B A S E"
 expect_at 24 0 "│ "
@@ -79,7 +92,7 @@ output | grep -qaE $'\e\\[([0-9;]*;)?7(;[0-9;]*)?m' || fail "no reverse video un
 quit
 
 # ---- 80 x 24: rows 1 to 24, everything working ---------------------------------
-tm resize-window -t plov -x 80 -y 24
+resize_to 80 24
 run_with
 expect_at 2 0 "░░░╓───────────────────────────╖░░░"
 expect_at 3 0 "░░░║   Liste des nouveautées   ║░░░"
@@ -90,16 +103,17 @@ wait_lit 4 "║" "Liste totale de logiciels" || fail "Down did not move the high
 keys Up
 wait_lit 3 "║" "Liste des nouveautées" || fail "Up did not move the highlight on 24 rows"
 quit
-tm resize-window -t plov -x 80 -y 25
+resize_to 80 25
 
 # ---- below 24 rows: Esc or Ctrl-C leave, the shell's screen comes back -----------
 # pane_is <file>: the pane holds the lines of the file, then the command line
 # and the program's status.
 for key in Escape C-c; do
-    tm send-keys -t plov "clear; seq 1 5; echo AVANT-$key" Enter
+    # Quotes in the middle: only the output, not the typed line, matches.
+    tm send-keys -t plov "clear; seq 1 5; echo AVANT-\"\"$key" Enter
     wait_for "AVANT-$key" || fail "the shell did not answer"
     screen | sed '/^$/d' >"$work.before"
-    tm resize-window -t plov -x 80 -y 23
+    resize_to 80 23
     tm send-keys -t plov "'$bin'; echo STATUT=\$?" Enter
     wait_for "Echap ou Ctrl-C pour quitter" || fail "no notice at 80 x 23"
     keys "$key"
@@ -108,7 +122,7 @@ for key in Escape C-c; do
     head -n -1 "$work.before" | cmp -s - <(head -n -1 "$work.after") ||
         fail "$key: the shell's screen did not come back: $(diff "$work.before" "$work.after")"
     screen | grep -qF "Appuyez sur une touche" && fail "$key: an exit screen under the notice"
-    tm resize-window -t plov -x 80 -y 25
+    resize_to 80 25
 done
 
 # ---- start-up lines: the shell's screen comes back exactly ------------------------
@@ -116,7 +130,7 @@ done
 # nearly full shell screen they would have scrolled its first lines away (the
 # shell's own two lines after the command still fit).
 mkdir "$work/vide"
-tm send-keys -t plov "cd vide; clear; seq 1 20; echo PLEIN" Enter
+tm send-keys -t plov "cd vide; clear; seq 1 20; echo PL\"\"EIN" Enter
 wait_for "PLEIN" || fail "the shell did not answer"
 screen >"$work.before"
 tm send-keys -t plov "'$bin'; echo STATUT=\$?" Enter
@@ -149,7 +163,7 @@ row_e 4 | grep -qaF $'\017   Liste des nouveautees' ||
 quit
 
 # ---- the Linux console: no alternate screen, cleared on the way out ---------------
-tm send-keys -t plov "echo AVANT-LINUX" Enter
+tm send-keys -t plov "echo AVANT-\"\"LINUX" Enter
 wait_for "AVANT-LINUX" || fail "the shell did not answer"
 run_with TERM=linux
 output | grep -qaF $'\e[?1049h' && fail "the alternate screen was used on the Linux console"
