@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace plat {
@@ -36,6 +37,20 @@ bool LineReader::next(std::string& line) {
     bool pending = false;  // a byte of this line has been seen
     for (;;) {
         if (pos_ == end_ && !fill()) return pending;
+        // The ordinary bytes up to the next one that means something, taken
+        // as one run.
+        const char* from = buf_.data() + pos_;
+        const char* to = from;
+        const char* end = buf_.data() + end_;
+        while (to < end && *to != '\r' && *to != '\n' && *to != '\0' && *to != kEof) ++to;
+        if (to != from) {
+            auto n = static_cast<std::size_t>(to - from);
+            if (line.size() < width_) line.append(from, std::min(n, width_ - line.size()));
+            pos_ += n;
+            pairWith_ = 0;
+            pending = true;
+            continue;
+        }
         char c = buf_[pos_++];
         if (c == '\0') continue;
         if (c == kEof) {
@@ -43,18 +58,13 @@ bool LineReader::next(std::string& line) {
             pos_ = end_;
             return pending;
         }
-        if (c == '\r' || c == '\n') {
-            // The second half of the pair that ended the line before.
-            if (pairWith_ != 0 && c != pairWith_ && !pending) {
-                pairWith_ = 0;
-                continue;
-            }
-            pairWith_ = c;
-            return true;
+        // The second half of the pair that ended the line before.
+        if (pairWith_ != 0 && c != pairWith_ && !pending) {
+            pairWith_ = 0;
+            continue;
         }
-        pairWith_ = 0;
-        pending = true;
-        if (line.size() < width_) line += c;
+        pairWith_ = c;
+        return true;
     }
 }
 
