@@ -9,6 +9,7 @@
 #include "catalogue/flags.h"
 #include "platform/core/cp437.h"
 #include "platform/core/files.h"
+#include "platform/core/io.h"
 #include "store/text_fields.h"
 #include "toolkit/messages.h"
 #include "toolkit/window.h"
@@ -30,14 +31,14 @@ void writeFailed(App& a) {
 bool appendDownloadList(std::string_view text) {
     const std::string path = plat::files::resolve("DOWNLOAD.LST");
     const bool existed = ::access(path.c_str(), F_OK) == 0;
-    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    int fd = plat::io::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0) return false;
     struct stat st {};
     const bool sized = ::fstat(fd, &st) == 0;
     std::size_t done = 0;
     bool ok = true;
     while (done < text.size()) {
-        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        ssize_t n = plat::io::write(fd, text.data() + done, text.size() - done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             ok = false;
@@ -45,13 +46,13 @@ bool appendDownloadList(std::string_view text) {
         }
         done += static_cast<std::size_t>(n);
     }
-    if (ok && ::fsync(fd) != 0) ok = false;
+    if (ok && plat::io::fsync(fd) != 0) ok = false;
     // A half-written list would hand the communication program names the
     // user was told were not written: take the partial lines back out.
     if (!ok && sized && done > 0) {
-        if (::ftruncate(fd, st.st_size) == 0) ::fsync(fd);
+        if (plat::io::ftruncate(fd, st.st_size) == 0) plat::io::fsync(fd);
     }
-    if (::close(fd) != 0) ok = false;
+    if (plat::io::close(fd) != 0) ok = false;
     // A new file is only there for good once its directory entry is.
     if (ok && !existed) plat::files::syncPath(".");
     return ok;

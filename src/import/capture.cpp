@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "platform/core/cp437.h"
+#include "platform/core/io.h"
 #include "store/tables.h"
 #include "toolkit/messages.h"
 
@@ -82,10 +83,11 @@ void markMailbox(const files::Match& f) {
     if (!readAll(f.path, bytes)) return;
     std::string path = files::resolve(markName(f));
     // Never through a link planted at the mark's name.
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    int fd =
+        plat::io::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) return;
-    bool ok = files::writeAt(fd, bytes.data(), bytes.size(), 0) && ::fsync(fd) == 0;
-    ::close(fd);
+    bool ok = files::writeAt(fd, bytes.data(), bytes.size(), 0) && plat::io::fsync(fd) == 0;
+    plat::io::close(fd);
     if (!ok) return;
     files::syncPath(files::resolve(kBalDir));
 }

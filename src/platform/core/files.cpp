@@ -14,6 +14,7 @@
 #include <cstdio>
 
 #include "platform/core/cp437.h"
+#include "platform/core/io.h"
 
 namespace plat::files {
 
@@ -147,17 +148,17 @@ bool erase(std::string_view dosName) {
     std::string path = resolve(dosName);
     struct stat st;
     if (::lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
-    return ::unlink(path.c_str()) == 0;
+    return io::unlink(path.c_str()) == 0;
 }
 
 bool rename(std::string_view from, std::string_view to) {
     std::string src = resolve(from);
     std::string dst = resolve(to);
-    return std::rename(src.c_str(), dst.c_str()) == 0;
+    return io::rename(src.c_str(), dst.c_str()) == 0;
 }
 
 bool makeDirectory(std::string_view dosName) {
-    return ::mkdir(resolve(dosName).c_str(), 0777) == 0;
+    return io::mkdir(resolve(dosName).c_str(), 0777) == 0;
 }
 
 std::vector<Match> list(std::string_view dosPattern) {
@@ -182,7 +183,7 @@ std::vector<Match> list(std::string_view dosPattern) {
 bool syncPath(const std::string& path) {
     int fd = ::open(path.empty() ? "." : path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
-    bool ok = ::fsync(fd) == 0;
+    bool ok = io::fsync(fd) == 0;
     ::close(fd);
     return ok;
 }
@@ -209,7 +210,7 @@ bool readAt(int fd, void* buf, std::size_t n, off_t at) {
 bool writeAt(int fd, const void* buf, std::size_t n, off_t at) {
     const char* p = static_cast<const char*>(buf);
     while (n > 0) {
-        ssize_t w = ::pwrite(fd, p, n, at);
+        ssize_t w = io::pwrite(fd, p, n, at);
         if (w < 0) {
             if (errno == EINTR) continue;
             return false;

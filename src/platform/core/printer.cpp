@@ -28,6 +28,7 @@
 #include <string>
 
 #include "platform/core/cp437.h"
+#include "platform/core/io.h"
 
 extern char** environ;
 
@@ -38,7 +39,7 @@ namespace {
 // errno of the failure, or 0 when every byte was written.
 int writeAll(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        ssize_t n = io::write(fd, bytes.data(), bytes.size());
         if (n < 0) {
             if (errno == EINTR) continue;
             return errno;
@@ -60,15 +61,15 @@ Refusal systemRefusal(std::string_view what, int err) {
 }
 
 Refusal appendToFile(const std::string& path, std::string_view job) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    int fd = io::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (fd < 0) return systemRefusal(path, errno);
     struct stat st {};
     const bool sized = ::fstat(fd, &st) == 0;
     int err = writeAll(fd, job);
     // What a full disk took of the job goes again: the copy sent at the
     // retry is then the only one.
-    if (err != 0 && sized) (void)::ftruncate(fd, st.st_size);
-    if (::close(fd) != 0 && err == 0) err = errno;
+    if (err != 0 && sized) (void)io::ftruncate(fd, st.st_size);
+    if (io::close(fd) != 0 && err == 0) err = errno;
     return err == 0 ? Refusal{} : systemRefusal(path, err);
 }
 
@@ -81,7 +82,7 @@ std::string tempDir() {
 int anonymousFile() {
     std::string name = tempDir() + "/plovbase-print-XXXXXX";
     int fd = ::mkostemp(name.data(), O_CLOEXEC);
-    if (fd >= 0) ::unlink(name.c_str());
+    if (fd >= 0) io::unlink(name.c_str());
     return fd;
 }
 
@@ -105,7 +106,7 @@ Refusal sendToSpooler(std::string_view job) {
     int messages = err == 0 ? anonymousFile() : -1;
     if (err == 0 && messages < 0) err = errno;
     if (err != 0) {
-        ::close(in);
+        io::close(in);
         return systemRefusal("lp", err);
     }
 
@@ -120,7 +121,7 @@ Refusal sendToSpooler(std::string_view job) {
     pid_t pid = 0;
     int rc = ::posix_spawnp(&pid, lp, &actions, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
-    ::close(in);
+    io::close(in);
     Refusal r;
     if (rc != 0) {
         r = systemRefusal("lp", rc);
@@ -134,7 +135,7 @@ Refusal sendToSpooler(std::string_view job) {
             if (r.reason.empty()) r.reason = "lp: " + std::to_string(WEXITSTATUS(status));
         }
     }
-    ::close(messages);
+    io::close(messages);
     return r;
 }
 

@@ -21,6 +21,7 @@
 
 #include "platform/core/cp437.h"
 #include "platform/core/files.h"
+#include "platform/core/io.h"
 
 extern char** environ;
 
@@ -184,7 +185,7 @@ class Batch {
             }
             std::string dir(target);
             std::replace(dir.begin(), dir.end(), '\\', '/');
-            if (::mkdir(dir.c_str(), 0777) != 0 && !silent)
+            if (io::mkdir(dir.c_str(), 0777) != 0 && !silent)
                 writeTty("Impossible de creer le repertoire " + dir + "\r\n");
             return 0;
         }

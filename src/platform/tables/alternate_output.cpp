@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "platform/core/files.h"
+#include "platform/core/io.h"
 
 namespace plat::db {
 
@@ -15,7 +16,7 @@ namespace {
 
 bool writeAll(int fd, const char* p, std::size_t n) {
     while (n > 0) {
-        ssize_t w = ::write(fd, p, n);
+        ssize_t w = io::write(fd, p, n);
         if (w < 0) {
             if (errno == EINTR) continue;
             return false;
@@ -29,7 +30,7 @@ bool writeAll(int fd, const char* p, std::size_t n) {
 constexpr std::size_t kGather = 64 * 1024;
 
 int openForWriting(const std::string& path, int extra = O_TRUNC) {
-    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | extra, 0666);
+    return io::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | extra, 0666);
 }
 
 // The open-error question for `dosName`: true when the user tries again.
@@ -42,7 +43,7 @@ bool askRetry(Core& p, const std::string& dosName, int err) {
 AlternateOutput::~AlternateOutput() {
     // Closing must not throw out of a destructor: a failed end is lost with
     // the file descriptor.
-    if (fd_ >= 0 && finish() && !staged_.empty()) std::rename(path_.c_str(), staged_.c_str());
+    if (fd_ >= 0 && finish() && !staged_.empty()) io::rename(path_.c_str(), staged_.c_str());
     if (p_.alternate == this) p_.alternate = nullptr;
 }
 
@@ -58,7 +59,7 @@ bool AlternateOutput::finish() {
     int err = errno;
     int fd = fd_;
     fd_ = -1;
-    if (::close(fd) != 0 && ok) {
+    if (io::close(fd) != 0 && ok) {
         ok = false;
         err = errno;
     }
@@ -95,7 +96,7 @@ void AlternateOutput::redirectStaged(const std::string& dosName) {
         // anything else there is not, and stays an open error.
         struct stat st;
         if (fd < 0 && errno == EEXIST && ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-            ::unlink(path.c_str()) == 0)
+            io::unlink(path.c_str()) == 0)
             continue;
         if (fd >= 0) {
             fd_ = fd;
@@ -138,7 +139,7 @@ bool AlternateOutput::close() {
     if (staged_.empty()) return true;
     std::string staged = std::move(staged_);
     staged_.clear();
-    if (std::rename(path_.c_str(), staged.c_str()) != 0) return false;
+    if (io::rename(path_.c_str(), staged.c_str()) != 0) return false;
     path_ = staged;
     return true;
 }

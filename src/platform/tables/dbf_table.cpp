@@ -11,6 +11,7 @@
 
 #include "platform/core/cp437.h"
 #include "platform/core/files.h"
+#include "platform/core/io.h"
 #include "platform/core/number.h"
 #include "platform/tables/le_bytes.h"
 
@@ -104,7 +105,7 @@ void formatDate(Date d, char* out) {
 
 std::unique_ptr<Table> Table::open(Core& p, const std::string& path, RuntimeError& err) {
     err = openError("USE", path);
-    int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    int fd = io::open(path.c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0) {
         err.osError = errno;
         return nullptr;
@@ -112,7 +113,7 @@ std::unique_ptr<Table> Table::open(Core& p, const std::string& path, RuntimeErro
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         err.osError = errno;
         err.networkConflict = errno == EWOULDBLOCK;
-        ::close(fd);
+        io::close(fd);
         return nullptr;
     }
     std::unique_ptr<Table> t(new Table(p));
@@ -195,31 +196,31 @@ void Table::create(Core& p, const std::string& path, const std::vector<FieldDef>
     auto h = buildHeader(fields);
     h.push_back(0x1A);
     std::string tmp = path + ".new";
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    int fd = io::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) {
         RuntimeError e = openError("CREATE", path, errno);
         // The caller has nothing to fall back on: the create is retried or
         // the program ends.
         while (p.errors->open(e)) {
-            fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+            fd = io::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
             if (fd >= 0) break;
             e.osError = errno;
         }
         if (fd < 0) return;
     }
-    bool ok = files::writeAt(fd, h.data(), h.size(), 0) && ::fsync(fd) == 0;
+    bool ok = files::writeAt(fd, h.data(), h.size(), 0) && io::fsync(fd) == 0;
     int saved = errno;
-    ::close(fd);
-    if (!ok || std::rename(tmp.c_str(), path.c_str()) != 0) {
+    io::close(fd);
+    if (!ok || io::rename(tmp.c_str(), path.c_str()) != 0) {
         saved = ok ? errno : saved;
-        ::unlink(tmp.c_str());
+        io::unlink(tmp.c_str());
         raise(p, ErrorClass::Db, "write error", "CREATE", path, saved);
     }
     files::syncDirectoryOf(path);
 }
 
 Table::~Table() {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0) io::close(fd_);
 }
 
 int Table::fieldIndex(std::string_view name) const {
@@ -334,7 +335,7 @@ std::uint32_t Table::append(const char* rec) {
     off_t at = hdrLen_ + static_cast<off_t>(count_) * recLen_;
     pwriteAll(buf.data(), buf.size(), at, "APPEND");
     std::uint64_t end = static_cast<std::uint64_t>(at) + buf.size();
-    if (fileSize_ > end && ::ftruncate(fd_, static_cast<off_t>(end)) != 0)
+    if (fileSize_ > end && io::ftruncate(fd_, static_cast<off_t>(end)) != 0)
         raise(p_, ErrorClass::Db, "write error", "APPEND", path_, errno);
     fileSize_ = end;
     ++count_;
@@ -351,7 +352,7 @@ void Table::zap() {
     writeHeaderCount();
     char eof = 0x1A;
     pwriteAll(&eof, 1, hdrLen_, "ZAP");
-    if (::ftruncate(fd_, hdrLen_ + 1) != 0)
+    if (io::ftruncate(fd_, hdrLen_ + 1) != 0)
         raise(p_, ErrorClass::Db, "write error", "ZAP", path_, errno);
     fileSize_ = static_cast<std::uint64_t>(hdrLen_) + 1;
     invalidateCache();
@@ -360,12 +361,12 @@ void Table::zap() {
 void Table::pack() {
     touch();
     std::string tmp = path_ + ".new";
-    int nfd = ::open(tmp.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    int nfd = io::open(tmp.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (nfd < 0) raise(p_, ErrorClass::Db, "write error", "PACK", tmp, errno);
     ::flock(nfd, LOCK_EX | LOCK_NB);
     auto fail = [&](int err) {
-        ::close(nfd);
-        ::unlink(tmp.c_str());
+        io::close(nfd);
+        io::unlink(tmp.c_str());
         raise(p_, ErrorClass::Db, "write error", "PACK", path_, err);
     };
     // Stream the kept records through one buffer; the count goes in last.
@@ -389,10 +390,10 @@ void Table::pack() {
     std::vector<char> h = header_;
     put32(reinterpret_cast<unsigned char*>(&h[4]), kept);
     if (!files::writeAt(nfd, h.data(), h.size(), 0)) fail(errno);
-    if (::fsync(nfd) != 0) fail(errno);
-    if (std::rename(tmp.c_str(), path_.c_str()) != 0) fail(errno);
+    if (io::fsync(nfd) != 0) fail(errno);
+    if (io::rename(tmp.c_str(), path_.c_str()) != 0) fail(errno);
     files::syncDirectoryOf(path_);
-    ::close(fd_);
+    io::close(fd_);
     fd_ = nfd;
     header_ = h;
     count_ = kept;
@@ -401,7 +402,7 @@ void Table::pack() {
 }
 
 void Table::sync() {
-    if (::fsync(fd_) != 0) raise(p_, ErrorClass::Db, "write error", "COMMIT", path_, errno);
+    if (io::fsync(fd_) != 0) raise(p_, ErrorClass::Db, "write error", "COMMIT", path_, errno);
 }
 
 }  // namespace plat::db

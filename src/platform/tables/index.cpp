@@ -10,8 +10,9 @@
 #include <cstring>
 
 #include "platform/core/cp437.h"
-#include "platform/tables/dbf_table.h"
 #include "platform/core/files.h"
+#include "platform/core/io.h"
+#include "platform/tables/dbf_table.h"
 #include "platform/tables/le_bytes.h"
 
 namespace plat::db {
@@ -372,7 +373,7 @@ namespace {
 int openRetrying(Core& p, const std::string& path, int flags, const char* model,
                  const std::string& shown) {
     for (;;) {
-        int fd = ::open(path.c_str(), flags, 0666);
+        int fd = io::open(path.c_str(), flags, 0666);
         if (fd >= 0) return fd;
         RuntimeError e = openError(model, shown, errno);
         // Given up: there is no index to go on with.
@@ -406,8 +407,8 @@ void Index::writeFile(Core& p, const std::string& path, const KeyExpr& key, Tabl
     std::string tmp = path + ".new";
     int fd = openRetrying(p, tmp, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, "INDEX ON", path);
     auto fail = [&](int err) {
-        ::close(fd);
-        ::unlink(tmp.c_str());
+        io::close(fd);
+        io::unlink(tmp.c_str());
         raise(p, ErrorClass::Db, "write error", "INDEX ON", path, err);
     };
 
@@ -469,11 +470,11 @@ void Index::writeFile(Core& p, const std::string& path, const KeyExpr& key, Tabl
     if (!out.empty() && !files::writeAt(fd, out.data(), out.size(), at)) fail(errno);
     fillHeader(pg, key, level[0].page, next, n, table.changeCounter(), true);
     if (!files::writeAt(fd, pg, kPage, 0)) fail(errno);
-    if (::fsync(fd) != 0) fail(errno);
-    ::close(fd);
-    if (std::rename(tmp.c_str(), path.c_str()) != 0) {
+    if (io::fsync(fd) != 0) fail(errno);
+    io::close(fd);
+    if (io::rename(tmp.c_str(), path.c_str()) != 0) {
         int err = errno;
-        ::unlink(tmp.c_str());
+        io::unlink(tmp.c_str());
         raise(p, ErrorClass::Db, "write error", "INDEX ON", path, err);
     }
     files::syncDirectoryOf(path);
@@ -508,7 +509,7 @@ std::unique_ptr<Index> Index::open(Core& p, const std::string& path, Table& tabl
     }
     unsigned char h[kPage];
     bool ok = files::readAt(fd, h, kPage, 0);
-    ::close(fd);
+    io::close(fd);
     if (!ok || std::memcmp(h, kMagic, 8) != 0 || le32(h + 8) != kVersion)
         raise(p, ErrorClass::Db, "index file corrupted", "USE", path);
     std::size_t len = std::min<std::size_t>(h[34] | (h[35] << 8), 1024);
@@ -554,12 +555,12 @@ Index::~Index() {
         fillHeader(h, *key_, root_, pages_, table_.count(), table_.changeCounter(), !broken_);
         files::writeAt(fd_, h, kPage, 0);
     }
-    ::close(fd_);
+    io::close(fd_);
 }
 
 void Index::rebuild() {
     for (auto& [no, pg] : cache_) pg->dirty = false;  // the file is replaced
-    ::close(fd_);
+    io::close(fd_);
     fd_ = -1;
     writeFile(p_, path_, *key_, table_);
     load(path_);
@@ -645,10 +646,10 @@ void Index::flush() {
 
 void Index::sync() {
     flush();
-    if (::fsync(fd_) != 0) fail("write error", "COMMIT", errno);
+    if (io::fsync(fd_) != 0) fail("write error", "COMMIT", errno);
     // Every page is on disk: the file is whole again until the next change.
     writeHeader(true);
-    if (::fsync(fd_) != 0) fail("write error", "COMMIT", errno);
+    if (io::fsync(fd_) != 0) fail("write error", "COMMIT", errno);
 }
 
 void Index::descend(const unsigned char* probe, std::size_t len, std::vector<std::uint32_t>* path,

@@ -15,6 +15,7 @@
 
 #include "platform/core/cp437.h"
 #include "platform/core/files.h"
+#include "platform/core/io.h"
 #include "platform/tables/dbf_table.h"
 #include "platform/tables/index.h"
 #include "platform/tables/le_bytes.h"
@@ -260,23 +261,23 @@ int openDirectory() {
 bool flushEverything() {
     int dfd = openDirectory();
     if (dfd < 0) return false;
-    bool ok = ::syncfs(dfd) == 0;
-    ::close(dfd);
+    bool ok = io::syncfs(dfd) == 0;
+    io::close(dfd);
     return ok;
 }
 
 bool syncDirectory() {
     int dfd = openDirectory();
     if (dfd < 0) return false;
-    bool ok = ::fsync(dfd) == 0;
-    ::close(dfd);
+    bool ok = io::fsync(dfd) == 0;
+    io::close(dfd);
     return ok;
 }
 
 // Removes a name that is not a directory; a name already gone is no error.
 void removeName(const std::string& path) {
     struct stat st;
-    if (::lstat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) ::unlink(path.c_str());
+    if (::lstat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) io::unlink(path.c_str());
 }
 
 [[noreturn]] void journalError(Core& p, const std::string& path, int err) {
@@ -293,7 +294,7 @@ struct LockedTable {
 };
 
 void closeAll(std::vector<LockedTable>& locked) {
-    for (auto& l : locked) ::close(l.fd);
+    for (auto& l : locked) io::close(l.fd);
     locked.clear();
 }
 
@@ -322,9 +323,9 @@ void rollBackTable(const LockedTable& l, const Transaction::Contents& c) {
                            t.headerLength + static_cast<off_t>(im.recno - 1) * t.recordLength);
     const char eof = 0x1A;
     files::writeAt(l.fd, &eof, 1, end);
-    if (::ftruncate(l.fd, end + 1) != 0) return;
+    if (io::ftruncate(l.fd, end + 1) != 0) return;
     files::writeAt(l.fd, header.data(), header.size(), 0);
-    ::fsync(l.fd);
+    io::fsync(l.fd);
 }
 
 // The message files of `dir` that were not there at begin().
@@ -379,7 +380,7 @@ bool finish(Core& p, const Transaction::Contents& c) {
 Outcome resolve(Core& p, int jfd, const std::string& jpath,
                 const std::vector<std::string>& tables) {
     auto discard = [&]() {
-        ::unlink(jpath.c_str());
+        io::unlink(jpath.c_str());
         syncDirectory();
         return Outcome::Discarded;
     };
@@ -409,10 +410,10 @@ Outcome resolve(Core& p, int jfd, const std::string& jpath,
 
     std::vector<LockedTable> locked;
     for (const auto& t : c.tables) {
-        int fd = ::open(t.path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+        int fd = io::open(t.path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0) continue;  // gone: nothing of it to put back
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-            ::close(fd);
+            io::close(fd);
             closeAll(locked);
             return Outcome::InUse;
         }
@@ -427,7 +428,7 @@ Outcome resolve(Core& p, int jfd, const std::string& jpath,
     if (committed && !finish(p, c)) return Outcome::InUse;
     for (const auto& t : c.tables) rebuildIndexes(p, t);
     flushEverything();
-    ::unlink(jpath.c_str());
+    io::unlink(jpath.c_str());
     syncDirectory();
     return committed ? Outcome::RolledForward : Outcome::RolledBack;
 }
@@ -469,7 +470,7 @@ Transaction::~Transaction() {
         } catch (...) {
         }
     }
-    ::close(fd_);
+    io::close(fd_);
 }
 
 void Transaction::capture(const std::string& path) {
@@ -501,7 +502,7 @@ void Transaction::table(const std::string& path, const std::vector<std::string>&
         }
     }
     int err = errno;
-    if (fd >= 0) ::close(fd);
+    if (fd >= 0) io::close(fd);
     if (!ok) raise(p_, ErrorClass::Db, "read error", "JOURNAL", path, err);
     c_.tables.push_back(std::move(t));
 }
@@ -516,7 +517,7 @@ void Transaction::beforeImage(const std::string& tablePath, std::uint32_t recno)
         fd >= 0 && files::readAt(fd, im.bytes.data(), im.bytes.size(),
                                  t->headerLength + static_cast<off_t>(recno - 1) * t->recordLength);
     int err = errno;
-    if (fd >= 0) ::close(fd);
+    if (fd >= 0) io::close(fd);
     if (!ok) raise(p_, ErrorClass::Db, "read error", "JOURNAL", tablePath, err);
     c_.images.push_back(std::move(im));
 }
@@ -556,7 +557,7 @@ void Transaction::begin() {
 
     for (int n = 1; n <= kMaxJournals; ++n) {
         std::string name = journalName(n);
-        int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        int fd = io::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
         if (fd < 0) {
             if (errno == EEXIST) continue;
             journalError(p_, name, errno);
@@ -565,14 +566,14 @@ void Transaction::begin() {
         // removed it before this lock: then take another.
         struct stat st;
         if (::flock(fd, LOCK_EX) != 0 || ::fstat(fd, &st) != 0 || st.st_nlink == 0) {
-            ::close(fd);
+            io::close(fd);
             continue;
         }
-        if (!files::writeAt(fd, bytes.data(), bytes.size(), 0) || ::fsync(fd) != 0 ||
+        if (!files::writeAt(fd, bytes.data(), bytes.size(), 0) || io::fsync(fd) != 0 ||
             !syncDirectory()) {
             int err = errno;
-            ::unlink(name.c_str());
-            ::close(fd);
+            io::unlink(name.c_str());
+            io::close(fd);
             journalError(p_, name, err);
         }
         fd_ = fd;
@@ -589,16 +590,16 @@ void Transaction::commit(const std::function<void()>& finalChange) {
     }
     struct stat st;
     if (!flushEverything() || ::fstat(fd_, &st) != 0 ||
-        !files::writeAt(fd_, kMark, sizeof kMark, st.st_size) || ::fdatasync(fd_) != 0)
+        !files::writeAt(fd_, kMark, sizeof kMark, st.st_size) || io::fdatasync(fd_) != 0)
         journalError(p_, path_, errno);
     finalChange();
     // What the final change wrote (a table's new length, a rename, an
     // erased name) is on disk before the journal that could redo it goes.
     flushEverything();
-    ::unlink(path_.c_str());
+    io::unlink(path_.c_str());
     syncDirectory();
     committed_ = true;
-    ::close(fd_);
+    io::close(fd_);
     fd_ = -1;
 }
 
@@ -615,12 +616,12 @@ RecoveryReport recoverJournals(Core& p, const std::vector<std::string>& tables) 
         int fd = ::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0) continue;
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-            ::close(fd);
+            io::close(fd);
             ++report.leftInUse;
             continue;
         }
         Outcome o = resolve(p, fd, name, tables);
-        ::close(fd);
+        io::close(fd);
         switch (o) {
             case Outcome::RolledBack:
                 ++report.rolledBack;

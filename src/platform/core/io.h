@@ -1,0 +1,74 @@
+// The calls through which the program changes files: every table, index
+// file, journal, alternate output, message file, editorial copy and list it
+// writes goes through here, and nothing else writes.
+//
+// By default they are the system's own. A test may install other calls
+// (install() below) to watch or to forget what was written: this is the one
+// process-wide setting of the platform, a test seam that the program itself
+// never sets. Reading goes straight to the system.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+
+namespace plat::io {
+
+// The system's calls, each with its usual return value and errno. A test's
+// calls derive from this and reach the disk through it.
+class Calls {
+  public:
+    virtual ~Calls() = default;
+    virtual int open(const char* path, int flags, mode_t mode);
+    virtual int close(int fd);
+    virtual ssize_t write(int fd, const void* buf, std::size_t n);
+    virtual ssize_t pwrite(int fd, const void* buf, std::size_t n, off_t at);
+    virtual int ftruncate(int fd, off_t length);
+    virtual int rename(const char* from, const char* to);
+    virtual int unlink(const char* path);
+    virtual int mkdir(const char* path, mode_t mode);
+    virtual int fsync(int fd);
+    virtual int fdatasync(int fd);
+    virtual int syncfs(int fd);
+};
+
+Calls& calls();
+// For tests only: the calls used from now on; nullptr puts the system's back.
+// The caller keeps `c` alive while it is installed.
+void install(Calls* c);
+
+inline int open(const char* path, int flags, mode_t mode = 0) {
+    return calls().open(path, flags, mode);
+}
+inline int close(int fd) {
+    return calls().close(fd);
+}
+inline ssize_t write(int fd, const void* buf, std::size_t n) {
+    return calls().write(fd, buf, n);
+}
+inline ssize_t pwrite(int fd, const void* buf, std::size_t n, off_t at) {
+    return calls().pwrite(fd, buf, n, at);
+}
+inline int ftruncate(int fd, off_t length) {
+    return calls().ftruncate(fd, length);
+}
+inline int rename(const char* from, const char* to) {
+    return calls().rename(from, to);
+}
+inline int unlink(const char* path) {
+    return calls().unlink(path);
+}
+inline int mkdir(const char* path, mode_t mode) {
+    return calls().mkdir(path, mode);
+}
+inline int fsync(int fd) {
+    return calls().fsync(fd);
+}
+inline int fdatasync(int fd) {
+    return calls().fdatasync(fd);
+}
+inline int syncfs(int fd) {
+    return calls().syncfs(fd);
+}
+
+}  // namespace plat::io
