@@ -1,0 +1,313 @@
+#include "powercut/powercut_fs.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <set>
+#include <system_error>
+
+#include "support/files.h"
+
+namespace fs = std::filesystem;
+
+namespace powercut {
+
+namespace {
+
+std::string parentOf(const std::string& rel) {
+    std::size_t s = rel.rfind('/');
+    return s == std::string::npos ? std::string() : rel.substr(0, s);
+}
+
+std::pair<dev_t, ino_t> keyOf(const struct stat& st) {
+    return {st.st_dev, st.st_ino};
+}
+
+}  // namespace
+
+PowerCutFs::PowerCutFs(const std::string& root) : root_(fs::canonical(root).string()) {
+    for (auto it = fs::recursive_directory_iterator(root_);
+         it != fs::recursive_directory_iterator(); ++it) {
+        struct stat st;
+        if (::lstat(it->path().c_str(), &st) != 0) continue;
+        if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) continue;
+        int n = newNode(S_ISDIR(st.st_mode));
+        if (!S_ISDIR(st.st_mode)) nodes_[n].durable = testing_support::readFile(it->path());
+        names_[fs::relative(it->path(), root_).string()] = n;
+        live_[keyOf(st)] = n;
+    }
+}
+
+void PowerCutFs::event(bool sync) {
+    ++events_;
+    if (cutAt_ != 0 && events_ == cutAt_) {
+        cut(seed_);
+        std::fflush(nullptr);
+        ::_exit(kCutStatus);
+    }
+    if (sync) syncs_.push_back(events_);
+}
+
+bool PowerCutFs::inside(const char* path, std::string& rel) const {
+    fs::path p(path);
+    if (p.is_relative()) p = fs::current_path() / p;
+    fs::path r = p.lexically_normal().lexically_relative(root_);
+    std::string s = r.string();
+    if (r.empty() || s.compare(0, 2, "..") == 0) return false;
+    if (s == ".") s.clear();
+    while (!s.empty() && s.back() == '/') s.pop_back();
+    rel = s;
+    return true;
+}
+
+int PowerCutFs::nodeOf(int fd) const {
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return 0;
+    auto it = live_.find(keyOf(st));
+    return it == live_.end() ? 0 : it->second;
+}
+
+int PowerCutFs::newNode(bool dir) {
+    int n = next_++;
+    nodes_[n].dir = dir;
+    return n;
+}
+
+int PowerCutFs::open(const char* path, int flags, mode_t mode) {
+    std::string rel;
+    if (!inside(path, rel)) return Calls::open(path, flags, mode);
+    struct stat before;
+    const bool existed = ::lstat(path, &before) == 0;
+    const bool creates = (flags & O_CREAT) && !existed;
+    const bool truncates =
+        (flags & O_TRUNC) && existed && (flags & O_ACCMODE) != O_RDONLY && before.st_size > 0;
+    if (creates || truncates) event();
+    int fd = Calls::open(path, flags, mode);
+    if (fd < 0) return fd;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return fd;
+    if (creates) {
+        int n = newNode(false);
+        live_[keyOf(st)] = n;
+        entries_.push_back({Kind::Create, parentOf(rel), rel, {}, n});
+        return fd;
+    }
+    auto it = live_.find(keyOf(st));
+    if (it == live_.end()) {
+        // A file made beside this layer (by the test itself): durable as it is.
+        int n = newNode(false);
+        nodes_[n].durable = testing_support::readFile(path);
+        if (truncates) nodes_[n].durable = std::string();
+        live_[keyOf(st)] = n;
+        names_[rel] = n;
+        return fd;
+    }
+    if (truncates) nodes_[it->second].pending.push_back({true, 0, {}});
+    return fd;
+}
+
+ssize_t PowerCutFs::write(int fd, const void* buf, std::size_t n) {
+    int node = nodeOf(fd);
+    if (node == 0) return Calls::write(fd, buf, n);
+    event();
+    off_t at;
+    if (::fcntl(fd, F_GETFL) & O_APPEND) {
+        struct stat st;
+        at = ::fstat(fd, &st) == 0 ? st.st_size : 0;
+    } else {
+        at = ::lseek(fd, 0, SEEK_CUR);
+    }
+    ssize_t r = Calls::write(fd, buf, n);
+    if (r > 0)
+        nodes_[node].pending.push_back(
+            {false, at, std::string(static_cast<const char*>(buf), static_cast<std::size_t>(r))});
+    return r;
+}
+
+ssize_t PowerCutFs::pwrite(int fd, const void* buf, std::size_t n, off_t at) {
+    int node = nodeOf(fd);
+    if (node == 0) return Calls::pwrite(fd, buf, n, at);
+    event();
+    ssize_t r = Calls::pwrite(fd, buf, n, at);
+    if (r > 0)
+        nodes_[node].pending.push_back(
+            {false, at, std::string(static_cast<const char*>(buf), static_cast<std::size_t>(r))});
+    return r;
+}
+
+int PowerCutFs::ftruncate(int fd, off_t length) {
+    int node = nodeOf(fd);
+    if (node == 0) return Calls::ftruncate(fd, length);
+    event();
+    int r = Calls::ftruncate(fd, length);
+    if (r == 0) nodes_[node].pending.push_back({true, length, {}});
+    return r;
+}
+
+int PowerCutFs::rename(const char* from, const char* to) {
+    std::string a, b;
+    if (!inside(from, a) || !inside(to, b)) return Calls::rename(from, to);
+    event();
+    int r = Calls::rename(from, to);
+    if (r == 0) entries_.push_back({Kind::Rename, parentOf(b), a, b, 0});
+    return r;
+}
+
+int PowerCutFs::unlink(const char* path) {
+    std::string rel;
+    if (!inside(path, rel)) return Calls::unlink(path);
+    event();
+    int r = Calls::unlink(path);
+    if (r == 0) entries_.push_back({Kind::Unlink, parentOf(rel), rel, {}, 0});
+    return r;
+}
+
+int PowerCutFs::mkdir(const char* path, mode_t mode) {
+    std::string rel;
+    if (!inside(path, rel)) return Calls::mkdir(path, mode);
+    event();
+    int r = Calls::mkdir(path, mode);
+    struct stat st;
+    if (r == 0 && ::lstat(path, &st) == 0) {
+        int n = newNode(true);
+        live_[keyOf(st)] = n;
+        entries_.push_back({Kind::Create, parentOf(rel), rel, {}, n});
+    }
+    return r;
+}
+
+int PowerCutFs::fsync(int fd) {
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return Calls::fsync(fd);
+    if (S_ISDIR(st.st_mode)) {
+        char link[64], target[4096];
+        std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+        ssize_t k = ::readlink(link, target, sizeof target - 1);
+        std::string rel;
+        if (k <= 0) return Calls::fsync(fd);
+        target[k] = '\0';
+        if (!inside(target, rel)) return Calls::fsync(fd);
+        event(true);
+        syncDirectory(rel);
+        return 0;
+    }
+    int node = nodeOf(fd);
+    if (node == 0) return Calls::fsync(fd);
+    // The disk under this layer need not hold anything: it is rebuilt from
+    // what is kept here at the cut.
+    event(true);
+    syncData(node);
+    return 0;
+}
+
+int PowerCutFs::fdatasync(int fd) {
+    return fsync(fd);
+}
+
+int PowerCutFs::syncfs(int) {
+    event(true);
+    for (auto& [n, node] : nodes_) syncData(n);
+    for (const Entry& e : entries_) apply(names_, e);
+    entries_.clear();
+    return 0;
+}
+
+void PowerCutFs::syncData(int node) {
+    Node& n = nodes_[node];
+    for (const Change& c : n.pending) applyChange(n.durable, c);
+    n.pending.clear();
+}
+
+void PowerCutFs::syncDirectory(const std::string& dir) {
+    std::vector<Entry> rest;
+    for (const Entry& e : entries_) {
+        if (e.dir == dir)
+            apply(names_, e);
+        else
+            rest.push_back(e);
+    }
+    entries_ = std::move(rest);
+}
+
+void PowerCutFs::apply(std::map<std::string, int>& names, const Entry& e) {
+    switch (e.kind) {
+        case Kind::Create:
+            names[e.path] = e.node;
+            break;
+        case Kind::Rename: {
+            auto it = names.find(e.path);
+            if (it == names.end()) break;
+            int n = it->second;
+            names.erase(it);
+            names[e.to] = n;
+            break;
+        }
+        case Kind::Unlink:
+            names.erase(e.path);
+            break;
+    }
+}
+
+void PowerCutFs::applyChange(std::string& bytes, const Change& c) {
+    if (c.truncate) {
+        bytes.resize(static_cast<std::size_t>(c.at), '\0');
+        return;
+    }
+    const std::size_t at = static_cast<std::size_t>(c.at);
+    if (bytes.size() < at + c.bytes.size()) bytes.resize(at + c.bytes.size(), '\0');
+    bytes.replace(at, c.bytes.size(), c.bytes);
+}
+
+void PowerCutFs::cut(std::uint64_t seed) {
+    std::mt19937_64 rng(seed);
+    auto coin = [&] { return (rng() & 1) != 0; };
+    std::map<std::string, int> names = names_;
+    for (const Entry& e : entries_)
+        if (coin()) apply(names, e);
+
+    std::map<int, std::string> bytes;
+    for (const auto& [path, n] : names) {
+        const Node& node = nodes_[n];
+        if (node.dir || bytes.count(n)) continue;
+        std::string b = node.durable;
+        for (const Change& c : node.pending) {
+            const unsigned pick = static_cast<unsigned>(rng() % 3);
+            if (pick == 0) continue;  // lost
+            if (pick == 1 || c.truncate) {
+                applyChange(b, c);
+                continue;
+            }
+            // Torn: each 512-byte sector of the file that the write touched
+            // is there or not.
+            std::size_t from = 0;
+            while (from < c.bytes.size()) {
+                const std::size_t off = static_cast<std::size_t>(c.at) + from;
+                const std::size_t len = std::min(c.bytes.size() - from, 512 - off % 512);
+                if (coin())
+                    applyChange(b, {false, static_cast<off_t>(off), c.bytes.substr(from, len)});
+                from += len;
+            }
+        }
+        bytes[n] = std::move(b);
+    }
+
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(root_)) fs::remove_all(e.path(), ec);
+    std::set<std::string> dirs = {""};
+    for (const auto& [path, n] : names) {
+        if (path.empty() || !dirs.count(parentOf(path))) continue;
+        const fs::path where = fs::path(root_) / path;
+        if (nodes_[n].dir) {
+            fs::create_directory(where, ec);
+            dirs.insert(path);
+        } else {
+            testing_support::writeFile(where, bytes[n]);
+        }
+    }
+}
+
+}  // namespace powercut
