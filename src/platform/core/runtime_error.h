@@ -17,10 +17,10 @@ enum class ErrorClass { Expr, Undef, Misc, Open, Db, Print };
 
 struct RuntimeError {
     ErrorClass cls = ErrorClass::Misc;
-    std::string info;   // "open error", "index file corrupted", "printer error"...
-    std::string model;  // the operation: "USE", "INDEX ON", "RUN"...
-    std::string arg1;   // e.g. the file name of a failed open
-    int osError = 0;    // errno of the failure, 0 where there is none
+    std::string info;              // "open error", "index file corrupted", "printer error"...
+    std::string model;             // the operation: "USE", "INDEX ON", "RUN"...
+    std::string arg1;              // e.g. the file name of a failed open
+    int osError = 0;               // errno of the failure, 0 where there is none
     bool networkConflict = false;  // the file is locked by another program
 };
 
@@ -37,7 +37,7 @@ inline RuntimeError openError(std::string model, std::string file, int osError =
 
 // Thrown by the default handlers, and by fatal() paths to unwind to main.
 class FatalError : public std::runtime_error {
-public:
+  public:
     explicit FatalError(RuntimeError e)
         : std::runtime_error(e.info + " (" + e.model + (e.arg1.empty() ? "" : " " + e.arg1) + ")"),
           error(std::move(e)) {}
@@ -47,12 +47,12 @@ public:
 // Unwinds to main after a fatal handler has shown its window: every file is
 // closed on the way out and the screen is left as it stands.
 class ProgramExit {
-public:
+  public:
     int status = 1;
 };
 
 class ErrorHandlers {
-public:
+  public:
     virtual ~ErrorHandlers() = default;
     // True: try the same open again. False: give up, the file is not opened.
     virtual bool open(const RuntimeError& e) = 0;
@@ -64,7 +64,7 @@ public:
 
 // Gives up every open and every print, and throws FatalError for the rest.
 class ThrowingErrorHandlers : public ErrorHandlers {
-public:
+  public:
     bool open(const RuntimeError& e) override {
         if (e.networkConflict) return false;
         throw FatalError(e);
@@ -72,5 +72,12 @@ public:
     bool print(const RuntimeError& e) override { throw FatalError(e); }
     [[noreturn]] void fatal(const RuntimeError& e) override { throw FatalError(e); }
 };
+
+// Hands `e` to the fatal handler. A handler that returns all the same must
+// not resume the failed operation: the error is thrown then.
+[[noreturn]] inline void raiseFatal(ErrorHandlers& h, const RuntimeError& e) {
+    h.fatal(e);
+    throw FatalError(e);
+}
 
 }  // namespace plat

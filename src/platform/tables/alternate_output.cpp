@@ -9,6 +9,7 @@
 
 #include "platform/core/files.h"
 #include "platform/core/io.h"
+#include "platform/core/open_retry.h"
 
 namespace plat::db {
 
@@ -36,6 +37,16 @@ int openForWriting(const std::string& path, int extra = O_TRUNC) {
 // The open-error question for `dosName`: true when the user tries again.
 bool askRetry(Core& p, const std::string& dosName, int err) {
     return p.errors->open(openError("SET ALTERNATE", dosName, err));
+}
+
+RuntimeError writeError(const std::string& path, int err) {
+    RuntimeError e;
+    e.cls = ErrorClass::Misc;
+    e.info = "write error";
+    e.model = "SET ALTERNATE";
+    e.arg1 = path;
+    e.osError = err;
+    return e;
 }
 
 }  // namespace
@@ -71,17 +82,20 @@ void AlternateOutput::redirect(const std::string& dosName) {
     close();
     p_.alternate = this;
     if (dosName.empty()) return;
-    for (;;) {
+    RuntimeError err = openError("SET ALTERNATE", dosName);
+    retryOpen(*p_.errors, err, [&](RuntimeError& e) {
+        // Looked up again on each try: the user may have made the file meanwhile.
         std::string path = files::resolve(dosName);
         int fd = openForWriting(path);
-        if (fd >= 0) {
-            fd_ = fd;
-            gather_ = false;
-            path_ = path;
-            return;
+        if (fd < 0) {
+            e.osError = errno;
+            return false;
         }
-        if (!askRetry(p_, dosName, errno)) return;
-    }
+        fd_ = fd;
+        gather_ = false;
+        path_ = path;
+        return true;
+    });
 }
 
 void AlternateOutput::redirectStaged(const std::string& dosName) {
@@ -126,16 +140,7 @@ bool AlternateOutput::redirectNew(const std::string& path, const std::string& do
 
 bool AlternateOutput::close() {
     if (fd_ < 0) return true;
-    if (!finish()) {
-        RuntimeError e;
-        e.cls = ErrorClass::Misc;
-        e.info = "write error";
-        e.model = "SET ALTERNATE";
-        e.arg1 = path_;
-        e.osError = errno;
-        p_.errors->fatal(e);
-        throw FatalError(e);
-    }
+    if (!finish()) raiseFatal(*p_.errors, writeError(path_, errno));
     if (staged_.empty()) return true;
     std::string staged = std::move(staged_);
     staged_.clear();
@@ -147,16 +152,8 @@ bool AlternateOutput::close() {
 void AlternateOutput::write(std::string_view bytes) {
     if (fd_ < 0) return;
     buf_ += bytes;
-    if ((!gather_ || buf_.size() >= kGather) && !flush()) {
-        RuntimeError e;
-        e.cls = ErrorClass::Misc;
-        e.info = "write error";
-        e.model = "SET ALTERNATE";
-        e.arg1 = path_;
-        e.osError = errno;
-        p_.errors->fatal(e);
-        throw FatalError(e);
-    }
+    if ((!gather_ || buf_.size() >= kGather) && !flush())
+        raiseFatal(*p_.errors, writeError(path_, errno));
 }
 
 }  // namespace plat::db

@@ -13,6 +13,7 @@
 #include "platform/core/files.h"
 #include "platform/core/io.h"
 #include "platform/core/number.h"
+#include "platform/core/open_retry.h"
 #include "platform/tables/le_bytes.h"
 
 namespace plat::db {
@@ -64,8 +65,7 @@ void raise(Core& p, ErrorClass cls, std::string info, std::string model, std::st
     e.model = std::move(model);
     e.arg1 = std::move(arg1);
     e.osError = osError;
-    p.errors->fatal(e);
-    throw FatalError(e);  // a handler that returns all the same must not resume here
+    raiseFatal(*p.errors, e);
 }
 
 std::int64_t readNumber(std::string_view b) {
@@ -196,18 +196,9 @@ void Table::create(Core& p, const std::string& path, const std::vector<FieldDef>
     auto h = buildHeader(fields);
     h.push_back(0x1A);
     std::string tmp = path + ".new";
-    int fd = io::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        RuntimeError e = openError("CREATE", path, errno);
-        // The caller has nothing to fall back on: the create is retried or
-        // the program ends.
-        while (p.errors->open(e)) {
-            fd = io::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-            if (fd >= 0) break;
-            e.osError = errno;
-        }
-        if (fd < 0) return;
-    }
+    RuntimeError openErr = openError("CREATE", path);
+    int fd = openFileRetrying(*p.errors, openErr, tmp, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC);
+    if (fd < 0) return;
     bool ok = files::writeAt(fd, h.data(), h.size(), 0) && io::fsync(fd) == 0;
     int saved = errno;
     io::close(fd);

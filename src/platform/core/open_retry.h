@@ -1,0 +1,42 @@
+// The open-and-retry loop every file the user names goes through: one
+// attempt, and on failure the open handler's answer decides another.
+//
+// The handler sees the error of the last attempt; when it gives up, that
+// error stays with the caller, which decides what giving up means (an area
+// left empty, a command skipped, the end of the program).
+#pragma once
+
+#include <fcntl.h>
+
+#include <cerrno>
+#include <string>
+
+#include "platform/core/io.h"
+#include "platform/core/runtime_error.h"
+
+namespace plat {
+
+// `attempt(e)` tries once: true on success, else false with `e` filled in.
+// False when the handler gave up.
+template <class Attempt>
+bool retryOpen(ErrorHandlers& h, RuntimeError& e, Attempt&& attempt) {
+    while (!attempt(e))
+        if (!h.open(e)) return false;
+    return true;
+}
+
+// ::open(path, flags, 0666) until it succeeds or the handler gives up (-1).
+// `e` comes prepared (openError(model, shown)); each failure sets its
+// osError.
+inline int openFileRetrying(ErrorHandlers& h, RuntimeError& e, const std::string& path, int flags) {
+    int fd = -1;
+    retryOpen(h, e, [&](RuntimeError& err) {
+        fd = io::open(path.c_str(), flags, 0666);
+        if (fd >= 0) return true;
+        err.osError = errno;
+        return false;
+    });
+    return fd;
+}
+
+}  // namespace plat
