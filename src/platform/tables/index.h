@@ -1,14 +1,5 @@
-// Index files: key expressions and the page-based B+tree that orders a
-// table's records by them.
-//
-// File layout, 4 KiB pages. Page 0 is the header: magic "PLVDAX", format
-// version, key length, root page, page count, the table's record count and
-// change counter when the index was last closed, the clean flag, whether
-// the key is numeric, and the key expression text. Every other page is a
-// leaf (entries in order, linked both ways) or an inner page (n separators,
-// n + 1 children). An entry is the key bytes followed by the record number
-// big-endian, so memcmp gives a total order with ties broken by record
-// number; a separator is the first entry of the subtree to its right.
+// Index files: the page-based B+tree that orders a table's records by a
+// key expression. The bytes of the file are in index_format.h.
 //
 // Deletion leaves pages underfull and never merges them: the height never
 // grows from a deletion, so every operation stays O(log n), and a rebuild
@@ -20,50 +11,22 @@
 #pragma once
 
 #include <cstdint>
-#include <list>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "platform/core/core.h"
+#include "platform/tables/key_expr.h"
+#include "platform/tables/page_cache.h"
 
 namespace plat::db {
 
 class Table;
 
-// A compiled key expression over a table's record bytes: field names, "+",
-// UPPER, VAL, DTOS, LEFT(x, n), RIGHT(x, n), case ignored. Character keys
-// are their bytes; numeric keys (VAL, N fields) are 8 bytes big-endian of
-// the value + 2^63, so byte order is numeric order.
-class KeyExpr {
-  public:
-    struct Node;
-    // nullptr with `error` set ("undefined identifier", "type mismatch",
-    // "expression error") when the text is not a key of this table.
-    static std::unique_ptr<KeyExpr> compile(std::string_view text, const Table& table,
-                                            std::string& error);
-    ~KeyExpr();
-    const std::string& text() const { return text_; }
-    int length() const { return length_; }
-    bool numeric() const { return numeric_; }
-    // Writes length() bytes.
-    void eval(const char* record, unsigned char* out) const;
-    // The key bytes of a number, for seeking a numeric key.
-    static void encodeNumber(std::int64_t v, unsigned char* out);
-
-  private:
-    KeyExpr() = default;
-    std::string text_;
-    int length_ = 0;
-    bool numeric_ = false;
-    std::unique_ptr<Node> root_;
-};
-
 class Index {
   public:
-    static constexpr std::size_t kPage = 4096;
+    static constexpr std::size_t kPage = dax::kPage;
 
     struct Cursor {
         std::uint32_t page = 0;  // 0: nowhere
@@ -115,23 +78,19 @@ class Index {
     void sync();
 
     // Bytes held in memory for pages, for measurement.
-    std::size_t cachedBytes() const { return cache_.size() * kPage; }
+    std::size_t cachedBytes() const { return cache_.bytes(); }
 
   private:
-    struct Page {
-        std::uint32_t no = 0;
-        bool dirty = false;
-        std::list<std::uint32_t>::iterator lru;
-        unsigned char data[kPage];
-    };
+    using Page = PageCache::Page;
 
-    Index(Core& p, Table& t) : p_(p), table_(t) {}
-    static void writeFile(Core& p, const std::string& path, const KeyExpr& key, Table& table);
+    Index(Core& p, Table& t);
     void load(const std::string& path);
     Page* page(std::uint32_t no);
+    bool pageSound(const unsigned char* pg) const;
     Page* newPage(unsigned char type);
     void trim();
     void flush();
+    dax::Header header(bool clean) const;
     void writeHeader(bool clean);
     void markChanged();
     [[noreturn]] void fail(const char* info, const char* model, int err);
@@ -153,12 +112,10 @@ class Index {
     int fd_ = -1;
     std::unique_ptr<KeyExpr> key_;
     std::uint32_t root_ = 0;
-    std::uint32_t pages_ = 0;
     bool clean_ = true;
     bool broken_ = false;  // an operation failed half way
     std::uint64_t version_ = 0;
-    std::unordered_map<std::uint32_t, std::unique_ptr<Page>> cache_;
-    std::list<std::uint32_t> lru_;
+    PageCache cache_;
 };
 
 }  // namespace plat::db
