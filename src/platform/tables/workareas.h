@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "platform/core/core.h"
-#include "platform/core/record_cursor.h"
 #include "platform/core/date.h"
+#include "platform/core/record_cursor.h"
 
 namespace plat::db {
 
@@ -37,8 +37,9 @@ class Table;  // one open .DBF file with its indexes (dbf_table.h)
 // One work area's view of its table: the current record, the order, the
 // found / end / beginning flags.
 class Area : public RecordCursor {
-public:
-
+  public:
+    // The open table under the area: what another area copies from.
+    virtual Table& table() = 0;
     virtual const std::string& alias() const = 0;
     virtual const std::vector<FieldDef>& fields() const = 0;
     virtual bool hasField(std::string_view name) const = 0;
@@ -77,10 +78,10 @@ public:
     virtual void replaceAll(const std::function<void()>& change) = 0;
 
     // Records.
-    virtual void appendBlank() = 0;  // becomes current
+    virtual void appendBlank() = 0;   // becomes current
     virtual void deleteRecord() = 0;  // marks the current record
-    virtual void pack() = 0;  // removes deleted records, renumbers, reindexes
-    virtual void zap() = 0;   // removes every record
+    virtual void pack() = 0;          // removes deleted records, renumbers, reindexes
+    virtual void zap() = 0;           // removes every record
 
     // Indexes. Orders count from 1 in the order the files were opened; 0 is
     // record order.
@@ -107,7 +108,7 @@ public:
 };
 
 class WorkAreas {
-public:
+  public:
     explicit WorkAreas(Core& p);
     ~WorkAreas();
 
@@ -133,7 +134,7 @@ public:
 
     Core& platform();
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

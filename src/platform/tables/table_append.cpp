@@ -1,0 +1,124 @@
+// Appending to an area from another table (fields matched by name) and
+// from a text file (one record per line, fields side by side).
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/core/files.h"
+#include "platform/core/open_retry.h"
+#include "platform/tables/table_area.h"
+
+namespace plat::db {
+
+void TableArea::appendFrom(Area& source) {
+    Table& st = source.table();
+    // Field pairs by name, settled once.
+    struct Pair {
+        int from, to;
+    };
+    std::vector<Pair> pairs;
+    for (std::size_t i = 0; i < t_->fields().size(); ++i) {
+        int j = st.fieldIndex(t_->fields()[i].name);
+        if (j >= 0) pairs.push_back({j, static_cast<int>(i)});
+    }
+    std::vector<char> out(static_cast<std::size_t>(t_->recordLength()));
+    bool any = false;
+    st.scan([&](std::uint32_t, const char* in) {
+        if (w_.hidden && in[0] == '*') return;
+        std::memcpy(out.data(), t_->blankRecord().data(), out.size());
+        for (const Pair& pr : pairs) copyField(st, pr.from, in, pr.to, out.data());
+        appendRecord(out.data());
+        any = true;
+    });
+    if (!any && !eof_) load(recno_);
+    bof_ = false;
+}
+
+void TableArea::appendFromText(const std::string& path) {
+    std::string real = files::resolve(path);
+    RuntimeError openErr = openError("APPEND", path);
+    int fd = openFileRetrying(*p_.errors, openErr, real, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    std::size_t width = static_cast<std::size_t>(t_->recordLength() - 1);
+    std::string line;
+    line.reserve(width);
+    bool pending = false;  // a line has begun since the last CR
+    std::vector<char> buf(64 * 1024);
+    bool done = false;
+    while (!done) {
+        ssize_t r = ::read(fd, buf.data(), buf.size());
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) {
+            int err = errno;
+            ::close(fd);
+            raise(p_, ErrorClass::Db, "read error", "APPEND", path, err);
+        }
+        if (r == 0) break;
+        for (ssize_t i = 0; i < r; ++i) {
+            char c = buf[static_cast<std::size_t>(i)];
+            if (c == '\r') {
+                appendLine(line);
+                line.clear();
+                pending = false;
+            } else if (c == 0x1A) {
+                done = true;
+                break;
+            } else if (c == '\n' || c == '\0') {
+                continue;
+            } else {
+                pending = true;
+                if (line.size() < width) line += c;
+            }
+        }
+    }
+    ::close(fd);
+    if (pending) appendLine(line);
+}
+
+// One line of text as one record, fields taken side by side.
+void TableArea::appendLine(const std::string& line) {
+    std::vector<char> rec(t_->blankRecord().begin(), t_->blankRecord().end());
+    std::size_t pos = 0;
+    for (std::size_t i = 0; i < t_->fields().size(); ++i) {
+        const FieldDef& f = t_->fields()[i];
+        std::size_t w = static_cast<std::size_t>(f.width);
+        std::string_view part;
+        if (pos < line.size()) part = std::string_view(line).substr(pos, w);
+        pos += w;
+        char* dst = &rec[t_->offset(static_cast<int>(i))];
+        if (f.type == 'N' || f.type == 'F') {
+            if (part.find_first_not_of(' ') != std::string_view::npos &&
+                !formatNumber(readNumber(part), f, dst))
+                raise(p_, ErrorClass::Db, "field numeric overflow", "APPEND", f.name);
+        } else if (f.type == 'D') {
+            formatDate(readDate(part), dst);
+        } else {
+            if (!part.empty()) std::memcpy(dst, part.data(), part.size());
+        }
+    }
+    appendRecord(rec.data());
+}
+
+void TableArea::copyField(Table& st, int from, const char* in, int to, char* out) {
+    const FieldDef& sf = st.fields()[static_cast<std::size_t>(from)];
+    const FieldDef& df = t_->fields()[static_cast<std::size_t>(to)];
+    std::string_view v(in + st.offset(from), static_cast<std::size_t>(sf.width));
+    char* dst = out + t_->offset(to);
+    bool srcNum = sf.type == 'N' || sf.type == 'F';
+    bool dstNum = df.type == 'N' || df.type == 'F';
+    if (dstNum) {
+        if (v.find_first_not_of(' ') == std::string_view::npos) return;  // stays blank
+        if (!formatNumber(readNumber(v), df, dst))
+            raise(p_, ErrorClass::Db, "field numeric overflow", "APPEND", df.name);
+    } else if (df.type == 'D') {
+        if (sf.type == 'D' || sf.type == 'C') formatDate(readDate(v), dst);
+    } else if (!srcNum || df.type == 'C') {
+        std::size_t w = static_cast<std::size_t>(df.width);
+        std::memset(dst, ' ', w);
+        std::memcpy(dst, v.data(), std::min(w, v.size()));
+    }
+}
+
+}  // namespace plat::db

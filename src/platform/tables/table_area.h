@@ -1,0 +1,117 @@
+// One work area over an open table: its current record, its indexes and
+// which of them orders it, and the found / end / beginning flags.
+//
+// An area keeps a copy of its current record and, when an order is active,
+// a cursor into that index; a cursor taken before the index changed is
+// found again from the record's own key, so assignments that move a record
+// in the order keep the area on it.
+//
+// Movement, fields, records and indexes are in table_area.cpp; appending
+// from another table or from a text file in table_append.cpp.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/tables/dbf_table.h"
+#include "platform/tables/index.h"
+#include "platform/tables/workareas.h"
+
+namespace plat::db {
+
+// The path of a DOS name, `ext` added when the name has no extension.
+std::string resolveWithDefault(const std::string& dosName, const char* ext);
+
+// What every area of one WorkAreas sees.
+struct AreasShared {
+    Core& p;
+    bool hidden = false;
+};
+
+class TableArea : public Area {
+  public:
+    TableArea(AreasShared& w, std::unique_ptr<Table> t, std::string alias);
+    ~TableArea() override;
+    Table& table() override { return *t_; }
+    void addIndex(std::unique_ptr<Index> ix);
+    const std::string& alias() const override { return alias_; }
+    const std::vector<FieldDef>& fields() const override { return t_->fields(); }
+    bool hasField(std::string_view name) const override { return t_->fieldIndex(name) >= 0; }
+
+    // --- movement ---------------------------------------------------------
+    void goTop() override;
+    void goBottom() override;
+    void goTo(std::uint32_t recno) override;
+    void skip(long n = 1) override;
+    bool eof() const override { return eof_; }
+    bool bof() const override { return bof_; }
+    std::uint32_t recno() const override { return eof_ ? t_->count() + 1 : recno_; }
+    std::uint32_t recCount() const override { return t_->count(); }
+    bool deleted() const override { return !eof_ && buf_[0] == '*'; }
+
+    // --- fields -------------------------------------------------------------
+    std::string getC(std::string_view field) const override;
+    std::int64_t getN(std::string_view field) const override;
+    Date getD(std::string_view field) const override;
+    void setC(std::string_view field, std::string_view value) override;
+    void setN(std::string_view field, std::int64_t value) override;
+    void setD(std::string_view field, Date value) override;
+    void replaceAll(const std::function<void()>& change) override;
+
+    // --- records ------------------------------------------------------------
+    void appendBlank() override;
+    void deleteRecord() override;
+    void pack() override;
+    void zap() override;
+
+    // --- indexes ------------------------------------------------------------
+    void indexOn(std::string_view keyExpr, const std::string& file) override;
+    void setOrder(int n) override;
+    int order() const override { return order_; }
+    bool seek(std::string_view prefix) override;
+    bool found() const override { return found_; }
+    void closeIndexes() override;
+
+    // --- copying (table_append.cpp) ------------------------------------------
+    void appendFrom(Area& source) override;
+    void appendFromText(const std::string& path) override;
+    void sync() override { syncAll(); }
+
+  private:
+    Index* active() const;
+    void load(std::uint32_t r);
+    void toEof();
+    bool visible() const { return !(w_.hidden && buf_[0] == '*'); }
+    bool visibleAt(Index* ix, const Index::Cursor& c);
+    bool locate(Index* ix, Index::Cursor& c);
+    [[noreturn]] void corruptIndex(Index* ix) { ix->corrupted(); }
+    bool stepForward();
+    bool stepBack();
+    int fieldOf(std::string_view name, const char* types, const char* model = nullptr) const;
+    void store(std::vector<char>& rec);
+    void appendRecord(const char* rec);
+    void appendLine(const std::string& line);
+    void copyField(Table& st, int from, const char* in, int to, char* out);
+    void syncAll();
+
+    AreasShared& w_;
+    Core& p_;
+    std::unique_ptr<Table> t_;
+    std::vector<std::unique_ptr<Index>> indexes_;
+    std::string alias_;
+    std::vector<char> buf_;
+    std::uint32_t recno_ = 1;
+    bool eof_ = true;
+    bool bof_ = false;
+    bool found_ = false;
+    int order_ = 0;
+    bool holding_ = false;  // inside replaceAll
+    Index::Cursor cur_;
+    std::uint64_t curVersion_ = 0;
+};
+
+}  // namespace plat::db
