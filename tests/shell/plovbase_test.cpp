@@ -204,12 +204,23 @@ TEST_F(Plovbase, LaunchRunsTheBatchFileAndForgetsEverything) {
     ASSERT_TRUE(r);
     EXPECT_TRUE(fs::exists("RAN.TXT"));
     EXPECT_EQ(term.suspends, 1);
+    EXPECT_EQ(term.pauses, 0);  // nothing failed, nothing to read
     EXPECT_EQ(r->kind, app::ExitKind::Cleared);
     // The user's screen went with the other globals: a cleared one instead.
     for (int row = 0; row < 25; ++row)
         EXPECT_EQ(r->finalScreen.rowText(row), std::string(80, ' ')) << row;
     EXPECT_EQ(r->finalScreen.row(), 0);
     EXPECT_EQ(r->finalScreen.col(), 0);
+}
+
+// The batch file as the start-up writes it names a communication program
+// the user may not have: its message stays until a key, then the menu.
+TEST_F(Plovbase, AFailingBatchLineIsReadBeforeTheMenuComesBack) {
+    term.keys({key::kDown, key::kDown, key::kDown, key::kDown, key::kDown, key::kEnter});
+    EXPECT_FALSE(run());
+    EXPECT_EQ(term.suspends, 1);
+    EXPECT_EQ(term.pauses, 1);
+    EXPECT_EQ(highlightedRow(last()), 4);  // back in the menu, its position released
 }
 
 TEST_F(Plovbase, AFatalErrorLeavesItsWindow) {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <functional>
+#include <string_view>
 
 #include "platform/core/runtime_error.h"
 #include "platform/core/text_sink.h"
@@ -18,10 +19,13 @@ namespace plat {
 struct TerminalHooks {
     std::function<void()> suspend;  // before a child process owns the terminal
     std::function<void()> resume;   // after it has ended: redraw
+    // While suspended, after a child failed: shows the prompt and waits for
+    // one key.
+    std::function<void(std::string_view prompt)> pause;
 };
 
 class Core {
-public:
+  public:
     Core() = default;
     Core(const Core&) = delete;
     Core& operator=(const Core&) = delete;

@@ -9,6 +9,7 @@
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -70,8 +71,9 @@ class ChildSignals {
 };
 
 // Starts argv[0] (looked up in PATH) and waits for it. Returns 0, or the
-// error that kept it from starting at all.
-int spawnAndWait(const std::vector<std::string>& args) {
+// error that kept it from starting at all; `failed` is set when it ended
+// with a status other than 0 (or by a signal).
+int spawnAndWait(const std::vector<std::string>& args, bool& failed) {
     std::vector<char*> argv;
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -97,6 +99,7 @@ int spawnAndWait(const std::vector<std::string>& args) {
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) failed = true;
     return 0;
 }
 
@@ -161,7 +164,8 @@ class Batch {
                 return 0;
             }
             // Redirected or piped: the shell's echo knows where to send it.
-            return spawnAndWait({"/bin/sh", "-c", withoutNulRedirect("echo " + std::string(rest))});
+            return spawnAndWait({"/bin/sh", "-c", withoutNulRedirect("echo " + std::string(rest))},
+                                failed_);
         }
         if (!quiet && echo_) writeTty(std::string(line) + "\r\n");
         if (endsWithBat(word)) {
@@ -185,17 +189,20 @@ class Batch {
             }
             std::string dir(target);
             std::replace(dir.begin(), dir.end(), '\\', '/');
-            if (io::mkdir(dir.c_str(), 0777) != 0 && !silent)
+            if (io::mkdir(dir.c_str(), 0777) != 0 && !silent) {
                 writeTty("Impossible de creer le repertoire " + dir + "\r\n");
+                failed_ = true;
+            }
             return 0;
         }
-        return spawnAndWait({"/bin/sh", "-c", withoutNulRedirect(line)});
+        return spawnAndWait({"/bin/sh", "-c", withoutNulRedirect(line)}, failed_);
     }
 
     int runFile(const std::string& path) {
         std::ifstream in(path, std::ios::binary);
         if (!in) {
             writeTty("Fichier de commandes introuvable\r\n");
+            failed_ = true;
             return 0;
         }
         std::stringstream ss;
@@ -217,15 +224,19 @@ class Batch {
         return 0;
     }
 
+    // A line went wrong: its message is on the screen for the user to read.
+    bool failed() const { return failed_; }
+
   private:
     static constexpr int kMaxDepth = 16;
     bool echo_;
+    bool failed_ = false;
     bool chained_ = false;
     int depth_ = 0;
 };
 
 // What the line asks for: a batch file to interpret, or a single command.
-int interpret(std::string_view commandLine) {
+int interpret(std::string_view commandLine, bool& failed) {
     std::string_view line = trim(commandLine);
     std::string_view w = firstWord(line);
     std::string uw = upperAZ(w);
@@ -234,22 +245,55 @@ int interpret(std::string_view commandLine) {
         if (line.size() >= 2 && line[0] == '/' && (line[1] == 'C' || line[1] == 'c'))
             line = trim(line.substr(2));
         else if (line.empty())
-            return spawnAndWait({"/bin/sh"});
+            return spawnAndWait({"/bin/sh"}, failed);  // the user's own session
         w = firstWord(line);
     }
-    if (endsWithBat(w)) return Batch(true).runFile(files::caseBlindEntry("", std::string(w)));
-    return Batch(false).runLine(line);
+    const bool isBatch = endsWithBat(w);
+    Batch batch(isBatch);
+    int err =
+        isBatch ? batch.runFile(files::caseBlindEntry("", std::string(w))) : batch.runLine(line);
+    failed = batch.failed();
+    return err;
 }
 
 }  // namespace
 
+// The terminal is as the child left it (cooked): raw for the time of one key.
+void awaitKeyOnTerminal(std::string_view prompt) {
+    if (!::isatty(STDIN_FILENO)) return;
+    writeTty(std::string("\r\n") + std::string(prompt));
+    termios cooked{};
+    if (::tcgetattr(STDIN_FILENO, &cooked) != 0) return;
+    termios raw = cooked;
+    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG);
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+    char c;
+    while (::read(STDIN_FILENO, &c, 1) < 0 && errno == EINTR) {
+    }
+    // The rest of a key that sends several bytes (arrows, function keys)
+    // is no key for the program.
+    raw.c_cc[VMIN] = 0;
+    raw.c_cc[VTIME] = 1;
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+    while (::read(STDIN_FILENO, &c, 1) > 0) {
+    }
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &cooked);
+    writeTty("\r\n");
+}
+
 void runCommand(Core& p, std::string_view commandLine) {
     if (p.terminal.suspend) p.terminal.suspend();
     int err;
+    bool failed = false;
     if (const char* comspec = std::getenv("COMSPEC"); comspec && *comspec)
-        err = spawnAndWait({comspec, "/c", std::string(commandLine)});
+        err = spawnAndWait({comspec, "/c", std::string(commandLine)}, failed);
     else
-        err = interpret(commandLine);
+        err = interpret(commandLine, failed);
+    // What went wrong is on the user's screen, which the redraw would take
+    // away at once: it stays until a key is pressed.
+    if (failed && err == 0 && p.terminal.pause) p.terminal.pause(kPressAKey);
     if (p.terminal.resume) p.terminal.resume();
     if (err != 0) {
         RuntimeError e;

@@ -16,7 +16,7 @@ namespace plat {
 struct ScriptEnd {};
 
 class HeadlessTerminal : public Terminal {
-public:
+  public:
     HeadlessTerminal();
 
     // Keys to deliver, in order. keys() takes key codes; type() takes text
@@ -34,6 +34,7 @@ public:
     void sleepMs(int ms) override { now_ += std::chrono::milliseconds(ms); }
     void suspend() override { ++suspends; }
     void resume() override {}
+    void pauseSuspended(std::string_view) override { ++pauses; }
 
     void setNow(Clock::time_point t) { now_ = t; }
 
@@ -41,8 +42,9 @@ public:
     bool recordFrames = true;
     int bells = 0;
     int suspends = 0;
+    int pauses = 0;
 
-private:
+  private:
     struct Scripted {
         int code;
         Clock::time_point at;

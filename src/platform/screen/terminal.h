@@ -9,6 +9,7 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/core/run.h"
 #include "platform/screen/screen.h"
 
 namespace plat {
@@ -43,6 +44,9 @@ class Terminal {
     // (the next present redraws everything).
     virtual void suspend() = 0;
     virtual void resume() = 0;
+    // While suspended, after the child failed: its output stays readable
+    // until a key is pressed under the prompt.
+    virtual void pauseSuspended(std::string_view prompt) { awaitKeyOnTerminal(prompt); }
 
     // Console output written before the first frame (the start-up lines of
     // the table creation): the real terminal shows it on the program's own

@@ -7,6 +7,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "platform/core/core.h"
 #include "support/env.h"
@@ -24,6 +26,10 @@ class RunInTempDir : public ::testing::Test {
         unsetenv("COMSPEC");
         p.terminal.suspend = [this] { ++suspends; };
         p.terminal.resume = [this] { ++resumes; };
+        p.terminal.pause = [this](std::string_view prompt) {
+            pauses.emplace_back(prompt);
+            EXPECT_EQ(suspends, resumes + 1);  // on the child's screen, not ours
+        };
     }
     static void write(const std::string& name, const std::string& bytes) {
         testing_support::writeFile(name, bytes);
@@ -34,6 +40,7 @@ class RunInTempDir : public ::testing::Test {
     testing_support::SavedEnv env_{"COMSPEC"};
     // The terminal hooks count the hand-overs to the child.
     int suspends = 0, resumes = 0;
+    std::vector<std::string> pauses;  // the prompts of the pauses asked for
     plat::Core p;
 };
 
@@ -102,4 +109,45 @@ TEST_F(RunInTempDir, EchoesCommandsUntilEchoOffAndClearsTheTtyOnCls) {
     ::close(saved);
     EXPECT_EQ(read("tty.out"),
               "ECHO Bonjour\r\nBonjour\r\ntout bas\r\ntrue\r\nCLS\r\n\x1b[H\x1b[2JFin\r\n");
+}
+
+// A line that fails leaves its message readable: one pause, after the whole
+// batch, which goes on past the failure since each line runs on its own.
+TEST_F(RunInTempDir, AFailedLineKeepsItsOutputUntilAKey) {
+    struct Case {
+        const char* batch;
+        bool pauses;
+    } cases[] = {
+        {"@ECHO OFF\r\n@true\r\n@echo ok > after.txt\r\n", false},
+        {"@ECHO OFF\r\n@XKTPRO\r\n@echo ok > after.txt\r\n", true},
+        {"@ECHO OFF\r\nfalse\r\nfalse\r\n@echo ok > after.txt\r\n", true},
+        {"@ECHO OFF\r\nMD NO\\SUCH\\PLACE\r\n@echo ok > after.txt\r\n", true},
+        {"@ECHO OFF\r\nMD NO\\SUCH\\PLACE > NUL\r\n@echo ok > after.txt\r\n", false},
+        {"@ECHO OFF\r\nNOWHERE.BAT\r\n", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.batch);
+        fs::remove("after.txt");
+        pauses.clear();
+        write("LOGCOMM.BAT", c.batch);
+        std::fflush(stdout);  // the shell's messages must not mix with ours
+        plat::runCommand(p, "COMMAND /CLOGCOMM.BAT");
+        EXPECT_EQ(pauses, c.pauses ? std::vector<std::string>{"Appuyez sur une touche..."}
+                                   : std::vector<std::string>{});
+        if (std::string_view(c.batch).find("after.txt") != std::string_view::npos) {
+            EXPECT_TRUE(fs::exists("after.txt"));
+        }
+    }
+
+    // The user's own command processor, by its status.
+    write("ok.sh", "#!/bin/sh\nexit 0\n");
+    write("ko.sh", "#!/bin/sh\nexit 1\n");
+    ::chmod("ok.sh", 0755);
+    ::chmod("ko.sh", 0755);
+    for (const char* comspec : {"ok.sh", "ko.sh"}) {
+        pauses.clear();
+        setenv("COMSPEC", (dir_.path() / comspec).c_str(), 1);
+        plat::runCommand(p, "COMMAND /CLOGCOMM.BAT");
+        EXPECT_EQ(pauses.size(), std::string_view(comspec) == "ko.sh" ? 1u : 0u) << comspec;
+    }
 }
