@@ -20,6 +20,16 @@ namespace fs = std::filesystem;
 namespace {
 
 // What a start does to the files, up to the desktop: 0 when it came up.
+// An index file's header records its table's times and inode, which no
+// two runs share: the rest of every file must be the same.
+std::map<std::string, std::string> comparable(std::map<std::string, std::string> files) {
+    for (auto& [name, bytes] : files)
+        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".DAX") == 0 &&
+            bytes.size() >= 1128)
+            std::fill(bytes.begin() + 1088, bytes.begin() + 1128, '\0');
+    return files;
+}
+
 int startOnce() {
     try {
         plat::HeadlessTerminal term;
@@ -41,7 +51,7 @@ TEST(Startup, TwoCopiesStartedTogetherBothComeUp) {
     {
         testing_support::ScratchDir dir;
         ASSERT_EQ(startOnce(), 0);
-        alone = testing_support::snapshot(dir.path());
+        alone = comparable(testing_support::snapshot(dir.path()));
     }
     for (int round = 0; round < 20; ++round) {
         SCOPED_TRACE(round);
@@ -66,7 +76,7 @@ TEST(Startup, TwoCopiesStartedTogetherBothComeUp) {
             ASSERT_EQ(::waitpid(kid, &st, 0), kid);
             EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
         }
-        EXPECT_EQ(testing_support::snapshot(dir.path()), alone);
+        EXPECT_EQ(comparable(testing_support::snapshot(dir.path())), alone);
         EXPECT_TRUE(fs::is_directory(dir.path() / "BAL"));
     }
 }

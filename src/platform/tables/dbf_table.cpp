@@ -214,6 +214,10 @@ Table::~Table() {
     if (fd_ >= 0) io::close(fd_);
 }
 
+bool Table::fileStat(struct stat& st) const {
+    return ::fstat(fd_, &st) == 0;
+}
+
 int Table::fieldIndex(std::string_view name) const {
     std::string u = upperAZ(name);
     for (std::size_t i = 0; i < fields_.size(); ++i)

@@ -22,6 +22,8 @@
 // never loaded whole. The file is locked (flock, exclusive) while open.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -67,6 +69,8 @@ class Table {
     int headerLength() const { return hdrLen_; }
     std::uint32_t count() const { return count_; }
     std::uint32_t changeCounter() const { return counter_; }
+    // fstat of the open file; false when it fails.
+    bool fileStat(struct stat& st) const;
     const std::string& blankRecord() const { return blank_; }
 
     // recno from 1 to count(); `out` gets recordLength() bytes.

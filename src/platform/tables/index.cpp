@@ -40,6 +40,12 @@ int Index::innerCap() const {
 }
 
 void Index::corrupted() {
+    // Whatever was half done stays marked until the rebuild.
+    broken_ = true;
+    throw IndexCorrupted{this};
+}
+
+void Index::damagedFile() {
     fail("index file corrupted", "USE", 0);
 }
 
@@ -53,8 +59,7 @@ dax::Header Index::header(bool clean) const {
     Header h = headerOf(*key_);
     h.root = root_;
     h.pages = cache_.pages();
-    h.records = table_.count();
-    h.counter = table_.changeCounter();
+    h.tie = tieOf(table_);
     h.clean = clean;
     return h;
 }
@@ -70,14 +75,16 @@ void Index::load(const std::string& path) {
     unsigned char pg[kPage];
     Header h;
     struct stat st;
-    if (::fstat(fd, &st) != 0 || !files::readAt(fd, pg, kPage, 0) || !readHeader(pg, h))
-        corrupted();
+    if (::fstat(fd, &st) != 0 || !files::readAt(fd, pg, kPage, 0) ||
+        readHeader(pg, h) != Format::Current)
+        damagedFile();
     root_ = h.root;
     clean_ = h.clean;
     cache_.attach(fd, h.pages);
     if (static_cast<std::uint64_t>(st.st_size) < static_cast<std::uint64_t>(h.pages) * kPage ||
         root_ == 0 || root_ >= h.pages || static_cast<int>(h.keyLength) != key_->length())
-        corrupted();
+        damagedFile();
+    broken_ = false;
 }
 
 std::unique_ptr<Index> Index::open(Core& p, const std::string& path, Table& table,
@@ -90,15 +97,20 @@ std::unique_ptr<Index> Index::open(Core& p, const std::string& path, Table& tabl
     }
     unsigned char pg[kPage];
     Header h;
-    bool ok = files::readAt(fd, pg, kPage, 0) && readHeader(pg, h);
+    Format format = Format::NotIndex;
+    if (files::readAt(fd, pg, kPage, 0)) format = readHeader(pg, h);
     io::close(fd);
-    if (!ok) raise(p, ErrorClass::Db, "index file corrupted", "USE", path);
+    // Without a key expression there is nothing to rebuild it from.
+    if (format == Format::NotIndex) raise(p, ErrorClass::Db, "index file corrupted", "USE", path);
     std::string error;
     std::unique_ptr<Index> ix(new Index(p, table));
     ix->key_ = KeyExpr::compile(h.expr, table, error);
     ix->path_ = path;
-    if (!ix->key_ || static_cast<int>(h.keyLength) != ix->key_->length()) ix->corrupted();
-    bool tied = h.clean && h.records == table.count() && h.counter == table.changeCounter();
+    if (!ix->key_) ix->damagedFile();
+    // Anything but a clean file of this format that saw the table as it is
+    // now is rebuilt: a stop, an older program, another program's edits.
+    bool tied = format == Format::Current && h.clean &&
+                static_cast<int>(h.keyLength) == ix->key_->length() && h.tie == tieOf(table);
     if (!tied) buildIndexFile(p, path, *ix->key_, table);
     ix->load(path);
     return ix;

@@ -6,8 +6,10 @@
 // (pack, INDEX ON, a stale file) packs the pages again.
 //
 // The index holds nothing the table lacks: a file that was not closed
-// cleanly, or whose count or change counter differs from its table's, is
-// rebuilt from the table when opened.
+// cleanly, of another format, or tied to the table as it was before a change
+// (its record count, change counter, size, times or inode differ), is
+// rebuilt from the table when opened. A tree found broken while in use
+// raises IndexCorrupted, and the area that met it rebuilds it and goes on.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +25,13 @@
 namespace plat::db {
 
 class Table;
+
+class Index;
+
+// Thrown where a walk or a change meets pages that do not hold a sound tree.
+struct IndexCorrupted {
+    Index* index;
+};
 
 class Index {
   public:
@@ -70,9 +79,12 @@ class Index {
     // to be found again by their entry.
     std::uint64_t version() const { return version_; }
 
-    // Raises "index file corrupted" and leaves the file to be rebuilt when
-    // next opened.
+    // Throws IndexCorrupted and leaves the file to be rebuilt when next
+    // opened, should the rebuild not come first.
     [[noreturn]] void corrupted();
+    // The database error "index file corrupted", for a file that cannot be
+    // rebuilt or is no better for it.
+    [[noreturn]] void damagedFile();
 
     // Writes every changed page and syncs the file.
     void sync();

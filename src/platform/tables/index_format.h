@@ -2,9 +2,12 @@
 // lives, and the one reader of the header.
 //
 // 4 KiB pages. Page 0 is the header: magic "PLVDAX", format version, key
-// length, root page, page count, the table's record count and change
-// counter when the index was last closed, the clean flag, whether the key
-// is numeric, and the key expression text. Every other page is a leaf
+// length, root page, page count, the clean flag, whether the key is
+// numeric, the key expression text, and what ties the file to its table as
+// it was after the last write the index saw: the table's record count,
+// change counter, size, modification and change times to the nanosecond
+// and inode. The magic, the version and the expression keep their places
+// in every format, so that a file of another format can be rebuilt. Every other page is a leaf
 // (entries in order, linked both ways) or an inner page (n separators,
 // n + 1 children). An entry is the key bytes followed by the record number
 // big-endian, so memcmp gives a total order with ties broken by record
@@ -26,7 +29,8 @@ constexpr std::size_t kPage = 4096;
 // --- page 0 ---------------------------------------------------------------
 
 constexpr char kMagic[8] = {'P', 'L', 'V', 'D', 'A', 'X', 0x1A, 0};
-constexpr std::uint32_t kVersion = 1;
+// 1: tied by the record count and the change counter only.
+constexpr std::uint32_t kVersion = 2;
 
 constexpr std::size_t kMagicAt = 0;
 constexpr std::size_t kVersionAt = 8;
@@ -40,32 +44,60 @@ constexpr std::size_t kNumericAt = 33;
 constexpr std::size_t kExprLengthAt = 34;  // 16 bits
 constexpr std::size_t kExprAt = 64;
 constexpr std::size_t kExprMax = 1024;
+constexpr std::size_t kSizeAt = 1088;   // 64 bits each from here
+constexpr std::size_t kMtimeAt = 1096;  // seconds, then 32 bits of nanoseconds
+constexpr std::size_t kCtimeAt = 1108;
+constexpr std::size_t kInodeAt = 1120;
+
+// The table as an index last saw it. Another program that changes the
+// table updates none of our files, but it cannot help moving one of these.
+struct Tie {
+    std::uint32_t records = 0;
+    std::uint32_t counter = 0;  // the table's own change counter
+    std::uint64_t size = 0;
+    std::int64_t mtimeSec = 0;
+    std::uint32_t mtimeNsec = 0;
+    std::int64_t ctimeSec = 0;
+    std::uint32_t ctimeNsec = 0;
+    std::uint64_t inode = 0;
+    bool operator==(const Tie&) const = default;
+};
 
 struct Header {
     std::uint32_t keyLength = 0;
     std::uint32_t root = 0;
     std::uint32_t pages = 0;
-    std::uint32_t records = 0;
-    std::uint32_t counter = 0;
+    Tie tie;
     bool clean = false;
     bool numeric = false;
     std::string expr;
 };
 
-// False when the page is not the header of an index of this format.
-inline bool readHeader(const unsigned char* pg, Header& h) {
-    if (std::memcmp(pg + kMagicAt, kMagic, sizeof kMagic) != 0 || le32(pg + kVersionAt) != kVersion)
-        return false;
+enum class Format {
+    Current,
+    Other,     // an index file of another version: only its expression is read
+    NotIndex,  // not an index file at all
+};
+
+inline Format readHeader(const unsigned char* pg, Header& h) {
+    if (std::memcmp(pg + kMagicAt, kMagic, sizeof kMagic) != 0) return Format::NotIndex;
+    std::size_t len = std::min<std::size_t>(le16(pg + kExprLengthAt), kExprMax);
+    h.expr.assign(reinterpret_cast<const char*>(pg + kExprAt), len);
+    if (le32(pg + kVersionAt) != kVersion) return Format::Other;
     h.keyLength = le32(pg + kKeyLengthAt);
     h.root = le32(pg + kRootAt);
     h.pages = le32(pg + kPagesAt);
-    h.records = le32(pg + kRecordsAt);
-    h.counter = le32(pg + kCounterAt);
+    h.tie.records = le32(pg + kRecordsAt);
+    h.tie.counter = le32(pg + kCounterAt);
+    h.tie.size = le64(pg + kSizeAt);
+    h.tie.mtimeSec = static_cast<std::int64_t>(le64(pg + kMtimeAt));
+    h.tie.mtimeNsec = le32(pg + kMtimeAt + 8);
+    h.tie.ctimeSec = static_cast<std::int64_t>(le64(pg + kCtimeAt));
+    h.tie.ctimeNsec = le32(pg + kCtimeAt + 8);
+    h.tie.inode = le64(pg + kInodeAt);
     h.clean = pg[kCleanAt] == 1;
     h.numeric = pg[kNumericAt] == 1;
-    std::size_t len = std::min<std::size_t>(le16(pg + kExprLengthAt), kExprMax);
-    h.expr.assign(reinterpret_cast<const char*>(pg + kExprAt), len);
-    return true;
+    return Format::Current;
 }
 
 // Fills the whole page.
@@ -76,8 +108,14 @@ inline void writeHeader(unsigned char* pg, const Header& h) {
     put32(pg + kKeyLengthAt, h.keyLength);
     put32(pg + kRootAt, h.root);
     put32(pg + kPagesAt, h.pages);
-    put32(pg + kRecordsAt, h.records);
-    put32(pg + kCounterAt, h.counter);
+    put32(pg + kRecordsAt, h.tie.records);
+    put32(pg + kCounterAt, h.tie.counter);
+    put64(pg + kSizeAt, h.tie.size);
+    put64(pg + kMtimeAt, static_cast<std::uint64_t>(h.tie.mtimeSec));
+    put32(pg + kMtimeAt + 8, h.tie.mtimeNsec);
+    put64(pg + kCtimeAt, static_cast<std::uint64_t>(h.tie.ctimeSec));
+    put32(pg + kCtimeAt + 8, h.tie.ctimeNsec);
+    put64(pg + kInodeAt, h.tie.inode);
     pg[kCleanAt] = h.clean ? 1 : 0;
     pg[kNumericAt] = h.numeric ? 1 : 0;
     std::size_t len = std::min<std::size_t>(h.expr.size(), kExprMax);

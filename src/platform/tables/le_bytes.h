@@ -23,4 +23,12 @@ inline void put32(unsigned char* b, std::uint32_t v) {
     b[3] = (v >> 24) & 0xFF;
 }
 
+inline std::uint64_t le64(const unsigned char* b) {
+    return le32(b) | (std::uint64_t(le32(b + 4)) << 32);
+}
+inline void put64(unsigned char* b, std::uint64_t v) {
+    put32(b, static_cast<std::uint32_t>(v));
+    put32(b + 4, static_cast<std::uint32_t>(v >> 32));
+}
+
 }  // namespace plat::db

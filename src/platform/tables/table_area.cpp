@@ -34,6 +34,10 @@ void TableArea::addIndex(std::unique_ptr<Index> ix) {
 }
 
 void TableArea::goTop() {
+    mending([&] { topOf(); });
+}
+
+void TableArea::topOf() {
     bof_ = false;
     found_ = false;
     if (Index* ix = active()) {
@@ -50,6 +54,10 @@ void TableArea::goTop() {
 }
 
 void TableArea::goBottom() {
+    mending([&] { bottomOf(); });
+}
+
+void TableArea::bottomOf() {
     bof_ = false;
     found_ = false;
     if (Index* ix = active()) {
@@ -84,7 +92,7 @@ void TableArea::skip(long n) {
     }
     while (n > 0) {
         if (eof_) return;
-        if (!stepForward()) {
+        if (!mending([&] { return stepForward(); })) {
             toEof();
             return;
         }
@@ -97,7 +105,7 @@ void TableArea::skip(long n) {
             ++n;
             continue;
         }
-        if (!stepBack()) {
+        if (!mending([&] { return stepBack(); })) {
             bof_ = true;
             return;
         }
@@ -211,6 +219,10 @@ void TableArea::setOrder(int n) {
 }
 
 bool TableArea::seek(std::string_view prefix) {
+    return mending([&] { return seekIn(prefix); });
+}
+
+bool TableArea::seekIn(std::string_view prefix) {
     bof_ = false;
     found_ = false;
     Index* ix = active();
@@ -365,8 +377,10 @@ void TableArea::store(std::vector<char>& rec) {
         ix->key().eval(buf_.data(), oldKey.data());
         ix->key().eval(rec.data(), newKey.data());
         if (oldKey != newKey) {
-            ix->erase(oldKey.data(), recno_);
-            ix->insert(newKey.data(), recno_);
+            updating([&] {
+                ix->erase(oldKey.data(), recno_);
+                ix->insert(newKey.data(), recno_);
+            });
         }
     }
     buf_ = rec;
@@ -378,7 +392,7 @@ void TableArea::appendRecord(const char* rec) {
     for (auto& ix : indexes_) {
         key.resize(static_cast<std::size_t>(ix->keyLength()));
         ix->key().eval(rec, key.data());
-        ix->insert(key.data(), r);
+        updating([&] { ix->insert(key.data(), r); });
     }
     std::memcpy(buf_.data(), rec, buf_.size());
     recno_ = r;
@@ -389,6 +403,12 @@ void TableArea::appendRecord(const char* rec) {
 void TableArea::syncAll() {
     t_->sync();
     for (auto& ix : indexes_) ix->sync();
+}
+
+// The rebuild reads the table, which holds every record the area wrote.
+void TableArea::mend(Index* ix) {
+    ix->rebuild();
+    cur_.page = 0;
 }
 
 }  // namespace plat::db

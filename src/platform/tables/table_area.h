@@ -98,6 +98,20 @@ class TableArea : public Area {
     void copyField(Table& st, int from, const char* in, int to, char* out);
     void syncAll();
 
+    // An index found broken while in use is rebuilt from the table and the
+    // operation goes on, never a fatal window. A movement starts again from
+    // where the area stood; a second break is the database error.
+    template <class F>
+    auto mending(F&& f) -> decltype(f());
+    // The table already holds the change that `f` takes to the index: the
+    // rebuild brings the index up to it.
+    template <class F>
+    void updating(F&& f);
+    void mend(Index* ix);
+    void topOf();
+    void bottomOf();
+    bool seekIn(std::string_view prefix);
+
     AreasShared& w_;
     Core& p_;
     std::unique_ptr<Table> t_;
@@ -113,5 +127,36 @@ class TableArea : public Area {
     Index::Cursor cur_;
     std::uint64_t curVersion_ = 0;
 };
+
+template <class F>
+auto TableArea::mending(F&& f) -> decltype(f()) {
+    const std::vector<char> buf = buf_;
+    const std::uint32_t recno = recno_;
+    const bool eof = eof_, bof = bof_, found = found_;
+    try {
+        return f();
+    } catch (const IndexCorrupted& broken) {
+        mend(broken.index);
+    }
+    buf_ = buf;
+    recno_ = recno;
+    eof_ = eof;
+    bof_ = bof;
+    found_ = found;
+    try {
+        return f();
+    } catch (const IndexCorrupted& broken) {
+        broken.index->damagedFile();
+    }
+}
+
+template <class F>
+void TableArea::updating(F&& f) {
+    try {
+        f();
+    } catch (const IndexCorrupted& broken) {
+        mend(broken.index);
+    }
+}
 
 }  // namespace plat::db

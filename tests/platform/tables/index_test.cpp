@@ -1,5 +1,9 @@
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <functional>
 #include <map>
 #include <random>
 #include <set>
@@ -354,14 +358,13 @@ TEST_F(IndexTest, DamagedOrMissingIndexFiles) {
     }
     db().closeAll();
 
-    // A clean header over a broken tree: found out when walked.
+    // A clean header over a broken tree: found out when walked, rebuilt
+    // from the table, and the walk goes on.
     ASSERT_NE(db().use("SOFTBASE.DAT", {"SOFTBAS3.DAX"}), nullptr);
     db().closeAll();
     f = slurp("SOFTBAS3.DAX");
     for (std::size_t i = 4096; i < f.size(); ++i) f[i] = static_cast<char>(0x07);
     spit("SOFTBAS3.DAX", f);
-    EXPECT_THROW(db().use("SOFTBASE.DAT", {"SOFTBAS3.DAX"}), FatalError);
-    // Found broken, it was left unclean: the next open rebuilds it.
     Area* a = db().use("SOFTBASE.DAT", {"SOFTBAS3.DAX"});
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(walk(a), (std::vector<std::uint32_t>{4, 2, 5, 1, 3}));
@@ -374,9 +377,137 @@ TEST_F(IndexTest, DamagedOrMissingIndexFiles) {
     ASSERT_EQ(f.size(), 2u * 4096);
     f[4096 + 16 + 12 + 3] = static_cast<char>(0xFF);  // first leaf entry's record number
     spit("SOFTBAS2.DAX", f);
-    EXPECT_THROW(db().use("SOFTBASE.DAT", {"SOFTBAS2.DAX"}), FatalError);
     a = db().use("SOFTBASE.DAT", {"SOFTBAS2.DAX"});
+    ASSERT_NE(a, nullptr);
     EXPECT_EQ(walk(a), (std::vector<std::uint32_t>{4, 2, 5, 3, 1}));
+}
+
+// A broken tree met by a change (the save of a form) rather than a walk: the
+// record is saved, the index rebuilt with it, and no window comes up.
+TEST_F(IndexTest, ABrokenIndexMetByAChangeIsRebuiltAndTheChangeStands) {
+    soft(rows_);
+    db().closeAll();
+    std::string f = slurp("SOFTBAS3.DAX");
+    for (std::size_t i = 4096; i < f.size(); ++i) f[i] = static_cast<char>(0x07);
+    spit("SOFTBAS3.DAX", f);
+    // Order 1 is walked at open; order 2 (SOFTBAS3) is first met by the change.
+    Area* a = db().use("SOFTBASE.DAT", {"SOFTBAS1.DAX", "SOFTBAS3.DAX"});
+    ASSERT_NE(a, nullptr);
+    a->goTo(1);
+    a->setC("TYPE_SOFT", "AAA");
+    a->appendBlank();
+    a->setC("TYPE_SOFT", "ZZZ");
+    a->setOrder(2);
+    EXPECT_EQ(walk(a), (std::vector<std::uint32_t>{1, 4, 2, 5, 3, 6}));
+    EXPECT_TRUE(a->seek("ZZZ"));
+    EXPECT_EQ(a->recno(), 6u);
+}
+
+// Another dBASE program changes the table and none of our files: whatever
+// it moves (a field rewritten in place, the file written anew, a record
+// added) the index is rebuilt when next opened, and only then.
+TEST_F(IndexTest, IndexesFollowATableChangedByAnotherProgram) {
+    constexpr std::size_t kHeader = 32 + 32 * 7 + 1, kRecord = 70, kNomSoft = 13;
+    auto times = [](const char* path) {
+        struct stat st {};
+        ::stat(path, &st);
+        return st.st_mtim;
+    };
+    auto setTimes = [](const char* path, timespec mtime) {
+        timespec ts[2] = {{0, UTIME_OMIT}, mtime};
+        ASSERT_EQ(::utimensat(AT_FDCWD, path, ts, 0), 0);
+    };
+    auto inode = [](const char* path) {
+        struct stat st {};
+        return ::stat(path, &st) == 0 ? st.st_ino : 0;
+    };
+    // Record 1's name becomes "aardvark", as such a program writes it.
+    auto renamed = [&](std::string t) {
+        std::string name = "aardvark";
+        name.resize(15, ' ');
+        t.replace(kHeader + kNomSoft, name.size(), name);
+        return t;
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> edit;
+        bool rebuilt;
+        std::vector<std::uint32_t> order;
+    };
+    const std::vector<Case> cases = {
+        {"nothing", [] {}, false, {2, 4, 5, 3, 1}},
+        {"a field rewritten in place, a later modification time",
+         [&] {
+             timespec before = times("SOFTBASE.DAT");
+             spit("SOFTBASE.DAT", renamed(slurp("SOFTBASE.DAT")));
+             before.tv_sec += 1;
+             setTimes("SOFTBASE.DAT", before);
+         },
+         true,
+         {1, 2, 4, 5, 3}},
+        {"the file written anew with its old times",
+         [&] {
+             timespec before = times("SOFTBASE.DAT");
+             spit("SOFTBASE.new", renamed(slurp("SOFTBASE.DAT")));
+             fs::rename("SOFTBASE.new", "SOFTBASE.DAT");
+             setTimes("SOFTBASE.DAT", before);
+         },
+         true,
+         {1, 2, 4, 5, 3}},
+        {"a record added, its count written, the old times kept",
+         [&] {
+             timespec before = times("SOFTBASE.DAT");
+             std::string t = slurp("SOFTBASE.DAT");
+             std::string rec(kRecord, ' ');
+             rec.replace(kNomSoft, 3, "aaa");
+             t.insert(kHeader + 5 * kRecord, rec);
+             t[4] = 6;
+             spit("SOFTBASE.DAT", t);
+             setTimes("SOFTBASE.DAT", before);
+         },
+         true,
+         {6, 2, 4, 5, 3, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        soft(rows_);
+        db().closeAll();
+        c.edit();
+        auto before = inode("SOFTBAS1.DAX");
+        Area* a = db().use("SOFTBASE.DAT", {"SOFTBAS1.DAX", "SOFTBAS2.DAX", "SOFTBAS3.DAX"});
+        ASSERT_NE(a, nullptr);
+        EXPECT_EQ(inode("SOFTBAS1.DAX") != before, c.rebuilt);
+        EXPECT_EQ(walk(a), c.order);
+        EXPECT_TRUE(a->seek(c.rebuilt && c.order.size() == 5 ? "AARDVARK" : "ALPHA"));
+        db().closeAll();
+        for (const char* f : {"SOFTBASE.DAT", "SOFTBAS1.DAX", "SOFTBAS2.DAX", "SOFTBAS3.DAX"})
+            fs::remove(f);
+    }
+}
+
+// An index file written by the program before its header said what ties it
+// to the table, or by a later one: rebuilt without a word.
+TEST_F(IndexTest, IndexFilesOfAnotherFormatAreRebuiltSilently) {
+    for (std::uint8_t version : {1, 99}) {
+        SCOPED_TRACE(static_cast<int>(version));
+        soft(rows_);
+        db().closeAll();
+        std::string f = slurp("SOFTBAS1.DAX");
+        f[8] = static_cast<char>(version);
+        if (version == 1) std::fill(f.begin() + 1088, f.begin() + 1128, '\0');
+        spit("SOFTBAS1.DAX", f);
+        OpenLog log;
+        p_.errors = &log;
+        Area* a = db().use("SOFTBASE.DAT", {"SOFTBAS1.DAX"});
+        ASSERT_NE(a, nullptr);
+        EXPECT_EQ(walk(a), (std::vector<std::uint32_t>{2, 4, 5, 3, 1}));
+        EXPECT_TRUE(log.opens.empty());
+        db().closeAll();
+        p_.errors = &p_.defaultHandlers;
+        EXPECT_EQ(slurp("SOFTBAS1.DAX")[8], 2);  // this program's format now
+        for (const char* n : {"SOFTBASE.DAT", "SOFTBAS1.DAX", "SOFTBAS2.DAX", "SOFTBAS3.DAX"})
+            fs::remove(n);
+    }
 }
 
 // An index file that cannot be written is the open error, with its retry:
@@ -504,37 +635,44 @@ TEST_F(IndexTest, TreeAgreesWithAModelThroughManyChanges) {
 
 namespace {
 
-// What a crash leaves: the files as they stand on disk while still open.
-TEST_F(IndexTest, CrashCopiesAfterSyncOpenAsTheyAreAndOthersAreRebuilt) {
-    Area* a = soft(rows_);
-    auto snapshot = [&](const char* dir) {
-        fs::create_directory(dir);
-        for (const char* f : {"SOFTBASE.DAT", "SOFTBAS1.DAX", "SOFTBAS2.DAX", "SOFTBAS3.DAX"})
-            fs::copy_file(f, fs::path(dir) / f);
-    };
+// What a crash leaves: a copy of the program killed after it synced, or
+// after a change it had not synced yet.
+TEST_F(IndexTest, AfterACrashSyncedIndexesOpenAsTheyAreAndOthersAreRebuilt) {
+    soft(rows_);
+    db().closeAll();
     auto inode = [](const std::string& path) {
         struct stat st;
         return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
     };
-    a->sync();
-    snapshot("synced");
-    a->goTo(3);
-    a->setC("NOM_SOFT", "aaa");  // moves record 3 to the top of order 1
-    snapshot("unsynced");
-    db().closeAll();
-
-    plat::db::WorkAreas other(p_);
-    auto before = inode("synced/SOFTBAS1.DAX");
-    Area* s = other.use("synced\\SOFTBASE.DAT", {"synced\\SOFTBAS1.DAX"});
-    ASSERT_NE(s, nullptr);
-    EXPECT_EQ(inode("synced/SOFTBAS1.DAX"), before);  // taken as it is
-    EXPECT_EQ(walk(s), (std::vector<std::uint32_t>{2, 4, 5, 3, 1}));
-    other.closeAll();
-
-    before = inode("unsynced/SOFTBAS1.DAX");
-    s = other.use("unsynced\\SOFTBASE.DAT", {"unsynced\\SOFTBAS1.DAX"});
-    EXPECT_NE(inode("unsynced/SOFTBAS1.DAX"), before);  // rebuilt from the table
-    EXPECT_EQ(walk(s), (std::vector<std::uint32_t>{3, 2, 4, 5, 1}));
+    // The child changes record 3 (to the top of order 1) and ends without
+    // closing anything, the sync before or after the change.
+    auto crash = [&](bool syncLast) {
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            plat::db::WorkAreas w(p_);
+            Area* c = w.use("SOFTBASE.DAT", {"SOFTBAS1.DAX"});
+            if (!syncLast) c->sync();
+            c->goTo(3);
+            c->setC("NOM_SOFT", "aaa");
+            if (syncLast) c->sync();
+            ::_exit(0);
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status));
+    };
+    for (bool syncLast : {true, false}) {
+        SCOPED_TRACE(syncLast ? "synced" : "changed after the sync");
+        crash(syncLast);
+        auto before = inode("SOFTBAS1.DAX");
+        Area* s = db().use("SOFTBASE.DAT", {"SOFTBAS1.DAX"});
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(inode("SOFTBAS1.DAX") == before, syncLast);  // taken as it is, or rebuilt
+        EXPECT_EQ(walk(s), (std::vector<std::uint32_t>{3, 2, 4, 5, 1}));
+        s->goTo(3);
+        s->setC("NOM_SOFT", "mu");  // back where it was, for the next round
+        db().closeAll();
+    }
 }
 
 }  // namespace
