@@ -195,7 +195,9 @@ std::unique_ptr<Table> Table::open(Core& p, const std::string& path, RuntimeErro
 void Table::create(Core& p, const std::string& path, const std::vector<FieldDef>& fields) {
     auto h = buildHeader(fields);
     h.push_back(0x1A);
-    std::string tmp = path + ".new";
+    // Unique per process: two copies creating the same table at once each
+    // write their own file, and neither renames away the other's.
+    std::string tmp = path + ".new" + std::to_string(::getpid());
     RuntimeError openErr = openError("CREATE", path);
     int fd = openFileRetrying(*p.errors, openErr, tmp, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC);
     if (fd < 0) return;

@@ -481,7 +481,7 @@ TEST_F(TableTest, CreateReplacesAndChecksTheFields) {
     EXPECT_EQ(a->recCount(), 0u);
     ASSERT_EQ(a->fields().size(), 1u);
     EXPECT_EQ(a->fields()[0].name, "MIXED_CASE");
-    EXPECT_FALSE(fs::exists("T.DAT.new"));
+    EXPECT_FALSE(fs::exists("T.DAT.new" + std::to_string(::getpid())));
     db().closeAll();
     for (FieldDef bad :
          {FieldDef{"", 'C', 3, 0}, FieldDef{"TOO_LONG_NAME", 'C', 3, 0}, FieldDef{"M", 'M', 10, 0},
