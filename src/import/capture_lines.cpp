@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include "platform/core/open_retry.h"
 #include "platform/tables/dbf_table.h"
 #include "store/tables.h"
 
@@ -14,11 +15,9 @@ bool CaptureLines::open(App& a, const plat::files::Match& capture) {
     a_ = &a;
     name_ = capture.display;
     width_ = static_cast<std::size_t>(kImportFields.front().width);
-    for (;;) {
-        fd_ = ::open(capture.path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd_ >= 0) break;
-        if (!a.p.errors->open(plat::openError("APPEND", capture.display, errno))) return false;
-    }
+    plat::RuntimeError openErr = plat::openError("APPEND", capture.display);
+    fd_ = plat::openFileRetrying(*a.p.errors, openErr, capture.path, O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0) return false;
     int err = 0;
     count_ = plat::countLines(fd_, err);
     if (err != 0) raiseRead(err);

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/core/files.h"
+#include "platform/core/line_reader.h"
 #include "platform/core/open_retry.h"
 #include "platform/tables/table_area.h"
 
@@ -41,40 +42,12 @@ void TableArea::appendFromText(const std::string& path) {
     RuntimeError openErr = openError("APPEND", path);
     int fd = openFileRetrying(*p_.errors, openErr, real, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return;
-    std::size_t width = static_cast<std::size_t>(t_->recordLength() - 1);
+    LineReader reader(fd, static_cast<std::size_t>(t_->recordLength() - 1));
     std::string line;
-    line.reserve(width);
-    bool pending = false;  // a line has begun since the last CR
-    std::vector<char> buf(64 * 1024);
-    bool done = false;
-    while (!done) {
-        ssize_t r = ::read(fd, buf.data(), buf.size());
-        if (r < 0 && errno == EINTR) continue;
-        if (r < 0) {
-            int err = errno;
-            ::close(fd);
-            raise(p_, ErrorClass::Db, "read error", "APPEND", path, err);
-        }
-        if (r == 0) break;
-        for (ssize_t i = 0; i < r; ++i) {
-            char c = buf[static_cast<std::size_t>(i)];
-            if (c == '\r') {
-                appendLine(line);
-                line.clear();
-                pending = false;
-            } else if (c == 0x1A) {
-                done = true;
-                break;
-            } else if (c == '\n' || c == '\0') {
-                continue;
-            } else {
-                pending = true;
-                if (line.size() < width) line += c;
-            }
-        }
-    }
+    while (reader.next(line)) appendLine(line);
     ::close(fd);
-    if (pending) appendLine(line);
+    if (reader.error() != 0)
+        raise(p_, ErrorClass::Db, "read error", "APPEND", path, reader.error());
 }
 
 // One line of text as one record, fields taken side by side.

@@ -98,9 +98,10 @@ class Area : public RecordCursor {
     // Copying. Fields are matched by name; source records in physical order,
     // deleted ones skipped while hidden.
     virtual void appendFrom(Area& source) = 0;
-    // One record per line of the text file: a line ends at CR; LF and NUL are
-    // ignored; 0x1A or the end of the file ends the file (a last line cut short
-    // still counts); characters beyond the record's width are dropped.
+    // One record per line of the text file, under the rule of LineReader:
+    // CR LF, LF CR, a lone CR and a lone LF each end a line; NUL is ignored;
+    // 0x1A or the end of the file ends the file (a last line cut short still
+    // counts); characters beyond the record's width are dropped.
     virtual void appendFromText(const std::string& path) = 0;
 
     // Writes everything to the file and syncs it (and its indexes) to disk.

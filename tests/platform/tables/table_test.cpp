@@ -243,14 +243,15 @@ TEST_F(TableTest, AppendFromTextFollowsTheLineRules) {
     std::vector<std::string> lines;
     for (a->goTop(); !a->eof(); a->skip()) lines.push_back(a->getC("LIGNE"));
     auto pad = [](std::string s) { return s.append(100 - s.size(), ' '); };
-    ASSERT_EQ(lines.size(), 6u);
+    ASSERT_EQ(lines.size(), 7u);
     EXPECT_EQ(lines[0], pad("first line"));
     EXPECT_EQ(lines[1], pad(""));                     // an empty line: a blank record
-    EXPECT_EQ(lines[2], pad("abcd"));                 // LF and NUL ignored
-    EXPECT_EQ(lines[3], "L" + std::string(99, 'x'));  // the rest up to the CR dropped
-    EXPECT_EQ(lines[4], pad("caf\x82 cr\xe8"
+    EXPECT_EQ(lines[2], pad("abc"));                  // NUL ignored, a lone LF ends it
+    EXPECT_EQ(lines[3], pad("d"));                    // and so does a lone CR
+    EXPECT_EQ(lines[4], "L" + std::string(99, 'x'));  // the rest up to the CR dropped
+    EXPECT_EQ(lines[5], pad("caf\x82 cr\xe8"
                             "me"));
-    EXPECT_EQ(lines[5], pad("cut short"));  // cut by 0x1A, still counts
+    EXPECT_EQ(lines[6], pad("cut short"));  // cut by 0x1A, still counts
 }
 
 TEST_F(TableTest, AppendFromTextCopesWithHugeAndBinaryInput) {
@@ -271,10 +272,10 @@ TEST_F(TableTest, AppendFromTextCopesWithHugeAndBinaryInput) {
     spit("bin.txt", bin + "\r\x1a");
     a->zap();
     a->appendFromText("bin.txt");
-    ASSERT_EQ(a->recCount(), 2u);  // split at the CR (0x0D) inside
-    a->goTo(2);
-    std::string second = a->getC("LIGNE");
-    EXPECT_EQ(static_cast<unsigned char>(second[0]), 0x0E);
+    ASSERT_EQ(a->recCount(), 3u);  // split at the LF (0x0A) and the CR (0x0D) inside
+    a->goTo(3);
+    std::string third = a->getC("LIGNE");
+    EXPECT_EQ(static_cast<unsigned char>(third[0]), 0x0E);
 
     spit("empty.txt", "");
     a->zap();
