@@ -22,6 +22,12 @@ namespace {
 
 constexpr std::string_view kCrLf = "\r\n";
 
+// A slot of the marked list that names a record (after the pack, a marked
+// record that was deleted names none).
+bool designates(std::uint32_t rec, const plat::db::Area& soft) {
+    return rec != 0 && rec <= soft.recCount();
+}
+
 void writeFailed(App& a) {
     tk::ERREUR24(a.p, "Impossible d'écrire DOWNLOAD.LST..."_cp);
 }
@@ -77,6 +83,12 @@ std::string DOWNLISTE(App& a) {
     return {};
 }
 
+std::size_t downloadCount(const App& a, const plat::db::Area& soft) {
+    std::size_t n = 0;
+    for (std::uint32_t rec : a.g.SOFTMARKS) n += designates(rec, soft) ? 1 : 0;
+    return n;
+}
+
 std::string DOWNMARQUE(App& a) {
     Proc proc(a, "DOWNMARQUE");
     plat::db::Area* soft = a.db.current();
@@ -84,7 +96,7 @@ std::string DOWNMARQUE(App& a) {
 
     std::string text;
     for (std::uint32_t rec : a.g.SOFTMARKS) {
-        if (rec == 0 || rec > soft->recCount()) continue;
+        if (!designates(rec, *soft)) continue;
         soft->goTo(rec);
         text += trimBlanks(soft->getC("NOM_ARCHIV"));
         text += kCrLf;
@@ -96,7 +108,7 @@ std::string DOWNMARQUE(App& a) {
         return {};
     }
     for (std::uint32_t rec : a.g.SOFTMARKS) {
-        if (rec == 0 || rec > soft->recCount()) continue;
+        if (!designates(rec, *soft)) continue;
         soft->goTo(rec);
         soft->setC("FLAG_SOFT", withFlag(soft->getC("FLAG_SOFT"), kFlagMarque, '0'));
     }

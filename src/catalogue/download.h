@@ -16,6 +16,9 @@ std::string DOWNLISTE(App& a);
 // of the marked list (SOFTMARKS) in slot order and, once they are on disk,
 // clears their download mark. Works on the current (SOFTBASE) area.
 std::string DOWNMARQUE(App& a);
+// How many names DOWNMARQUE would write now: the marked records still in
+// the table (a record marked, then deleted in the same visit, is not).
+std::size_t downloadCount(const App& a, const plat::db::Area& soft);
 
 // Appends `text` to DOWNLOAD.LST in the working directory (created when
 // missing) in one write, synced. On any failure nothing of `text` stays in

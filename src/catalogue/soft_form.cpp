@@ -23,6 +23,15 @@ bool isYesNo(const std::string& shown) {
     return !shown.empty() && shown[0] != '\0' && std::strchr("oOnN", shown[0]) != nullptr;
 }
 
+// What the date field may hold when it is left or saved: no date at all, a
+// possible one, or the stored date as shown, whose two-digit year reads
+// back in another century (29/02/00 is of 2000; 1900 had no 29 February).
+bool dateOk(const std::string& shown, const std::string& stored) {
+    if (shown == stored) return true;
+    if (shown.find_first_of("0123456789") == std::string::npos) return true;
+    return !plat::db::Date::fromText(shown).empty();
+}
+
 bool isYes(const std::string& v) {
     return !v.empty() && (v[0] == 'O' || v[0] == 'o');
 }
@@ -48,6 +57,8 @@ std::int64_t versionValue(std::string_view text) {
 
 // No name of its own on the procedure stack: the form is a branch of the
 // list's user function, and an error window raised here names UDFVOIRS.
+constexpr std::size_t kDateField = 4;  // CDATEARC, in the order of the fields
+
 int MODIFSOFT(App& a) {
     plat::Platform& p = a.p;
     plat::db::Area* soft = a.db.current();
@@ -67,7 +78,8 @@ int MODIFSOFT(App& a) {
     std::string CTYPESOFT = soft->getC("TYPE_SOFT");
     std::string CNOMARC = soft->getC("NOM_ARCHIV");
     const plat::db::Date storedDate = soft->getD("DATE_ARC");
-    std::string CDATEARC = storedDate.dtoc();
+    const std::string storedText = storedDate.dtoc();
+    std::string CDATEARC = storedText;
     long long CTAILLE = soft->getN("TAILLE_ARC");
     const std::string flags = soft->getC("FLAG_SOFT");
     std::string CPLOVEN = flagSet(flags, kFlagPloven) ? "O" : "N";
@@ -91,6 +103,7 @@ int MODIFSOFT(App& a) {
     using K = plat::GetField::Kind;
     bool save = false;
     bool f10 = false;
+    std::size_t first = 0;  // the field the reading starts in
     for (;;) {
         a.g.QUELLEAIDE = 11;
         f10 = false;
@@ -104,16 +117,25 @@ int MODIFSOFT(App& a) {
             {3, 56, K::Text, 5, "99.99", &CVER, nullptr, {}},
             {4, 40, K::Text, 15, "", &CTYPESOFT, nullptr, {}},
             {6, 40, K::Text, 12, "", &CNOMARC, nullptr, {}},
-            {7, 24, K::Date, 8, "99/99/99", &CDATEARC, nullptr, {}},
+            {7, 24, K::Text, 8, "99/99/99", &CDATEARC, nullptr,
+             [&](const std::string& shown) { return dateOk(shown, storedText); }},
             {7, 47, K::Number, 10, "9999999999", nullptr, &CTAILLE, {}},
             {9, 40, K::Text, 1, "", &CPLOVEN, nullptr, isYesNo},
             {9, 56, K::Text, 1, "", &CDISPO, nullptr, isYesNo},
         };
         for (int i = 0; i < 6; ++i)
             fields.push_back({12 + i, 20, K::Text, 40, "", &CCOMMENT[i], nullptr, {}});
-        const int last = plat::readFields(p, fields);
+        const int last = plat::readFields(p, fields, first);
+        first = 0;
         p.screen.setCursorOn(false);
         if (f10 || last == plat::key::kF10) {
+            // F10 skips the fields' checks: an impossible date would be
+            // saved as no date at all. It is the user's to mend.
+            if (!dateOk(CDATEARC, storedText)) {
+                p.bell();
+                first = kDateField;
+                continue;
+            }
             save = true;
             break;
         }
@@ -139,9 +161,8 @@ int MODIFSOFT(App& a) {
             soft->setC("NOM_ARCHIV", plat::upperAZ(CNOMARC));
             // The date shows two digits of its year and reads them back as
             // 19yy: a date left as it was shown keeps its own century.
-            soft->setD("DATE_ARC", CDATEARC == storedDate.dtoc()
-                                       ? storedDate
-                                       : plat::db::Date::fromText(CDATEARC));
+            soft->setD("DATE_ARC",
+                       CDATEARC == storedText ? storedDate : plat::db::Date::fromText(CDATEARC));
             soft->setN("TAILLE_ARC", CTAILLE);
             std::string flag;
             flag += isYes(CPLOVEN) ? '1' : '0';

@@ -134,8 +134,10 @@ int leave(App& a, plat::db::Area& soft) {
         t.begin();
         t.commit([&] { soft.pack(); });
     }
-    const int marked = a.g.ISMARQUE.value_or(0);
-    if (marked > 0) {
+    // The question counts the names it offers to write: a record marked,
+    // then deleted in this visit, has gone with the pack.
+    const std::size_t marked = downloadCount(a, soft);
+    if (a.g.ISMARQUE.value_or(0) > 0 && marked > 0) {
         p.bell();
         tk::OPENWINDOW(p, 11, 15, 15, 65, 1, 1, 0, "W/RB");
         tk::CENTRE(p, 12, std::to_string(marked) + std::string(" Fichiers ont été Marqués."_cp));

@@ -1,3 +1,5 @@
+#include <functional>
+
 #include "catalogue/catalogue.h"
 #include "catalogue_fixture.h"
 
@@ -169,6 +171,70 @@ TEST_F(SoftForm, AnUntouchedDateKeepsItsCenturyATypedOneIsRead19yy) {
         EXPECT_FALSE(run([&] { app::VOIRSOFT(a); }));
         EXPECT_EQ(record().getD("DATE_ARC"), c.want);
     }
+}
+
+// The date field on F10 and on leaving it: an impossible date is refused
+// with the bell and the cursor back on it, nothing written; a blanked one
+// is no date and saves; the stored 29/02/00 (of 2000) may be left as is.
+TEST_F(SoftForm, DateFieldRefusesTheImpossibleEvenOnF10) {
+    struct Case {
+        const char* name;
+        Date stored;
+        std::function<void()> keys;  // from the software name field on
+        Date want;
+        int bells;
+        long long size;  // TAILLE_ARC afterwards
+    } cases[] = {
+        {"impossible, then mended", Date::of(1994, 3, 15),
+         [&] {
+             enters(4);
+             term.type("310294");
+             term.keys({key::kF10});
+             term.type("010394");  // still in the date field
+             term.keys({key::kF10});
+         },
+         Date::of(1994, 3, 1), 1, 10},
+        {"blanked", Date::of(1994, 3, 15),
+         [&] {
+             enters(4);
+             for (int i = 0; i < 8; ++i) term.keys({key::kDel});
+             term.keys({key::kF10});
+         },
+         Date{}, 0, 10},
+        {"29/02/00 left as it is", Date::of(2000, 2, 29),
+         [&] {
+             enters(5);  // through the date field to the size
+             term.type("77");
+             term.keys({key::kF10});
+         },
+         Date::of(2000, 2, 29), 0, 77},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        a.db.closeAll();
+        makeSoft({{"A.ZIP", "Nom", "TYPE", 120, "10000", 10, c.stored}});
+        term.bells = 0;
+        term.keys({key::kEnter});
+        c.keys();
+        EXPECT_FALSE(run([&] { app::VOIRSOFT(a); }));
+        EXPECT_EQ(term.bells, c.bells);
+        plat::db::Area& t = record();
+        EXPECT_EQ(t.getD("DATE_ARC"), c.want);
+        EXPECT_EQ(t.getN("TAILLE_ARC"), c.size);
+        EXPECT_EQ(t.getC("NOM_SOFT"), pad("Nom", 15));
+    }
+
+    // The impossible date alone: F10 writes nothing and waits on the date.
+    a.db.closeAll();
+    makeSoft({{"A.ZIP", "Nom", "TYPE", 120, "10000", 10, Date::of(1994, 3, 15)}});
+    term.keys({key::kEnter});
+    enters(4);
+    term.type("310294");
+    term.keys({key::kF10});
+    EXPECT_FALSE(run([&] { app::VOIRSOFT(a); }));
+    EXPECT_EQ(p.screen.row(), 7);
+    EXPECT_EQ(p.screen.col(), 24);
+    EXPECT_EQ(record().getD("DATE_ARC"), Date::of(1994, 3, 15));
 }
 
 TEST_F(SoftForm, ABlankedVersionIsStoredAsZero) {

@@ -234,15 +234,27 @@ TEST_F(SoftList, MarksNameTheSameRecordsAfterThePack) {
     }
 }
 
-TEST_F(SoftList, AMarkedRecordDeletedInTheSameVisitIsNotWritten) {
+// The question counts what it would write: a marked record deleted in the
+// same visit is neither counted nor written, and with nothing left to
+// write there is no question.
+TEST_F(SoftList, AMarkedRecordDeletedInTheSameVisitIsNotCountedNorWritten) {
     numbered(3);
     script({key::kDown, ' ', key::kDel, key::kEsc, 'O'});
     EXPECT_TRUE(run([&] { app::VOIRSOFT(a); }));
-    EXPECT_TRUE(rowHas(12, "1 Fichiers ont été Marqués."_cp));
-    EXPECT_EQ(readFile("DOWNLOAD.LST"), "");
+    EXPECT_FALSE(rowHas(13, "Voulez vous"));
+    EXPECT_FALSE(cattest::fs::exists("DOWNLOAD.LST"));
     EXPECT_EQ(flagsOf("A001"), "10000");
     EXPECT_EQ(flagsOf("A003"), "10000");
     EXPECT_EQ(flagsOf("A002"), "missing");
+
+    a.db.closeAll();
+    term.frames.clear();
+    numbered(3);
+    script({' ', key::kDown, ' ', key::kDel, key::kEsc, 'O'});
+    EXPECT_TRUE(run([&] { app::VOIRSOFT(a); }));
+    EXPECT_TRUE(rowHas(12, "1 Fichiers ont été Marqués."_cp));
+    EXPECT_EQ(readFile("DOWNLOAD.LST"), "A001.ZIP\r\n");
+    EXPECT_EQ(flagsOf("A001"), "10000");
 }
 
 TEST_F(SoftList, AHundredAndFirstMarkIsRefused) {

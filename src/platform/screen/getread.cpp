@@ -83,11 +83,11 @@ class Reader {
         for (std::size_t i = 0; i < fields_.size(); ++i) load(i);
     }
 
-    int run() {
+    int run(std::size_t first) {
         if (fields_.empty()) return p_.kbd.lastKey();
         p_.kbd.takeEndWait();  // a request left from elsewhere is not ours
         for (std::size_t i = 0; i < fields_.size(); ++i) show(i, false);
-        enter(0);
+        enter(std::min(first, fields_.size() - 1));
         for (;;) {
             show(cur_, true);
             const GetField& f = fields_[cur_];
@@ -320,8 +320,8 @@ class Reader {
 
 }  // namespace
 
-int readFields(Platform& p, std::vector<GetField>& fields) {
-    return Reader(p, fields).run();
+int readFields(Platform& p, std::vector<GetField>& fields, std::size_t first) {
+    return Reader(p, fields).run(first);
 }
 
 }  // namespace plat

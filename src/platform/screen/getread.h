@@ -23,18 +23,19 @@ struct GetField {
     int row = 0;
     int col = 0;
     Kind kind = Kind::Text;
-    int width = 0;            // display width
-    std::string picture;      // "", "9", "99.99", "99/99/99", "9999999999"
+    int width = 0;                // display width
+    std::string picture;          // "", "9", "99.99", "99/99/99", "9999999999"
     std::string* text = nullptr;  // Text fields and Date fields ("dd/mm/yy")
                                   // (a Date's empty value is "  /  /  ")
     long long* number = nullptr;  // Number fields
     std::function<bool(const std::string& shown)> valid;  // may be empty
 };
 
-// Runs READ over the fields; returns LASTKEY (the key that ended it).
+// Runs READ over the fields, the cursor in field `first` to begin with;
+// returns LASTKEY (the key that ended it).
 // Values are written back as each field is left (and, on an ending by a
 // hot key or PgUp/PgDn/Ctrl-W, the field that held the cursor too; Esc
 // writes nothing back from the field being edited).
-int readFields(Platform& p, std::vector<GetField>& fields);
+int readFields(Platform& p, std::vector<GetField>& fields, std::size_t first = 0);
 
 }  // namespace plat
