@@ -19,8 +19,23 @@
 // rename, an unlink, a creation): the short steps between two writes, which
 // a random time rarely hits, get their fair share that way.
 //
-// Usage: crash_harness [--kills N] [--seed S] [--only NAME] [--keep] [--short]
+// Power cuts (--cuts): the operation runs on a file layer that forgets
+// what was not synced, and the power goes right before one of its file
+// changes or after its end: half of the cuts fall at its sync points in
+// turn (right before and right after each sync, and after the end, when
+// the program is gone but the system has not yet written out what it
+// left), half before a change drawn uniformly or after the end. What
+// was written since the last sync of a file (or of its directory, for a
+// creation, a rename or an unlink) is dropped, kept or torn, at random;
+// then the same start, repeat and comparison follow. A kill leaves the
+// system's cache whole, so only a cut tests the order of the syncs. Cuts
+// run at the small scale: the order of syncs does not depend on it.
+//
+// Usage: crash_harness [--kills N] [--cuts N] [--seed S] [--only NAME] [--keep] [--short]
+//                      [--trace]
 // --short runs small captures and tables, for the round of `make test`.
+// --trace lists on standard error every file change of each power-cut
+// round's uncut run, syncs included.
 // Exit status 0 when no stop made a difference.
 #include <fcntl.h>
 #include <signal.h>
@@ -38,10 +53,12 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "../powercut/powercut_fs.h"
 #include "../support/captures.h"
 #include "../support/files.h"
 #include "catalogue/catalogue.h"
@@ -451,7 +468,29 @@ struct Run {
     double seconds = 0;
     bool finished = false;  // ended on its own, status 0
     std::uint64_t changes = 0;
+    // On the forgetting layer: its events, and which of them were syncs.
+    std::uint64_t events = 0;
+    std::vector<std::uint64_t> syncs;
 };
+
+// A run on the forgetting file layer: the power goes right before event
+// `at` (0: never), what survives drawn from `seed`.
+struct Cut {
+    std::uint64_t at = 0, seed = 0;
+    bool trace = false;  // every event of the run on standard error
+};
+
+// Shared with the children: the events of the last run on the layer.
+struct Events {
+    static constexpr std::size_t kMaxSyncs = 4096;
+    std::uint64_t events, syncCount;
+    std::uint64_t syncs[kMaxSyncs];
+};
+Events* sharedEvents() {
+    static auto* p = static_cast<Events*>(
+        ::mmap(nullptr, sizeof(Events), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+    return p;
+}
 
 // Shared with the children: how many file changes the last one made.
 std::uint64_t* sharedCount() {
@@ -462,11 +501,12 @@ std::uint64_t* sharedCount() {
 
 // Runs `body` in a child in `dir`. Stops it with `sig` after `stopAfter`
 // seconds (none when negative) or right before its stopAt-th file change
-// (0: never).
+// (0: never). With `cut`, on the forgetting layer.
 Run runChild(const fs::path& dir, const std::function<void(Session&)>& body, int sig,
-             double stopAfter, std::uint64_t stopAt) {
+             double stopAfter, std::uint64_t stopAt, const Cut* cut = nullptr) {
     std::fflush(nullptr);  // the child must not write the parent's buffers again
     *sharedCount() = 0;
+    sharedEvents()->events = sharedEvents()->syncCount = 0;
     auto start = Clock::now();
     pid_t pid = ::fork();
     if (pid < 0) {
@@ -480,11 +520,32 @@ Run runChild(const fs::path& dir, const std::function<void(Session&)>& body, int
             gCount = 0;
             gSignal = sig;
             gLimit = stopAt == 0 ? UINT64_MAX : stopAt;
+            std::optional<powercut::PowerCutFs> layer;
+            if (cut) {
+                layer.emplace(".");
+                plat::io::install(&*layer);
+                if (cut->at) layer->cutBefore(cut->at, cut->seed);
+                if (cut->trace) layer->traceTo(stderr);
+            }
             {
                 Session s;
                 body(s);
             }
             *sharedCount() = gCount;
+            // A cut past the last event: the program has ended, and the
+            // power goes before the system wrote out what it left.
+            if (layer && cut->at > layer->events()) {
+                layer->cut(cut->seed);
+                std::fflush(nullptr);
+                ::_exit(powercut::kCutStatus);
+            }
+            if (layer) {
+                Events* e = sharedEvents();
+                e->events = layer->events();
+                const auto& syncs = layer->syncEvents();
+                e->syncCount = std::min(syncs.size(), Events::kMaxSyncs);
+                std::copy_n(syncs.begin(), e->syncCount, e->syncs);
+            }
         } catch (const plat::ScriptEnd&) {
         } catch (const plat::FatalError& e) {
             std::fprintf(stderr, "child: %s\n", e.what());
@@ -512,6 +573,8 @@ Run runChild(const fs::path& dir, const std::function<void(Session&)>& body, int
     r.finished = WIFEXITED(st) && WEXITSTATUS(st) == 0;
     r.seconds = std::chrono::duration<double>(Clock::now() - start).count();
     r.changes = *sharedCount();
+    r.events = sharedEvents()->events;
+    r.syncs.assign(sharedEvents()->syncs, sharedEvents()->syncs + sharedEvents()->syncCount);
     return r;
 }
 
@@ -540,8 +603,9 @@ struct Round {
     int stops = 0, differences = 0, endedFirst = 0;
 };
 
+// Kills, or with `cuts` power cuts.
 Round roundOf(const Op& op, const fs::path& base, int share, std::mt19937_64& rng, bool keep,
-              std::size_t k) {
+              std::size_t k, bool cuts, bool trace) {
     Round out;
     const fs::path templ = base / ("template" + std::to_string(k));
     const fs::path work = base / ("work" + std::to_string(k));
@@ -557,7 +621,8 @@ Round roundOf(const Op& op, const fs::path& base, int share, std::mt19937_64& rn
     // Once to the end, then the start and the (empty) repeat: the state every
     // stopped run must come back to.
     copyTree(templ, work);
-    Run whole = runChild(work, op.run, SIGKILL, -1, 0);
+    const Cut never{0, 0, trace};
+    Run whole = runChild(work, op.run, SIGKILL, -1, 0, cuts ? &never : nullptr);
     const State done = stateOf(work);
     Run settle = startAgain(op, work, done);
     const State wanted = stateOf(work);
@@ -574,6 +639,15 @@ Round roundOf(const Op& op, const fs::path& base, int share, std::mt19937_64& rn
     std::uniform_real_distribution<double> when(0.0, whole.seconds);
     std::uniform_int_distribution<std::uint64_t> which(1,
                                                        std::max<std::uint64_t>(1, whole.changes));
+    // Right before and right after each sync, and after the end; then
+    // anywhere.
+    std::vector<std::uint64_t> syncPoints;
+    for (std::uint64_t e : whole.syncs) {
+        syncPoints.push_back(e);
+        if (e < whole.events) syncPoints.push_back(e + 1);
+    }
+    syncPoints.push_back(whole.events + 1);
+    std::uniform_int_distribution<std::uint64_t> anyEvent(1, whole.events + 1);
     // A run that ended before its stop counts for nothing: rounds go on
     // until `share` runs were really stopped (or three times as many tried).
     for (int i = 0; out.stops < share && i < 3 * share; ++i) {
@@ -583,7 +657,11 @@ Round roundOf(const Op& op, const fs::path& base, int share, std::mt19937_64& rn
         const int sig = (i / 2) % 2 == 0 ? SIGKILL : SIGHUP;
         const double t = byTime ? when(rng) : -1;
         const std::uint64_t n = byTime ? 0 : which(rng);
-        Run r = runChild(work, op.run, sig, t, n);
+        Cut cut{i % 2 == 0 && !syncPoints.empty() ? syncPoints[(i / 2) % syncPoints.size()]
+                                                  : anyEvent(rng),
+                rng()};
+        Run r =
+            cuts ? runChild(work, op.run, SIGKILL, -1, 0, &cut) : runChild(work, op.run, sig, t, n);
         out.endedFirst += r.finished;
         Run again = startAgain(op, work, wanted);
         State got = stateOf(work);
@@ -592,7 +670,12 @@ Round roundOf(const Op& op, const fs::path& base, int share, std::mt19937_64& rn
         if (diff.empty()) continue;
         ++out.differences;
         const char* signame = sig == SIGKILL ? "SIGKILL" : "SIGHUP";
-        if (byTime)
+        if (cuts)
+            std::printf("  power cut before event %llu of %llu (seed %llu): %s\n",
+                        static_cast<unsigned long long>(cut.at),
+                        static_cast<unsigned long long>(whole.events),
+                        static_cast<unsigned long long>(cut.seed), diff.c_str());
+        else if (byTime)
             std::printf("  %s at %.4fs: %s\n", signame, t, diff.c_str());
         else
             std::printf("  %s before file change %llu of %llu: %s\n", signame,
@@ -604,11 +687,18 @@ Round roundOf(const Op& op, const fs::path& base, int share, std::mt19937_64& rn
             std::printf("    kept in %s\n", kept.c_str());
         }
     }
-    std::printf(
-        "%-26s %4d stops over %.3fs and %llu file changes (%d more runs ended first), "
-        "%d differences\n",
-        op.name.c_str(), out.stops, whole.seconds, static_cast<unsigned long long>(whole.changes),
-        out.endedFirst, out.differences);
+    if (cuts)
+        std::printf(
+            "%-26s %4d power cuts over %llu file changes and %zu syncs (%d more runs ended "
+            "first), %d differences\n",
+            op.name.c_str(), out.stops, static_cast<unsigned long long>(whole.events),
+            whole.syncs.size(), out.endedFirst, out.differences);
+    else
+        std::printf(
+            "%-26s %4d stops over %.3fs and %llu file changes (%d more runs ended first), "
+            "%d differences\n",
+            op.name.c_str(), out.stops, whole.seconds,
+            static_cast<unsigned long long>(whole.changes), out.endedFirst, out.differences);
     std::error_code ec;
     fs::remove_all(templ, ec);
     fs::remove_all(work, ec);
@@ -618,26 +708,33 @@ Round roundOf(const Op& op, const fs::path& base, int share, std::mt19937_64& rn
 }  // namespace
 
 int main(int argc, char** argv) {
-    int kills = 300;
+    int kills = 300, cuts = 0;
+    bool trace = false;
     std::uint64_t seed = static_cast<std::uint64_t>(Clock::now().time_since_epoch().count());
     std::string only;
     bool keep = false;
     Scale scale{20000, 3000, 20000, 2000, 20000, 300, 300};
+    const Scale small{1500, 300, 1500, 300, 1500, 100, 100};
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--kills" && i + 1 < argc)
             kills = std::atoi(argv[++i]);
+        else if (a == "--cuts" && i + 1 < argc)
+            cuts = std::atoi(argv[++i]);
         else if (a == "--seed" && i + 1 < argc)
             seed = std::strtoull(argv[++i], nullptr, 10);
         else if (a == "--only" && i + 1 < argc)
             only = argv[++i];
+        else if (a == "--trace")
+            trace = true;
         else if (a == "--keep")
             keep = true;
         else if (a == "--short")
-            scale = {1500, 300, 1500, 300, 1500, 100, 100};
+            scale = small;
         else {
             std::fprintf(stderr,
-                         "usage: %s [--kills N] [--seed S] [--only NAME] [--keep] [--short]\n",
+                         "usage: %s [--kills N] [--cuts N] [--seed S] [--only NAME] [--keep] "
+                         "[--short] [--trace]\n",
                          argv[0]);
             return 2;
         }
@@ -649,19 +746,29 @@ int main(int argc, char** argv) {
     if (::mkdtemp(tmpl) == nullptr) return 2;
     const fs::path base = tmpl;
 
-    std::vector<Op> ops = operations(scale);
-    std::erase_if(ops, [&](const Op& o) { return o.name.find(only) == std::string::npos; });
-    if (ops.empty()) return 2;
+    auto chosen = [&](const Scale& sc) {
+        std::vector<Op> ops = operations(sc);
+        std::erase_if(ops, [&](const Op& o) { return o.name.find(only) == std::string::npos; });
+        return ops;
+    };
+    if (chosen(scale).empty()) return 2;
 
-    int stops = 0, differences = 0;
-    for (std::size_t k = 0; k < ops.size(); ++k) {
-        int share = kills / static_cast<int>(ops.size()) +
-                    (static_cast<int>(k) < kills % static_cast<int>(ops.size()) ? 1 : 0);
-        Round r = roundOf(ops[k], base, share, rng, keep, k);
-        stops += r.stops;
-        differences += r.differences;
+    int stops = 0, powerCuts = 0, differences = 0;
+    // Kills first, then power cuts; each round its own directories.
+    for (bool cutting : {false, true}) {
+        const int total = cutting ? cuts : kills;
+        if (total <= 0) continue;
+        const std::vector<Op> ops = chosen(cutting ? small : scale);
+        const int n = static_cast<int>(ops.size());
+        for (int k = 0; k < n; ++k) {
+            int share = total / n + (k < total % n ? 1 : 0);
+            Round r = roundOf(ops[k], base, share, rng, keep,
+                              static_cast<std::size_t>(k + (cutting ? n : 0)), cutting, trace);
+            (cutting ? powerCuts : stops) += r.stops;
+            differences += r.differences;
+        }
     }
-    std::printf("%d stops, %d differences\n", stops, differences);
+    std::printf("%d stops, %d power cuts, %d differences\n", stops, powerCuts, differences);
     if (!keep) {
         std::error_code ec;
         fs::remove_all(base, ec);

@@ -42,8 +42,11 @@ PowerCutFs::PowerCutFs(const std::string& root) : root_(fs::canonical(root).stri
     }
 }
 
-void PowerCutFs::event(bool sync) {
+void PowerCutFs::event(const char* call, const std::string& what, bool sync) {
     ++events_;
+    if (trace_)
+        std::fprintf(trace_, "%8llu %-9s %s\n", static_cast<unsigned long long>(events_), call,
+                     what.c_str());
     if (cutAt_ != 0 && events_ == cutAt_) {
         cut(seed_);
         std::fflush(nullptr);
@@ -62,6 +65,17 @@ bool PowerCutFs::inside(const char* path, std::string& rel) const {
     while (!s.empty() && s.back() == '/') s.pop_back();
     rel = s;
     return true;
+}
+
+std::string PowerCutFs::pathOf(int fd) const {
+    if (!trace_) return {};
+    char link[64], target[4096];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    ssize_t k = ::readlink(link, target, sizeof target - 1);
+    std::string rel;
+    if (k <= 0) return {};
+    target[k] = '\0';
+    return inside(target, rel) ? (rel.empty() ? "." : rel) : target;
 }
 
 int PowerCutFs::nodeOf(int fd) const {
@@ -85,7 +99,7 @@ int PowerCutFs::open(const char* path, int flags, mode_t mode) {
     const bool creates = (flags & O_CREAT) && !existed;
     const bool truncates =
         (flags & O_TRUNC) && existed && (flags & O_ACCMODE) != O_RDONLY && before.st_size > 0;
-    if (creates || truncates) event();
+    if (creates || truncates) event(creates ? "create" : "truncate", rel);
     int fd = Calls::open(path, flags, mode);
     if (fd < 0) return fd;
     struct stat st;
@@ -113,7 +127,7 @@ int PowerCutFs::open(const char* path, int flags, mode_t mode) {
 ssize_t PowerCutFs::write(int fd, const void* buf, std::size_t n) {
     int node = nodeOf(fd);
     if (node == 0) return Calls::write(fd, buf, n);
-    event();
+    event("write", pathOf(fd) + " " + std::to_string(n));
     off_t at;
     if (::fcntl(fd, F_GETFL) & O_APPEND) {
         struct stat st;
@@ -131,7 +145,7 @@ ssize_t PowerCutFs::write(int fd, const void* buf, std::size_t n) {
 ssize_t PowerCutFs::pwrite(int fd, const void* buf, std::size_t n, off_t at) {
     int node = nodeOf(fd);
     if (node == 0) return Calls::pwrite(fd, buf, n, at);
-    event();
+    event("pwrite", pathOf(fd) + " " + std::to_string(n) + " at " + std::to_string(at));
     ssize_t r = Calls::pwrite(fd, buf, n, at);
     if (r > 0)
         nodes_[node].pending.push_back(
@@ -142,7 +156,7 @@ ssize_t PowerCutFs::pwrite(int fd, const void* buf, std::size_t n, off_t at) {
 int PowerCutFs::ftruncate(int fd, off_t length) {
     int node = nodeOf(fd);
     if (node == 0) return Calls::ftruncate(fd, length);
-    event();
+    event("ftruncate", pathOf(fd) + " " + std::to_string(length));
     int r = Calls::ftruncate(fd, length);
     if (r == 0) nodes_[node].pending.push_back({true, length, {}});
     return r;
@@ -151,7 +165,7 @@ int PowerCutFs::ftruncate(int fd, off_t length) {
 int PowerCutFs::rename(const char* from, const char* to) {
     std::string a, b;
     if (!inside(from, a) || !inside(to, b)) return Calls::rename(from, to);
-    event();
+    event("rename", a + " " + b);
     int r = Calls::rename(from, to);
     if (r == 0) entries_.push_back({Kind::Rename, parentOf(b), a, b, 0});
     return r;
@@ -160,7 +174,7 @@ int PowerCutFs::rename(const char* from, const char* to) {
 int PowerCutFs::unlink(const char* path) {
     std::string rel;
     if (!inside(path, rel)) return Calls::unlink(path);
-    event();
+    event("unlink", rel);
     int r = Calls::unlink(path);
     if (r == 0) entries_.push_back({Kind::Unlink, parentOf(rel), rel, {}, 0});
     return r;
@@ -169,7 +183,7 @@ int PowerCutFs::unlink(const char* path) {
 int PowerCutFs::mkdir(const char* path, mode_t mode) {
     std::string rel;
     if (!inside(path, rel)) return Calls::mkdir(path, mode);
-    event();
+    event("mkdir", rel);
     int r = Calls::mkdir(path, mode);
     struct stat st;
     if (r == 0 && ::lstat(path, &st) == 0) {
@@ -191,7 +205,7 @@ int PowerCutFs::fsync(int fd) {
         if (k <= 0) return Calls::fsync(fd);
         target[k] = '\0';
         if (!inside(target, rel)) return Calls::fsync(fd);
-        event(true);
+        event("fsync", (rel.empty() ? "." : rel) + "/", true);
         syncDirectory(rel);
         return 0;
     }
@@ -199,7 +213,7 @@ int PowerCutFs::fsync(int fd) {
     if (node == 0) return Calls::fsync(fd);
     // The disk under this layer need not hold anything: it is rebuilt from
     // what is kept here at the cut.
-    event(true);
+    event("fsync", pathOf(fd), true);
     syncData(node);
     return 0;
 }
@@ -209,7 +223,7 @@ int PowerCutFs::fdatasync(int fd) {
 }
 
 int PowerCutFs::syncfs(int) {
-    event(true);
+    event("syncfs", "", true);
     for (auto& [n, node] : nodes_) syncData(n);
     for (const Entry& e : entries_) apply(names_, e);
     entries_.clear();

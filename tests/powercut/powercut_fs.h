@@ -24,6 +24,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <random>
@@ -60,6 +61,9 @@ class PowerCutFs : public plat::io::Calls {
     // The power goes now: the tree under the root becomes what survived.
     void cut(std::uint64_t seed);
 
+    // One line per event (its number, the call, the file) to `out`.
+    void traceTo(std::FILE* out) { trace_ = out; }
+
     std::uint64_t events() const { return events_; }
     // The events that were syncs (fsync, fdatasync, syncfs), in order.
     const std::vector<std::uint64_t>& syncEvents() const { return syncs_; }
@@ -84,7 +88,8 @@ class PowerCutFs : public plat::io::Calls {
     };
 
     // Counts an event; ends the process at the cut point.
-    void event(bool sync = false);
+    void event(const char* call, const std::string& what, bool sync = false);
+    std::string pathOf(int fd) const;
     // The path relative to the root, or false when it lies outside.
     bool inside(const char* path, std::string& rel) const;
     // The node an open file is, or 0 when it is not ours.
@@ -103,6 +108,7 @@ class PowerCutFs : public plat::io::Calls {
     std::uint64_t events_ = 0, cutAt_ = 0, seed_ = 0;
     std::vector<std::uint64_t> syncs_;
     int next_ = 1;
+    std::FILE* trace_ = nullptr;
 };
 
 }  // namespace powercut
