@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <system_error>
 
@@ -309,18 +310,47 @@ void PowerCutFs::cut(std::uint64_t seed) {
         bytes[n] = std::move(b);
     }
 
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(root_)) fs::remove_all(e.path(), ec);
-    std::set<std::string> dirs = {""};
+    // What survived, by path: a directory (no bytes) or a file's bytes.
+    std::map<std::string, std::optional<std::string>> want;
     for (const auto& [path, n] : names) {
-        if (path.empty() || !dirs.count(parentOf(path))) continue;
-        const fs::path where = fs::path(root_) / path;
-        if (nodes_[n].dir) {
-            fs::create_directory(where, ec);
-            dirs.insert(path);
-        } else {
-            testing_support::writeFile(where, bytes[n]);
+        const std::string up = parentOf(path);
+        auto parent = want.find(up);
+        if (path.empty() || (!up.empty() && (parent == want.end() || parent->second))) continue;
+        if (nodes_[n].dir)
+            want[path] = std::nullopt;
+        else
+            want[path] = bytes[n];
+    }
+    // A file that lost nothing is left as it is, with its inode and times,
+    // as a disk would have it; what an index file records of its table is
+    // then still true.
+    std::error_code ec;
+    std::vector<fs::path> doomed;
+    std::set<std::string> there;
+    for (auto it = fs::recursive_directory_iterator(root_);
+         it != fs::recursive_directory_iterator(); ++it) {
+        const std::string rel = fs::relative(it->path(), root_).string();
+        auto w = want.find(rel);
+        const bool dir = it->is_directory() && !it->is_symlink();
+        const bool keep =
+            w != want.end() && (dir ? !w->second.has_value()
+                                    : it->is_regular_file() && !it->is_symlink() && w->second &&
+                                          testing_support::readFile(it->path()) == *w->second);
+        if (keep) {
+            there.insert(rel);
+            continue;
         }
+        doomed.push_back(it->path());
+        if (dir) it.disable_recursion_pending();
+    }
+    for (const auto& d : doomed) fs::remove_all(d, ec);
+    for (const auto& [path, bytes] : want) {
+        if (there.count(path)) continue;
+        const fs::path where = fs::path(root_) / path;
+        if (!bytes)
+            fs::create_directory(where, ec);
+        else
+            testing_support::writeFile(where, *bytes);
     }
 }
 
