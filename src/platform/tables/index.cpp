@@ -135,8 +135,10 @@ std::unique_ptr<Index> Index::build(Core& p, const std::string& path, std::strin
 Index::~Index() {
     if (fd_ < 0) return;
     // Best effort: a failure here leaves the file unclean, and an unclean
-    // file is rebuilt when next opened.
-    if (cache_.flush()) {
+    // file is rebuilt when next opened. The clean mark goes out only once
+    // the pages it vouches for are on disk: a power cut that kept the mark
+    // and lost a page would leave a tree that passes for current.
+    if (cache_.flush() && (clean_ || io::fsync(fd_) == 0)) {
         unsigned char pg[kPage];
         dax::writeHeader(pg, header(!broken_));
         files::writeAt(fd_, pg, kPage, 0);
