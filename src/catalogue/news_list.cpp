@@ -91,6 +91,7 @@ void moveNews(App& a) {
     t.zapAfter(realPath(kFreebase));
     t.begin();
     soft->appendFrom(*news);
+    a.db.flushAll();      // a full disk is the write error here, before the commit
     a.db.closeCurrent();  // SOFTBASE and its indexes written out
     news = a.db.select("FREEBASE");
     t.commit([&] { news->zap(); });

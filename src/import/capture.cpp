@@ -53,6 +53,7 @@ void declareImport(plat::db::Transaction& t, const files::Match& capture, const 
 
 bool commitImport(App& a, plat::db::Transaction& t, const files::Match& capture) {
     bool erased = false;
+    a.db.flushAll();  // the records gathered in memory, before the one flush
     t.commit([&] { erased = files::erase(capture.path); });
     if (!erased) tellNotErased(a, capture);
     return erased;

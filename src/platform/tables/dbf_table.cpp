@@ -213,7 +213,12 @@ void Table::create(Core& p, const std::string& path, const std::vector<FieldDef>
 }
 
 Table::~Table() {
-    if (fd_ >= 0) io::close(fd_);
+    // Best effort: a close that fails leaves the file as its header says,
+    // without the gathered records.
+    if (fd_ >= 0) {
+        flushQuietly();
+        io::close(fd_);
+    }
 }
 
 bool Table::fileStat(struct stat& st) const {
@@ -234,6 +239,12 @@ void Table::invalidateCache() {
 void Table::read(std::uint32_t recno, char* out) {
     if (recno < 1 || recno > count_) {
         std::memcpy(out, blank_.data(), blank_.size());
+        return;
+    }
+    if (gatheredFrom_ && recno >= gatheredFrom_) {
+        std::memcpy(out,
+                    gathered_.data() + static_cast<std::size_t>(recno - gatheredFrom_) * recLen_,
+                    static_cast<std::size_t>(recLen_));
         return;
     }
     std::uint32_t first = (recno - 1) / blockRecs_ * blockRecs_ + 1;
@@ -273,6 +284,7 @@ void Table::read(std::uint32_t recno, char* out) {
 }
 
 void Table::scan(const std::function<void(std::uint32_t, const char*)>& each) {
+    flush();  // read in large pieces from the file, gathered records included
     const std::uint32_t n = count_;  // records appended meanwhile are not visited
     const std::uint32_t per = static_cast<std::uint32_t>(
         std::max<std::size_t>(1, kScanBytes / static_cast<std::size_t>(recLen_)));
@@ -316,6 +328,11 @@ void Table::writeHeaderCount() {
 void Table::write(std::uint32_t recno, const char* rec) {
     if (recno < 1 || recno > count_) return;
     touch();
+    if (gatheredFrom_ && recno >= gatheredFrom_) {
+        std::memcpy(gathered_.data() + static_cast<std::size_t>(recno - gatheredFrom_) * recLen_,
+                    rec, static_cast<std::size_t>(recLen_));
+        return;
+    }
     pwriteAll(rec, static_cast<std::size_t>(recLen_),
               hdrLen_ + static_cast<off_t>(recno - 1) * recLen_, "REPLACE");
     for (Block& b : cache_)
@@ -326,25 +343,66 @@ void Table::write(std::uint32_t recno, const char* rec) {
 
 std::uint32_t Table::append(const char* rec) {
     touch();
-    std::vector<char> buf(static_cast<std::size_t>(recLen_) + 1);
-    std::memcpy(buf.data(), rec, static_cast<std::size_t>(recLen_));
-    buf.back() = 0x1A;
-    off_t at = hdrLen_ + static_cast<off_t>(count_) * recLen_;
-    pwriteAll(buf.data(), buf.size(), at, "APPEND");
-    std::uint64_t end = static_cast<std::uint64_t>(at) + buf.size();
-    if (fileSize_ > end && io::ftruncate(fd_, static_cast<off_t>(end)) != 0)
+    // The records before this one go out first, so that the new one stays
+    // in memory until its values are in (appendBlank, then the fields).
+    if (gathered_.size() + static_cast<std::size_t>(recLen_) > kGatherBytes &&
+        !writeGathered(false))
         raise(p_, ErrorClass::Db, "write error", "APPEND", path_, errno);
-    fileSize_ = end;
+    if (gathered_.empty()) gatheredFrom_ = count_ + 1;
+    gathered_.insert(gathered_.end(), rec, rec + recLen_);
     ++count_;
-    writeHeaderCount();
-    // The block holding the old end is now short by one record.
-    for (Block& b : cache_)
-        if (b.first && count_ >= b.first && count_ < b.first + blockRecs_) b.first = 0;
+    countPending_ = true;
     return count_;
+}
+
+// The gathered records and the 0x1A after them in one write, the file cut
+// to its end, then (at a flush) the count: a stop in between leaves whole
+// records past the header's count, which the next open keeps and a
+// transaction's rollback cuts off.
+bool Table::writeGathered(bool withCount) {
+    if (!gathered_.empty()) {
+        gathered_.push_back(0x1A);
+        off_t at = hdrLen_ + static_cast<off_t>(gatheredFrom_ - 1) * recLen_;
+        if (!files::writeAt(fd_, gathered_.data(), gathered_.size(), at)) {
+            gathered_.pop_back();
+            return false;
+        }
+        std::uint64_t end = static_cast<std::uint64_t>(at) + gathered_.size();
+        if (fileSize_ > end && io::ftruncate(fd_, static_cast<off_t>(end)) != 0) {
+            gathered_.pop_back();
+            return false;
+        }
+        fileSize_ = std::max(fileSize_, end);
+        // The block holding the old end was short of these records.
+        for (Block& b : cache_)
+            if (b.first && gatheredFrom_ - 1 >= b.first && gatheredFrom_ - 1 < b.first + blockRecs_)
+                b.first = 0;
+        gathered_.clear();
+        gatheredFrom_ = 0;
+    }
+    if (withCount && countPending_) {
+        unsigned char c[4];
+        put32(c, count_);
+        if (!files::writeAt(fd_, c, 4, 4)) return false;
+        std::memcpy(header_.data() + 4, c, 4);
+        countPending_ = false;
+    }
+    return true;
+}
+
+void Table::flush() {
+    if (!writeGathered(true)) raise(p_, ErrorClass::Db, "write error", "APPEND", path_, errno);
+}
+
+bool Table::flushQuietly() noexcept {
+    return writeGathered(true);
 }
 
 void Table::zap() {
     touch();
+    gathered_.clear();
+    gatheredFrom_ = 0;
+    countPending_ = false;
     count_ = 0;
     writeHeaderCount();
     char eof = 0x1A;
@@ -356,6 +414,7 @@ void Table::zap() {
 }
 
 void Table::pack() {
+    flush();
     touch();
     std::string tmp = path_ + ".new";
     int nfd = io::open(tmp.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
@@ -399,6 +458,8 @@ void Table::pack() {
 }
 
 void Table::sync() {
+    flush();
+    if (scratch_) return;
     if (io::fsync(fd_) != 0) raise(p_, ErrorClass::Db, "write error", "COMMIT", path_, errno);
 }
 

@@ -79,11 +79,25 @@ class Table {
     // around the cache: for index builds, pack and copies.
     void scan(const std::function<void(std::uint32_t, const char*)>& each);
     void write(std::uint32_t recno, const char* rec);
-    std::uint32_t append(const char* rec);  // the new record number
+    // The new record number. Appended records are gathered in memory and
+    // reach the file together, each whole with its values, in writes of up
+    // to kGatherBytes cut at record boundaries; the header's count follows
+    // them once, at flush(). Reads see them at once.
+    std::uint32_t append(const char* rec);
+    static constexpr std::size_t kGatherBytes = 1024 * 1024;
     // Removes the records marked deleted, through a new file.
     void pack();
     void zap();
+    // Writes the gathered records, their 0x1A and the header's count: what a
+    // commit point or a close needs in the file. No sync.
+    void flush();
+    // flush() and an fsync (none for a scratch table).
     void sync();
+    // A work table whose contents matter only while it is open (the import's
+    // copy of a capture): it is never synced.
+    void setScratch() { scratch_ = true; }
+    // flush() for a destructor: false when the file could not take it.
+    bool flushQuietly() noexcept;
 
     // An index of this table was closed: the next change moves the counter.
     void indexClosed() { bumpPending_ = true; }
@@ -94,6 +108,7 @@ class Table {
     void writeHeaderCount();
     void pwriteAll(const void* buf, std::size_t n, off_t at, const char* model);
     void invalidateCache();
+    bool writeGathered(bool withCount);
     struct Block {
         std::uint32_t first = 0;  // first record number in the block, 0 = unused
         std::uint32_t n = 0;
@@ -118,6 +133,12 @@ class Table {
     std::uint32_t blockRecs_ = 1;
     std::uint64_t tick_ = 0;
     std::uint32_t lastRead_ = 0;
+    // Records from gatheredFrom_ to count_ are in gathered_, not yet in the
+    // file; 0: none.
+    std::uint32_t gatheredFrom_ = 0;
+    std::vector<char> gathered_;
+    bool countPending_ = false;
+    bool scratch_ = false;
 };
 
 }  // namespace plat::db

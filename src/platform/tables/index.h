@@ -88,6 +88,8 @@ class Index {
 
     // Writes every changed page and syncs the file.
     void sync();
+    // Writes every changed page, without a sync.
+    void writeOut() { flush(); }
 
     // Bytes held in memory for pages, for measurement.
     std::size_t cachedBytes() const { return cache_.bytes(); }

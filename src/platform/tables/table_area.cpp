@@ -21,7 +21,9 @@ TableArea::TableArea(AreasShared& w, std::unique_ptr<Table> t, std::string alias
 }
 
 TableArea::~TableArea() {
-    // Indexes first: each records the table's counter as it stands.
+    // The table's own writes first, then the indexes: each records the
+    // table as it then stands.
+    t_->flushQuietly();
     for (auto& ix : indexes_) {
         ix.reset();
         t_->indexClosed();
@@ -403,6 +405,11 @@ void TableArea::appendRecord(const char* rec) {
 void TableArea::syncAll() {
     t_->sync();
     for (auto& ix : indexes_) ix->sync();
+}
+
+void TableArea::flush() {
+    t_->flush();
+    for (auto& ix : indexes_) ix->writeOut();
 }
 
 // The rebuild reads the table, which holds every record the area wrote.

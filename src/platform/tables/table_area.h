@@ -80,6 +80,8 @@ class TableArea : public Area {
     void appendFrom(Area& source) override;
     void appendFromText(const std::string& path) override;
     void sync() override { syncAll(); }
+    void flush() override;
+    void setScratch() override { t_->setScratch(); }
 
   private:
     Index* active() const;

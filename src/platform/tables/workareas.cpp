@@ -92,12 +92,19 @@ Area* WorkAreas::current() const {
     return impl_->current < impl_->slots.size() ? impl_->slots[impl_->current].get() : nullptr;
 }
 
+// Closing never throws: scope guards close areas while an error unwinds.
+// What must reach the file for sure goes through flushAll() first.
 void WorkAreas::closeCurrent() {
     if (impl_->current < impl_->slots.size()) impl_->slots[impl_->current].reset();
 }
 
 void WorkAreas::closeAll() {
     for (auto& s : impl_->slots) s.reset();
+}
+
+void WorkAreas::flushAll() {
+    for (auto& s : impl_->slots)
+        if (s) s->flush();
 }
 
 void WorkAreas::setDeletedHidden(bool hidden) {

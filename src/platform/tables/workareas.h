@@ -106,6 +106,12 @@ class Area : public RecordCursor {
 
     // Writes everything to the file and syncs it (and its indexes) to disk.
     virtual void sync() = 0;
+    // Writes the records gathered in memory, the header's count and the
+    // changed index pages to their files, without a sync: what a commit
+    // point needs before its one flush of the file system.
+    virtual void flush() = 0;
+    // The table is scratch (the import's work table): never synced.
+    virtual void setScratch() = 0;
 };
 
 class WorkAreas {
@@ -122,8 +128,12 @@ class WorkAreas {
     Area* select(std::string_view alias);
     Area* area(std::string_view alias) const;  // without changing the current one
     Area* current() const;
+    // Closing writes out what the areas gathered in memory, as far as the
+    // file takes it: a failure there cannot be reported.
     void closeCurrent();
     void closeAll();
+    // flush() of every open area, for the commit point of a transaction.
+    void flushAll();
 
     // SET DELETED ON/OFF.
     void setDeletedHidden(bool hidden);

@@ -2,10 +2,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 
 #include "platform/core/cp437.h"
+#include "platform/core/io.h"
 #include "tables_fixture.h"
 
 namespace {
@@ -494,6 +496,77 @@ TEST_F(TableTest, CreateReplacesAndChecksTheFields) {
     } catch (const FatalError& e) {
         EXPECT_EQ(e.error.cls, ErrorClass::Open);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Every write to one file, as the engine makes it.
+struct WriteLog : plat::io::Calls {
+    std::string path;
+    int fd = -1;
+    std::vector<std::pair<off_t, std::string>> writes;
+    int open(const char* p, int flags, mode_t mode) override {
+        int r = Calls::open(p, flags, mode);
+        if (r >= 0 && path == p) fd = r;
+        return r;
+    }
+    ssize_t pwrite(int f, const void* buf, std::size_t n, off_t at) override {
+        if (f == fd) writes.emplace_back(at, std::string(static_cast<const char*>(buf), n));
+        return Calls::pwrite(f, buf, n, at);
+    }
+};
+
+// Appends are gathered in memory: each record reaches the file once, whole
+// and with its values, in large writes cut at record boundaries, and the
+// header's count is written once, when the work is flushed; meanwhile the
+// area reads its own records back.
+TEST_F(TableTest, AppendsReachTheFileWholeInLargeWritesAndTheCountOnce) {
+    db().create("BALBASE.DAT", mailFields());
+    WriteLog log;
+    log.path = "BALBASE.DAT";
+    plat::io::install(&log);
+    Area* a = db().use("BALBASE.DAT");
+    const int n = 30000;  // more than one gathering of 1 MiB
+    for (int i = 1; i <= n; ++i) {
+        a->appendBlank();
+        a->replaceAll([&] {
+            a->setC("NOM_MSG", "N" + std::to_string(i));
+            a->setN("FLAGBAL", i % 1000);
+        });
+        if (i == 5) {
+            a->goTo(3);
+            EXPECT_EQ(a->getC("NOM_MSG"), "N3        ");  // read back before any write
+            a->goBottom();
+        }
+    }
+    db().flushAll();
+    plat::io::install(nullptr);
+    const std::size_t hdr = 32 + 32 * 5 + 1, rec = 1 + 10 + 8 + 5 + 12 + 3;
+    int countWrites = 0;
+    std::size_t records = 0, biggest = 0;
+    for (const auto& [at, bytes] : log.writes) {
+        if (at == 4 && bytes.size() == 4) {
+            ++countWrites;
+            continue;
+        }
+        if (static_cast<std::size_t>(at) < hdr) continue;  // the date and change counter
+        ASSERT_EQ((static_cast<std::size_t>(at) - hdr) % rec, 0u) << at;
+        ASSERT_EQ(bytes.size() % rec, 1u) << at;  // whole records and the 0x1A
+        for (std::size_t r = 0; r + 1 < bytes.size(); r += rec)
+            ASSERT_NE(bytes.substr(r + 1, 10), std::string(10, ' ')) << "a blank record at " << at;
+        records += bytes.size() / rec;
+        biggest = std::max(biggest, bytes.size());
+    }
+    EXPECT_EQ(records, static_cast<std::size_t>(n));
+    EXPECT_EQ(countWrites, 1);
+    EXPECT_GT(biggest, 512u * 1024);
+    db().closeAll();
+    std::string f = slurp("BALBASE.DAT");
+    EXPECT_EQ(le32(f, 4), static_cast<std::uint32_t>(n));
+    EXPECT_EQ(f.size(), hdr + n * rec + 1);
+    EXPECT_EQ(f.substr(hdr + (n - 1) * rec + 1, 6), "N30000");
 }
 
 }  // namespace
