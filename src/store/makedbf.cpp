@@ -25,13 +25,26 @@ void createTable(App& a, const std::string& file, const std::vector<plat::db::Fi
     if (files::exists("NEW_STRUC.DBF")) files::erase("NEW_STRUC.DBF");
 }
 
+// The table is built under a working name and takes its own only once its
+// index files are whole, so that a stop (a kill, a power cut) in between
+// leaves no table and the next start creates it again, index files and
+// all: a table without them would be an open error at every start.
 void createIndexed(App& a, const std::string& file, const std::vector<plat::db::FieldDef>& fields,
                    const std::vector<std::string>& indexes, const std::vector<std::string>& keys) {
-    createTable(a, file, fields);
-    plat::db::Area* area = a.db.use(file);
-    if (!area) return;  // the open was given up; the next screen meets it again
-    AreaGuard closeArea(a.db, area);
-    for (std::size_t i = 0; i < indexes.size(); ++i) area->indexOn(keys[i], indexes[i]);
+    const std::string working = file.substr(0, file.rfind('.')) + ".NEW";
+    createTable(a, working, fields);
+    {
+        plat::db::Area* area = a.db.use(working);
+        if (!area) return;  // the open was given up; the next screen meets it again
+        AreaGuard closeArea(a.db, area);
+        for (std::size_t i = 0; i < indexes.size(); ++i) area->indexOn(keys[i], indexes[i]);
+    }
+    if (!files::rename(working, file)) return;  // the next start builds it again
+    files::syncDirectoryOf(files::resolve(file));
+    // The rename changed the table's change time, which its index files
+    // record: opened once now, they are brought up to date here rather
+    // than at the first screen that needs them.
+    AreaGuard reopened(a.db, a.db.use(file, indexes));
 }
 
 // LOGCOMM.BAT goes through the alternate output, screen output off; it is
