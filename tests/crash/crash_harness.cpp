@@ -27,9 +27,11 @@
 // left), half before a change drawn uniformly or after the end. What
 // was written since the last sync of a file (or of its directory, for a
 // creation, a rename or an unlink) is dropped, kept or torn, at random;
-// then the same start, repeat and comparison follow. A kill leaves the
-// system's cache whole, so only a cut tests the order of the syncs. Cuts
-// run at the small scale: the order of syncs does not depend on it.
+// then the same start, repeat and comparison follow (every third time the
+// power goes again during that start, and a second start follows). A kill
+// leaves the system's cache whole, so only a cut tests the order of the
+// syncs. Cuts run at the small scale: the order of syncs does not depend
+// on it.
 //
 // Usage: crash_harness [--kills N] [--cuts N] [--seed S] [--only NAME] [--keep] [--short]
 //                      [--trace]
@@ -447,6 +449,14 @@ Op messageDeletion(int messages) {
             }};
 }
 
+// The first start in an empty directory: the tables, their index files
+// and the rest that start-up creates. Only power cuts test it: a kill
+// leaves whatever was written, and the next start finishes the creation.
+Op firstStart() {
+    return {"first start", [] {}, [](Session& s) { s.start(); },
+            [](Session&, const State&, const State&) {}};
+}
+
 std::vector<Op> operations(const Scale& sc) {
     return {newsImport(sc.news),
             mailImport(sc.mail),
@@ -663,6 +673,19 @@ Round roundOf(const Op& op, const fs::path& base, int share, std::mt19937_64& rn
         Run r =
             cuts ? runChild(work, op.run, SIGKILL, -1, 0, &cut) : runChild(work, op.run, sig, t, n);
         out.endedFirst += r.finished;
+        // Every third cut, the power goes again during the start that
+        // follows it, at a change drawn among those that start makes.
+        Cut during;
+        if (cuts && i % 3 == 2 && !r.finished) {
+            const fs::path side = base / ("side" + std::to_string(k));
+            copyTree(work, side);
+            const auto start = [](Session& s) { s.start(); };
+            const Cut never;
+            Run probe = runChild(side, start, SIGKILL, -1, 0, &never);
+            during = {std::uniform_int_distribution<std::uint64_t>(1, probe.events + 1)(rng),
+                      rng()};
+            runChild(work, start, SIGKILL, -1, 0, &during);
+        }
         Run again = startAgain(op, work, wanted);
         State got = stateOf(work);
         std::string diff = again.finished ? firstDifference(wanted, got) : "the repeat failed";
@@ -671,10 +694,15 @@ Round roundOf(const Op& op, const fs::path& base, int share, std::mt19937_64& rn
         ++out.differences;
         const char* signame = sig == SIGKILL ? "SIGKILL" : "SIGHUP";
         if (cuts)
-            std::printf("  power cut before event %llu of %llu (seed %llu): %s\n",
+            std::printf("  power cut before event %llu of %llu (seed %llu)%s: %s\n",
                         static_cast<unsigned long long>(cut.at),
                         static_cast<unsigned long long>(whole.events),
-                        static_cast<unsigned long long>(cut.seed), diff.c_str());
+                        static_cast<unsigned long long>(cut.seed),
+                        during.at ? (", again before event " + std::to_string(during.at) +
+                                     " of the start (seed " + std::to_string(during.seed) + ")")
+                                        .c_str()
+                                  : "",
+                        diff.c_str());
         else if (byTime)
             std::printf("  %s at %.4fs: %s\n", signame, t, diff.c_str());
         else
@@ -751,14 +779,15 @@ int main(int argc, char** argv) {
         std::erase_if(ops, [&](const Op& o) { return o.name.find(only) == std::string::npos; });
         return ops;
     };
-    if (chosen(scale).empty()) return 2;
-
-    int stops = 0, powerCuts = 0, differences = 0;
+    int stops = 0, powerCuts = 0, differences = 0, rounds = 0;
     // Kills first, then power cuts; each round its own directories.
     for (bool cutting : {false, true}) {
         const int total = cutting ? cuts : kills;
         if (total <= 0) continue;
-        const std::vector<Op> ops = chosen(cutting ? small : scale);
+        std::vector<Op> ops = chosen(cutting ? small : scale);
+        if (cutting && std::string("first start").find(only) != std::string::npos)
+            ops.push_back(firstStart());
+        if (ops.empty()) continue;
         const int n = static_cast<int>(ops.size());
         for (int k = 0; k < n; ++k) {
             int share = total / n + (k < total % n ? 1 : 0);
@@ -766,8 +795,10 @@ int main(int argc, char** argv) {
                               static_cast<std::size_t>(k + (cutting ? n : 0)), cutting, trace);
             (cutting ? powerCuts : stops) += r.stops;
             differences += r.differences;
+            ++rounds;
         }
     }
+    if (rounds == 0) return 2;
     std::printf("%d stops, %d power cuts, %d differences\n", stops, powerCuts, differences);
     if (!keep) {
         std::error_code ec;
