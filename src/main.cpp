@@ -10,6 +10,8 @@
 #include <string_view>
 
 #include "platform/core/cp437.h"
+#include "platform/core/leave_signal.h"
+#include "platform/screen/tty/terminal_guard.h"
 #include "platform/screen/tty/tty_terminal.h"
 #include "plovbase_version.h"
 #include "shell/plovbase.h"
@@ -89,15 +91,20 @@ int main(int argc, char** argv) {
     plat::TtyConfig config = plat::TtyConfig::fromEnvironment(
         [](const char* name) -> const char* { return std::getenv(name); });
     config.codeset = nl_langinfo(CODESET);
+    // A signal to leave closes the files first, then the terminal, and the
+    // process still dies of it so that its parent sees the real cause.
+    plat::guard::deferLeaving();
     try {
         plat::TtyTerminal tty(std::move(config));
         try {
             app::ExitResult result = app::runPlovbase(tty);
             tty.leave(leaveFor(result.kind), &result.finalScreen);
+            if (const int sig = plat::leave::reason()) plat::guard::dieOf(sig);
             return result.status;
         } catch (const std::exception& e) {
             tty.leave(plat::TtyTerminal::Leave::Restore);
             std::fprintf(stderr, "plovbase: %s\n", e.what());
+            if (const int sig = plat::leave::reason()) plat::guard::dieOf(sig);
             return 1;
         }
     } catch (const plat::TtyError& e) {

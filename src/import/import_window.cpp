@@ -3,6 +3,7 @@
 #include <string>
 
 #include "platform/core/cp437.h"
+#include "platform/screen/keyboard.h"
 #include "store/text_fields.h"
 #include "toolkit/messages.h"
 #include "toolkit/window.h"
@@ -40,6 +41,7 @@ void showImportAction(App& a, std::string_view text) {
 }
 
 void Progress::at(std::uint32_t line) {
+    plat::leaveIfSignalled();
     if (lines_ == 0) return;
     auto percent = static_cast<std::int64_t>(static_cast<std::uint64_t>(line) * 100 / lines_);
     a_.p.screen.say(21, 60, std::to_string(percent) + "%");

@@ -189,6 +189,8 @@ struct CloseAll {
             now();
         } catch (const plat::ProgramExit&) {
         } catch (const plat::FatalError&) {
+        } catch (const plat::LeaveRequested&) {
+            // A second signal while closing: the first one is leaving.
         }
     }
     ~CloseAll() { quietly(); }
@@ -217,8 +219,10 @@ ExitResult runPlovbase(plat::Terminal& term, const plat::Screen* userScreen) {
         r.status = e.status;
         return r;
     } catch (const plat::LeaveRequested& e) {
-        // Left from the terminal-too-small notice: the files are closed on
-        // the way here, and the user gets the shell's screen back at once.
+        // Left from the terminal-too-small notice, or for a signal taken at a
+        // safe point: the files are closed on the way out of here (an
+        // operation not committed stays in its journal, which the next start
+        // rolls back), and the user gets the shell's screen back at once.
         ExitResult r;
         r.kind = ExitKind::Restored;
         r.status = e.status;

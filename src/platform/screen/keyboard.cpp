@@ -2,16 +2,26 @@
 
 #include <cmath>
 
+#include "platform/core/leave_signal.h"
+
 namespace plat {
 
+void leaveIfSignalled() {
+    if (const int sig = leave::take()) throw LeaveRequested{128 + sig};
+}
+
 std::optional<int> Keyboard::next(int timeoutMs) {
+    leaveIfSignalled();
     if (!buffer_.empty()) {
         int k = buffer_.front();
         buffer_.pop_front();
         return k;
     }
     if (timeoutMs != 0) term_.present(screen_);
-    return term_.readKey(timeoutMs);
+    std::optional<int> k = term_.readKey(timeoutMs);
+    // The wait may have ended for the signal rather than for a key.
+    leaveIfSignalled();
+    return k;
 }
 
 int Keyboard::inkey(double seconds) {

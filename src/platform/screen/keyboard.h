@@ -15,8 +15,14 @@
 
 namespace plat {
 
+// A safe point: after SIGTERM, SIGHUP or SIGINT (recorded by the terminal's
+// guard), throws LeaveRequested so that the program unwinds to the way out
+// that closes every file; once per signal. Every key wait is one; so is
+// each step of a long operation that reports its progress.
+void leaveIfSignalled();
+
 class Keyboard {
-public:
+  public:
     Keyboard(Terminal& term, Screen& screen) : term_(term), screen_(screen) {}
 
     // INKEY(s): s < 0 no wait, s == 0 no limit, else up to s seconds.
@@ -54,7 +60,7 @@ public:
 
     Terminal& terminal() { return term_; }
 
-private:
+  private:
     std::optional<int> next(int timeoutMs);
     bool dispatch(int k);  // runs a hot key; true when k was one
 
@@ -72,14 +78,14 @@ private:
 // function that queues a key on every call cannot make the facility spin,
 // and a facility left alone costs nothing.
 class IdleKeys {
-public:
+  public:
     // Without an idle call (no user function), next() always gives a key.
     IdleKeys(Keyboard& kbd, bool withIdle) : kbd_(kbd), withIdle_(withIdle), due_(withIdle) {}
 
     // The next key, or nothing when the idle call is due now.
     std::optional<int> next();
 
-private:
+  private:
     Keyboard& kbd_;
     bool withIdle_;
     bool due_;

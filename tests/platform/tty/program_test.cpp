@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/files.h"
 #include "support/scratch_dir.h"
 
 namespace {
@@ -113,50 +114,59 @@ TEST(Program, ArgumentsAndRefusals) {
     }
 }
 
-TEST(Program, StartsOnATerminalAndGivesItBackOnSigterm) {
+// Each signal that asks the program to leave: the files are closed first
+// (LOGCOMM.BAT, open since start-up, gets its end mark), then the terminal
+// is given back, and the program still dies of the signal.
+TEST(Program, StartsOnATerminalAndGivesItBackOnEachSignalToLeave) {
     if (!haveBinary()) GTEST_SKIP() << "plovbase is not built";
-    const testing_support::ScratchDir dir(testing_support::ScratchDir::Enter::No);
-    int master = -1;
-    winsize ws{25, 80, 0, 0};
-    pid_t pid = forkpty(&master, nullptr, nullptr, &ws);
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        if (chdir(dir.path().c_str()) != 0) _exit(99);
-        setenv("TERM", "xterm-256color", 1);
-        execl(PLOV_BINARY, PLOV_BINARY, static_cast<char*>(nullptr));
-        _exit(98);
-    }
-    std::string out;
-    auto readUntil = [&](const std::string& needle) {
-        for (int waited = 0; waited < 10000 && out.find(needle) == std::string::npos;) {
-            pollfd p{master, POLLIN, 0};
-            if (poll(&p, 1, 50) <= 0) {
-                waited += 50;
-                continue;
+    for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
+        SCOPED_TRACE(sigabbrev_np(sig));
+        const testing_support::ScratchDir dir(testing_support::ScratchDir::Enter::No);
+        int master = -1;
+        winsize ws{25, 80, 0, 0};
+        pid_t pid = forkpty(&master, nullptr, nullptr, &ws);
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            if (chdir(dir.path().c_str()) != 0) _exit(99);
+            setenv("TERM", "xterm-256color", 1);
+            execl(PLOV_BINARY, PLOV_BINARY, static_cast<char*>(nullptr));
+            _exit(98);
+        }
+        std::string out;
+        auto readUntil = [&](const std::string& needle) {
+            for (int waited = 0; waited < 10000 && out.find(needle) == std::string::npos;) {
+                pollfd p{master, POLLIN, 0};
+                if (poll(&p, 1, 50) <= 0) {
+                    waited += 50;
+                    continue;
+                }
+                char buf[4096];
+                ssize_t n = read(master, buf, sizeof buf);
+                if (n <= 0) break;
+                out.append(buf, static_cast<std::size_t>(n));
             }
-            char buf[4096];
-            ssize_t n = read(master, buf, sizeof buf);
-            if (n <= 0) break;
-            out.append(buf, static_cast<std::size_t>(n));
+            return out.find(needle) != std::string::npos;
+        };
+        ASSERT_TRUE(readUntil("\x1b[?1049h"));
+        EXPECT_TRUE(readUntil("P L O V E N"));
+        // Nothing ever leaves the program as a bare control code but ESC
+        // sequences, CR and LF (start-up lines) and BEL.
+        for (unsigned char c : out) {
+            if (c < 0x20 && c != 0x1b && c != '\r' && c != '\n' && c != '\a') {
+                ADD_FAILURE() << "control byte " << int(c);
+                break;
+            }
         }
-        return out.find(needle) != std::string::npos;
-    };
-    ASSERT_TRUE(readUntil("\x1b[?1049h"));
-    EXPECT_TRUE(readUntil("P L O V E N"));
-    // Nothing ever leaves the program as a bare control code but ESC
-    // sequences, CR and LF (start-up lines) and BEL.
-    for (unsigned char c : out) {
-        if (c < 0x20 && c != 0x1b && c != '\r' && c != '\n' && c != '\a') {
-            ADD_FAILURE() << "control byte " << int(c);
-            break;
-        }
+        kill(pid, sig);
+        EXPECT_TRUE(readUntil("\x1b[?1049l"));
+        int st = 0;
+        waitpid(pid, &st, 0);
+        EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == sig) << st;
+        close(master);
+        const std::string logcomm = testing_support::readFile(dir.path() / "LOGCOMM.BAT");
+        ASSERT_FALSE(logcomm.empty());
+        EXPECT_EQ(logcomm.back(), '\x1a');
     }
-    kill(pid, SIGTERM);
-    EXPECT_TRUE(readUntil("\x1b[?1049l"));
-    int st = 0;
-    waitpid(pid, &st, 0);
-    EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == SIGTERM) << st;
-    close(master);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "platform/core/cp437.h"
+#include "platform/screen/tty/terminal_guard.h"
 
 namespace {
 
@@ -35,6 +36,9 @@ struct Spawn {
     unsigned short rows = 25;
     // Waits after the start-up line, before any frame.
     bool stopAfterPrelude = false;
+    // SIGINT, SIGTERM and SIGHUP left for a safe point, as the program has
+    // them.
+    bool deferLeaving = false;
 };
 
 // Leaving from the notice of a terminal too small.
@@ -48,6 +52,7 @@ constexpr int kLeftFromNotice = 4;
 [[noreturn]] void childProgram(const Spawn& how) {
     rlimit none{0, 0};
     setrlimit(RLIMIT_CORE, &none);
+    if (how.deferLeaving) plat::guard::deferLeaving();
     TtyConfig cfg;
     cfg.codeset = how.codeset;
     cfg.caps = plat::builtinCaps(how.term);
@@ -489,6 +494,22 @@ TEST(TtyTerminal, KilledDuringStartUpLinesLeavesNoneBehind) {
     int st = c.wait();
     EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == SIGTERM) << st;
     close(c.master);
+}
+
+// With the signals to leave deferred, a program that never reaches a safe
+// point (here it waits in pause()) is still ended by the deadline, the
+// terminal given back; SIGQUIT never waits for one.
+TEST(TtyTerminal, DeferredSignalWithoutASafePointStillEndsTheProgram) {
+    for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) {
+        SCOPED_TRACE(sigabbrev_np(sig));
+        Child c = spawn({.stopAfterPrelude = true, .deferLeaving = true});
+        ASSERT_TRUE(c.readUntil("Création Structure FREEBASE..."));
+        kill(c.pid, sig);
+        EXPECT_TRUE(c.readUntil(kRestore));
+        int st = c.wait();
+        EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == sig) << st;
+        close(c.master);
+    }
 }
 
 }  // namespace

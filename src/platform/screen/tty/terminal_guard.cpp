@@ -8,12 +8,15 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/core/leave_signal.h"
+
 namespace plat::guard {
 
 namespace {
 
 constexpr int kFatal[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV,
                           SIGBUS, SIGFPE,  SIGILL, SIGABRT};
+constexpr int kLeaving[] = {SIGINT, SIGTERM, SIGHUP};
 
 struct State {
     volatile sig_atomic_t armed = 0;
@@ -58,6 +61,32 @@ void onFatal(int sig) {
     // action, as soon as the handler returns (a fault re-faults just the same).
     ::raise(sig);
     errno = saved;
+}
+
+// Deferred: the main loop, woken, leaves at its next safe point.
+void onLeave(int sig) {
+    const int saved = errno;
+    leave::record(sig);
+    wake();
+    errno = saved;
+}
+
+// Delivered at once, with its default action, even from inside a handler.
+void raiseDefault(int sig) {
+    ::signal(sig, SIG_DFL);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, sig);
+    ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    ::raise(sig);
+}
+
+// No safe point came in time: leave as if the signal had not been deferred.
+void onDeadline(int) {
+    const int sig = leave::pending();
+    if (sig == 0) return;
+    giveBack();
+    raiseDefault(sig);
 }
 
 void onStop(int) {
@@ -141,6 +170,23 @@ void arm(int fd, const termios& original) {
     g.fd = fd;
     g.original = original;
     g.armed = 1;
+}
+
+void deferLeaving() {
+    install();
+    struct sigaction sa {};
+    sigemptyset(&sa.sa_mask);
+    // Restarted: the work under way goes on to its safe point undisturbed.
+    sa.sa_flags = SA_RESTART;
+    sa.sa_handler = onLeave;
+    for (int s : kLeaving) ::sigaction(s, &sa, nullptr);
+    sa.sa_handler = onDeadline;
+    ::sigaction(SIGALRM, &sa, nullptr);
+}
+
+void dieOf(int sig) {
+    raiseDefault(sig);
+    ::_exit(128 + sig);
 }
 
 void disarm() {

@@ -9,6 +9,13 @@
 // and SIGWINCH it only raises a flag and wakes the main loop through a
 // self-pipe, where the real work is done outside signal context.
 //
+// The program itself asks (deferLeaving) that SIGINT, SIGTERM and SIGHUP
+// give it the chance to close its files first: they are then only recorded
+// (platform/core/leave_signal.h) and the self-pipe woken; the program leaves
+// at its next safe point and ends with dieOf(). When no safe point comes
+// within the deadline, SIGALRM gives the terminal back and the signal is
+// re-raised as above. SIGQUIT and the faults stay immediate.
+//
 // There is one terminal per process, so the state lives in static storage:
 // a signal handler can reach nothing else.
 #pragma once
@@ -21,6 +28,11 @@ namespace plat::guard {
 
 // Installs the handlers (once) and arms the guard for `fd`.
 void arm(int fd, const termios& original);
+// From now on SIGINT, SIGTERM and SIGHUP are deferred to a safe point.
+void deferLeaving();
+// The end of a deferred leave, once the files are closed and the terminal
+// given back: the process dies of `sig` with its default action.
+[[noreturn]] void dieOf(int sig);
 // Stops restoring (the terminal was given back by other means).
 void disarm();
 // What to write before the modes are put back; at most 255 bytes.

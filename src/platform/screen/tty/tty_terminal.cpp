@@ -9,6 +9,8 @@
 #include <chrono>
 #include <csignal>
 
+#include "platform/core/leave_signal.h"
+#include "platform/screen/keyboard.h"
 #include "platform/screen/keys.h"
 #include "platform/screen/tty/terminal_guard.h"
 #include "platform/screen/tty/typed_bytes.h"
@@ -153,6 +155,7 @@ void TtyTerminal::handleEvents() {
 
 void TtyTerminal::present(const Screen& screen) {
     if (left_) return;
+    leaveIfSignalled();
     last_ = screen;
     handleEvents();
     if (!taken_) return;
@@ -176,6 +179,8 @@ std::optional<int> TtyTerminal::readKey(int timeoutMs) {
     const std::int64_t deadline = timeoutMs < 0 ? 0 : steadyMs() + timeoutMs;
     for (;;) {
         handleEvents();
+        // The program leaves: the key waited for no longer matters.
+        if (leave::pending()) return std::nullopt;
         if (auto k = nextKey()) return k;
         int wait = -1;
         if (timeoutMs >= 0)
@@ -222,7 +227,7 @@ void TtyTerminal::sleepMs(int ms) {
     for (;;) {
         handleEvents();
         const std::int64_t left = deadline - steadyMs();
-        if (left <= 0) return;
+        if (left <= 0 || leave::pending()) return;
         pollfd pfd{guard::wakeFd(), POLLIN, 0};
         ::poll(&pfd, pfd.fd >= 0 ? 1 : 0, static_cast<int>(left));
     }

@@ -1,0 +1,38 @@
+#include "platform/core/leave_signal.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+namespace plat::leave {
+
+namespace {
+
+volatile sig_atomic_t waiting = 0;
+volatile sig_atomic_t leavingFor = 0;
+
+}  // namespace
+
+void record(int sig) noexcept {
+    if (waiting) return;
+    waiting = sig;
+    if (!leavingFor) leavingFor = sig;
+    ::alarm(kDeadlineSeconds);
+}
+
+int pending() noexcept {
+    return waiting;
+}
+
+int take() noexcept {
+    const int sig = waiting;
+    if (sig == 0) return 0;
+    ::alarm(0);
+    waiting = 0;
+    return sig;
+}
+
+int reason() noexcept {
+    return leavingFor;
+}
+
+}  // namespace plat::leave
