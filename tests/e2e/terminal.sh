@@ -30,13 +30,35 @@ resize_to() {
     done
     fail "the pane did not take the size $1 x $2"
 }
-# run_with <env settings>: starts the program; mark = where its output begins.
+# run_with <env settings>: starts the program. The pipe of the pane's output
+# may lag behind the pane (a busy machine), so the run's output is found by a
+# marker the shell prints just before it, not by the file's size at the start:
+# that size could still lack the previous run's last frames.
+runs=0
 run_with() {
-    mark=$(($(stat -c %s "$work.out" 2>/dev/null || echo 0) + 1))
-    tm send-keys -t plov "env $* '$bin'; echo STATUT=\$?" Enter
+    runs=$((runs + 1))
+    # Quotes in the middle: only the printed marker, not the typed line, matches.
+    tm send-keys -t plov "echo DEBUT-\"\"$runs; env $* '$bin'; echo STATUT=\$?" Enter
     wait_for "Auteur : Marc Delorme" || fail "the program did not start ($*)"
 }
-output() { tail -c +"$mark" "$work.out"; }
+# The run's output so far, from its marker on (empty while the marker has not
+# reached the file).
+output() {
+    local at
+    at=$(grep -aboF -- "DEBUT-$runs" "$work.out" 2>/dev/null | head -n 1)
+    [ -n "$at" ] && tail -c +"$((${at%%:*} + 1))" "$work.out"
+}
+# output_has <grep -E pattern>: the run's output holds it, polled for a moment
+# as the pipe may lag. A check that the output lacks something comes after one
+# of these, so that what it looks through has reached the file.
+output_has() {
+    local i
+    for ((i = 0; i < 50; i++)); do
+        output | grep -qaE -- "$1" && return 0
+        sleep 0.1
+    done
+    return 1
+}
 # Up from the first item is the quit item; no highlight needs to be seen.
 quit() {
     keys Up Enter
@@ -71,7 +93,7 @@ quit
 run_with PLOVBASE_COLOURS=exact
 keys F1
 wait_for "Le menu général vous permet" || fail "no help window"
-output | grep -qaF $'48;2;170;85;0' || fail "the help window's brown is not the PC's"
+output_has $'48;2;170;85;0' || fail "the help window's brown is not the PC's"
 output | grep -qaE $'\e\\[([0-9;]*;)?4[0-7](;[0-9;]*)?m' && fail "an ANSI background in exact mode"
 keys x
 wait_gone "Le menu général vous permet" || fail "the help did not close"
@@ -86,9 +108,10 @@ keys F1
 wait_for "Le menu général vous permet" || fail "no help window"
 keys x
 wait_gone "Le menu général vous permet" || fail "the help did not close"
+output_has $'\e\\[([0-9;]*;)?7(;[0-9;]*)?m' || fail "no reverse video under NO_COLOR"
+output_has "Le menu g.n.ral vous permet" || fail "the help window was not sent"
 output | grep -qaE $'\e\\[([0-9;]*;)?(3[0-9]|4[0-9]|9[0-7]|10[0-7])(;[0-9;]*)?m' &&
     fail "colour sequences under NO_COLOR"
-output | grep -qaE $'\e\\[([0-9;]*;)?7(;[0-9;]*)?m' || fail "no reverse video under NO_COLOR"
 quit
 
 # ---- 80 x 24: rows 1 to 24, everything working ---------------------------------
@@ -166,6 +189,7 @@ quit
 tm send-keys -t plov "echo AVANT-\"\"LINUX" Enter
 wait_for "AVANT-LINUX" || fail "the shell did not answer"
 run_with TERM=linux
+output_has "Auteur : Marc Delorme" || fail "the desktop was not sent on the Linux console"
 output | grep -qaF $'\e[?1049h' && fail "the alternate screen was used on the Linux console"
 quit_linux() {
     keys Up Enter
