@@ -68,11 +68,13 @@ wait_row 4 "Msg de PIRATE     le 01/04/94 à 10:00" || fail "no message viewer"
 expect_at 8 36 "Corps ←[2J ←]0;piege• ←[31m fin"
 intact
 
-# None of the sequences went out as bytes.
+# None of the sequences went out as bytes. The glyphs first: the pipe of the
+# pane's output may lag, and once they are in the file so is the frame that
+# would have held the sequences.
+sent "←[2J ←]0;piege• ←[31m" || fail "the glyphs were not sent"
 for seq in "${E}[2J fin" "${E}]0;piege" "${E}[31m fin" "piege${B}"; do
     grep -qaF -- "$seq" "$work.out" && fail "a control sequence reached the terminal: $(printf %q "$seq")"
 done
-sent "←[2J ←]0;piege• ←[31m" || fail "the glyphs were not sent"
 
 keys Escape
 wait_menu
