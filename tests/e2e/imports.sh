@@ -30,16 +30,11 @@ start_shell
 # import_in <dir> <file the import ends by deleting>: the program started
 # in <dir>, the import item, the way out.
 import_in() {
-    local i
     keys "cd '$work/$1'" Enter
     start_program
     wait_menu
     keys Up Up Enter
-    for ((i = 0; i < 600; i++)); do
-        [ -e "$work/$1/$2" ] || break
-        sleep 0.1
-    done
-    [ -e "$work/$1/$2" ] && fail "$1: the import did not end"
+    wait_no_file "$work/$1/$2" 600 || fail "$1: the import did not end"
     wait_menu
     keys Escape
     wait_lit 14 "║" "Quitter PLOVEN-BASE" || fail "$1: Esc did not go to the quit item"

@@ -95,6 +95,14 @@ wait_file() {  # wait_file <path> [tenths]
     done
     return 1
 }
+wait_no_file() {  # wait_no_file <path> [tenths]: until it is gone (an import's capture)
+    local i
+    for ((i = 0; i < ${2:-100}; i++)); do
+        [ -e "$1" ] || return 0
+        sleep 0.1
+    done
+    return 1
+}
 
 # Until the program has read every byte typed into the pane: for a key
 # that must reach it before what comes next, and that shows nothing.

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "platform/core/cp437.h"
+#include "platform/core/leave_signal.h"
 #include "platform/screen/tty/terminal_guard.h"
 
 namespace {
@@ -69,7 +70,15 @@ constexpr int kLeftFromNotice = 4;
         std::optional<int> k;
         try {
             k = term.readKey(-1);
+            // The wait ended without a key: a signal to leave, which the
+            // next frame acts on.
+            if (!k) term.present(s);
         } catch (const plat::LeaveRequested&) {
+            if (const int sig = plat::leave::reason()) {
+                [[maybe_unused]] auto n = write(1, "[SAFE]", 6);
+                term.leave(TtyTerminal::Leave::Restore);
+                plat::guard::dieOf(sig);
+            }
             term.leave(TtyTerminal::Leave::Restore);
             _exit(kLeftFromNotice);
         }
@@ -496,20 +505,24 @@ TEST(TtyTerminal, KilledDuringStartUpLinesLeavesNoneBehind) {
     close(c.master);
 }
 
-// With the signals to leave deferred, a program that never reaches a safe
-// point (here it waits in pause()) is still ended by the deadline, the
-// terminal given back; SIGQUIT never waits for one.
-TEST(TtyTerminal, DeferredSignalWithoutASafePointStillEndsTheProgram) {
-    for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) {
-        SCOPED_TRACE(sigabbrev_np(sig));
-        Child c = spawn({.stopAfterPrelude = true, .deferLeaving = true});
-        ASSERT_TRUE(c.readUntil("Création Structure FREEBASE..."));
-        kill(c.pid, sig);
-        EXPECT_TRUE(c.readUntil(kRestore));
-        int st = c.wait();
-        EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == sig) << st;
-        close(c.master);
-    }
+// With the signals to leave deferred: waiting for a key, the wait ends at
+// once and the next frame leaves, so the program gets to close its files
+// ("[SAFE]") before it gives the terminal back and dies of the signal. A
+// program that never reaches a safe point (here it waits in pause()) is
+// still ended by the deadline. SIGQUIT never waits for either.
+TEST(TtyTerminal, DeferredSignalLeavesAtASafePointOrByTheDeadline) {
+    for (bool safePoint : {true, false})
+        for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) {
+            SCOPED_TRACE(std::string(sigabbrev_np(sig)) + (safePoint ? " at a key" : " in pause"));
+            Child c = spawn({.stopAfterPrelude = !safePoint, .deferLeaving = true});
+            ASSERT_TRUE(c.readUntil(safePoint ? "PRET" : "Création Structure FREEBASE..."));
+            kill(c.pid, sig);
+            EXPECT_TRUE(c.readUntil(kRestore));
+            int st = c.wait();
+            EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == sig) << st;
+            EXPECT_EQ(c.out.find("[SAFE]") != std::string::npos, safePoint && sig != SIGQUIT);
+            close(c.master);
+        }
 }
 
 }  // namespace
