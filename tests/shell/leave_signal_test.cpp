@@ -187,6 +187,27 @@ TEST_P(LeaveSignal, DuringAnImportLeavesItForTheNextStartToRollBack) {
     EXPECT_EQ(copyAgain.find("Edito 0\r\n"), copyAgain.rfind("Edito 0\r\n"));
 }
 
+// While the communication program runs, it is the one the signal concerns:
+// the batch goes on to its end, and only then the program leaves, at the
+// menu's key wait. SIGINT is the child's alone, as under a shell.
+TEST_P(LeaveSignal, DuringTheCommunicationProgramLeavesAfterIt) {
+    testing_support::writeFile("LOGCOMM.BAT", "@ECHO OFF\r\nkill -" +
+                                                  std::string(sigabbrev_np(GetParam())) +
+                                                  " $PPID\r\necho ran > AFTER.TXT\r\n");
+    SignalledTerminal t;
+    t.due = [](const plat::Screen&) { return false; };
+    t.keys({key::kDown, key::kDown, key::kDown, key::kDown, key::kDown, key::kEnter});
+    const int st = runInChild(t);
+    EXPECT_TRUE(fs::exists("AFTER.TXT"));
+    if (GetParam() == SIGINT) {
+        ASSERT_TRUE(WIFEXITED(st)) << st;
+        EXPECT_EQ(WEXITSTATUS(st), kScriptRanOut);
+        return;
+    }
+    ASSERT_TRUE(WIFSIGNALED(st)) << "exit " << WEXITSTATUS(st);
+    EXPECT_EQ(WTERMSIG(st), GetParam());
+}
+
 INSTANTIATE_TEST_SUITE_P(Signals, LeaveSignal, ::testing::Values(SIGTERM, SIGHUP, SIGINT),
                          [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
 
