@@ -5,6 +5,9 @@
 // the open that needs it, not silently rebuilt here).
 #include "store/makedbf.h"
 
+#include <algorithm>
+#include <string_view>
+
 #include "platform/core/cp437.h"
 #include "platform/core/files.h"
 #include "store/area_guard.h"
@@ -20,7 +23,21 @@ namespace {
 // The table is created straight from its field list: no structure table is
 // written, so none can be left behind by an interrupted start. One from an
 // older start is removed with the table it would have described.
+// A start stopped while it created the table leaves the table's working
+// file (its name and ".new" and the process number). Tables are created
+// here only, under the start-up lock, so any such file is a leftover.
+void removeLeftovers(const std::string& file) {
+    const std::string stem = plat::upperAZ(file) + ".NEW";
+    for (const auto& m : files::list(file + ".new*")) {
+        const std::string_view pid = std::string_view(m.display).substr(stem.size());
+        if (m.display.compare(0, stem.size(), stem) == 0 && !pid.empty() &&
+            std::all_of(pid.begin(), pid.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            files::erase(m.path);
+    }
+}
+
 void createTable(App& a, const std::string& file, const std::vector<plat::db::FieldDef>& fields) {
+    removeLeftovers(file);
     a.db.create(file, fields);
     if (files::exists("NEW_STRUC.DBF")) files::erase("NEW_STRUC.DBF");
 }
