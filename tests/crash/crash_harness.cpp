@@ -177,9 +177,10 @@ struct State {
     // records in that order.
     std::map<std::string, std::vector<std::string>> rows;
     std::map<std::string, std::vector<std::vector<std::string>>> orders;
-    std::map<std::string, std::string> bal;  // BAL/ file -> bytes
-    std::vector<std::string> captures;       // *.TXT of the working directory
-    std::vector<std::string> faults;         // anything unsound found reading
+    std::map<std::string, std::string> bal;   // BAL/ file -> bytes
+    std::vector<std::string> captures;        // *.TXT of the working directory
+    std::map<std::string, std::string> rest;  // its other files but tables and indexes
+    std::vector<std::string> faults;          // anything unsound found reading
 };
 
 const std::vector<std::pair<std::string, std::vector<std::string>>>& allTables() {
@@ -243,7 +244,19 @@ State readState() {
     for (const auto& e : fs::directory_iterator(".")) {
         std::string n = e.path().filename().string();
         if (n.size() > 4 && n.substr(n.size() - 4) == ".TXT") st.captures.push_back(n);
-        if (plat::db::isJournalName(n)) st.faults.push_back("journal " + n + " left behind");
+        if (plat::db::isJournalName(n)) {
+            st.faults.push_back("journal " + n + " left behind");
+            continue;
+        }
+        const bool table = std::any_of(allTables().begin(), allTables().end(), [&](const auto& t) {
+            return t.first == n || std::find(t.second.begin(), t.second.end(), n) != t.second.end();
+        });
+        // LOGCOMM.BAT is left out: as specified it is visible and open while
+        // it is written, and a cut then can leave it short, which the next
+        // start keeps (it only writes a missing one).
+        if (!table && e.is_regular_file() && n != app::kLogcomm &&
+            n.substr(n.size() > 4 ? n.size() - 4 : 0) != ".TXT")
+            st.rest[n] = readFile(e.path());
     }
     std::sort(st.captures.begin(), st.captures.end());
     return st;
@@ -273,6 +286,10 @@ std::string firstDifference(const State& want, const State& got) {
     for (const auto& [n, bytes] : got.bal)
         if (!want.bal.count(n)) return "BAL/" + n + " should not be there";
     if (want.captures != got.captures) return "not the same captures remain";
+    for (const auto& [n, bytes] : want.rest)
+        if (!got.rest.count(n) || got.rest.at(n) != bytes) return n + " missing or other bytes";
+    for (const auto& [n, bytes] : got.rest)
+        if (!want.rest.count(n)) return n + " should not be there";
     return {};
 }
 
