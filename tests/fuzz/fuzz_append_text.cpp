@@ -12,17 +12,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzzdir::freshTables();
     std::string_view text = fuzzdir::bytes(data, size);
     fuzzdir::writeFile("IN.TXT", text);
-    // The lines the rules give: CR ends one, 0x1A or the end ends the file,
-    // and a last line cut short still counts.
+    // The lines the rules give: CR LF, LF CR, a lone CR and a lone LF each
+    // end one, NUL is ignored (it does not part a pair), 0x1A or the end
+    // ends the file, and a last line cut short still counts.
     std::uint32_t lines = 0;
     bool pending = false;
+    char partner = 0;  // the byte that would complete the line end just seen
     for (char c : text) {
         if (c == 0x1A) break;
-        if (c == '\r') {
+        if (c == '\0') continue;
+        if (c == '\r' || c == '\n') {
+            if (c == partner) {
+                partner = 0;
+                continue;
+            }
             ++lines;
             pending = false;
-        } else if (c != '\n' && c != '\0') {
+            partner = c == '\r' ? '\n' : '\r';
+        } else {
             pending = true;
+            partner = 0;
         }
     }
     if (pending) ++lines;
