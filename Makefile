@@ -61,8 +61,9 @@ fuzz:
 	cmake --build build-fuzz -j $(JOBS) --target $(patsubst tests/fuzz/%.cpp,%,$(wildcard tests/fuzz/fuzz_*.cpp))
 	@scripts/fuzz.sh build-fuzz $(FUZZ_SECONDS)
 
-# Operations killed at random moments, KILLS in all; the short round of 50
-# runs with `make test`.
+# Operations killed at random moments, KILLS in all, then cut by simulated
+# power failures, CUTS in all (1020 unless given); short rounds of both run
+# with `make test`.
 crash: deps
 	$(call configure,ON)
 	cmake --build $(BUILD) -j $(JOBS) --target crash_harness
