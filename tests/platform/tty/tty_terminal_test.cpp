@@ -40,6 +40,9 @@ struct Spawn {
     // SIGINT, SIGTERM and SIGHUP left for a safe point, as the program has
     // them.
     bool deferLeaving = false;
+    // The terminal shrinks to 70 x 20 the moment the program has first asked
+    // its size: a resize that lands while the program is starting.
+    bool shrinkAtFirstLook = false;
 };
 
 // Leaving from the notice of a terminal too small.
@@ -57,6 +60,18 @@ constexpr int kLeftFromNotice = 4;
     TtyConfig cfg;
     cfg.codeset = how.codeset;
     cfg.caps = plat::builtinCaps(how.term);
+    if (how.shrinkAtFirstLook) {
+        cfg.size = [looked = false]() mutable {
+            winsize ws{};
+            ioctl(1, TIOCGWINSZ, &ws);
+            if (!looked) {
+                looked = true;
+                winsize small{20, 70, 0, 0};
+                ioctl(1, TIOCSWINSZ, &small);  // SIGWINCH, here and now
+            }
+            return plat::TermSize{ws.ws_row, ws.ws_col};
+        };
+    }
     TtyTerminal term(cfg);
     term.preludeWrite("\r\nCréation Structure FREEBASE..."_cp);
     if (how.stopAfterPrelude)
@@ -470,6 +485,19 @@ TEST(TtyTerminal, EscOrCtrlCLeaveFromTheNotice) {
         EXPECT_TRUE(c.modes().c_lflag & ICANON);
         close(c.master);
     }
+}
+
+// A resize while the program starts is not lost: its first frame is for the
+// size the terminal has by then.
+TEST(TtyTerminal, ResizeDuringStartIsSeen) {
+    Child c = spawn({.shrinkAtFirstLook = true});
+    ASSERT_TRUE(c.readUntil("Agrandissez le terminal à 80 x 25"));
+    c.send("\x1b");
+    EXPECT_TRUE(c.readUntil(kRestore));
+    int st = c.wait();
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == kLeftFromNotice) << st;
+    EXPECT_EQ(c.out.find("PRET"), std::string::npos);
+    close(c.master);
 }
 
 // The Linux console has no alternate screen: the program draws on the one

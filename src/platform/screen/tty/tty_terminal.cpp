@@ -61,8 +61,10 @@ TtyTerminal::TtyTerminal(TtyConfig config)
         throw TtyError("not a terminal");
     }
     decoder_.setHighBytes(typedBytesTable(config_.codeset));
-    size_ = currentSize();
     guard::arm(in_, original_);
+    // Asked once the resize handler is in place: a resize between the two
+    // would otherwise be lost, and the first frame drawn for a stale size.
+    size_ = currentSize();
     updateRestore();
     enterRaw();
 }
