@@ -2,10 +2,10 @@
 
 #include <vector>
 
-#include "platform/screen/achoice.h"
 #include "platform/core/cp437.h"
-#include "platform/screen/memoedit.h"
 #include "platform/core/files.h"
+#include "platform/screen/achoice.h"
+#include "platform/screen/memoedit.h"
 #include "toolkit/messages.h"
 #include "toolkit/window.h"
 

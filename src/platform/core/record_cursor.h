@@ -8,7 +8,7 @@
 namespace plat {
 
 class RecordCursor {
-public:
+  public:
     virtual ~RecordCursor() = default;
     virtual void goTop() = 0;
     virtual void goBottom() = 0;

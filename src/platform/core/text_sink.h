@@ -6,7 +6,7 @@
 namespace plat {
 
 class TextSink {
-public:
+  public:
     virtual ~TextSink() = default;
     virtual void write(std::string_view bytes) = 0;
 };

@@ -36,14 +36,18 @@ bool parseColourPair(std::string_view pair, std::uint8_t& attr) {
     pair = trim(pair);
     auto slash = pair.find('/');
     std::string_view fg = slash == std::string_view::npos ? pair : pair.substr(0, slash);
-    std::string_view bg = slash == std::string_view::npos ? std::string_view{} : pair.substr(slash + 1);
+    std::string_view bg =
+        slash == std::string_view::npos ? std::string_view{} : pair.substr(slash + 1);
     bool bright = false, blink = false;
     auto strip = [&](std::string_view& part) {
         std::string out;
         for (char c : part) {
-            if (c == '+') bright = true;
-            else if (c == '*') blink = true;
-            else if (c != ' ') out += c;
+            if (c == '+')
+                bright = true;
+            else if (c == '*')
+                blink = true;
+            else if (c != ' ')
+                out += c;
         }
         return out;
     };
@@ -70,8 +74,8 @@ ColourSet ColourSet::parse(std::string_view text, const ColourSet& base) {
     std::size_t start = 0;
     while (slot < out.attr.size()) {
         auto comma = text.find(',', start);
-        std::string_view part =
-            text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
+        std::string_view part = text.substr(
+            start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
         std::uint8_t a;
         if (!trim(part).empty() && parseColourPair(part, a)) out.attr[slot] = a;
         ++slot;

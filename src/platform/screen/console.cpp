@@ -24,8 +24,12 @@ void Console::lineOut(std::string_view text) {
     emit(s);
 }
 
-void Console::itemOut(std::string_view text) { emit(text); }
+void Console::itemOut(std::string_view text) {
+    emit(text);
+}
 
-void Console::bell() { emit("\a"); }
+void Console::bell() {
+    emit("\a");
+}
 
 }  // namespace plat

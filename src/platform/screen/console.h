@@ -13,20 +13,21 @@
 namespace plat {
 
 class Console {
-public:
-    Console(Core& core, Screen& screen, Terminal& term) : core_(core), screen_(screen), term_(term) {}
+  public:
+    Console(Core& core, Screen& screen, Terminal& term)
+        : core_(core), screen_(screen), term_(term) {}
 
     void lineOut(std::string_view text);  // ? text
     void itemOut(std::string_view text);  // ?? text
     void bell();                          // ?? CHR(7)
 
-    bool consoleOn = true;   // SET CONSOLE
-    bool printerOn = false;  // SET PRINTER ON/OFF
-    bool alternateOn = false;  // SET ALTERNATE ON/OFF
-    TextSink* printer = nullptr;    // SET PRINTER TO
+    bool consoleOn = true;        // SET CONSOLE
+    bool printerOn = false;       // SET PRINTER ON/OFF
+    bool alternateOn = false;     // SET ALTERNATE ON/OFF
+    TextSink* printer = nullptr;  // SET PRINTER TO
     // SET ALTERNATE TO is Core::alternate, which the table layer sets.
 
-private:
+  private:
     void emit(std::string_view bytes);
     Core& core_;
     Screen& screen_;

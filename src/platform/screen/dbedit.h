@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/screen/platform.h"
 #include "platform/core/record_cursor.h"
+#include "platform/screen/platform.h"
 
 namespace plat {
 

@@ -43,6 +43,8 @@ inline constexpr int kF11 = -40;
 inline constexpr int kF12 = -41;
 
 // Upper case of a key for letter comparisons ("t" acts as "T"): a to z only.
-constexpr int upper(int k) { return (k >= 'a' && k <= 'z') ? k - 32 : k; }
+constexpr int upper(int k) {
+    return (k >= 'a' && k <= 'z') ? k - 32 : k;
+}
 
 }  // namespace plat::key

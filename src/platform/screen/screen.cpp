@@ -4,7 +4,9 @@
 
 namespace plat {
 
-Screen::Screen() { clear(); }
+Screen::Screen() {
+    clear();
+}
 
 void Screen::put(int row, int col, std::uint8_t ch, std::uint8_t attr) {
     if (inside(row, col)) cells_[index(row, col)] = Cell{ch, attr};
@@ -83,8 +85,8 @@ void Screen::restore(int top, int left, int bottom, int right, std::string_view 
     for (int r = top; r <= bottom; ++r)
         for (int c = left; c <= right; ++c) {
             if (i + 2 > img.size()) return;
-            cells_[index(r, c)] = Cell{static_cast<std::uint8_t>(img[i]),
-                                       static_cast<std::uint8_t>(img[i + 1])};
+            cells_[index(r, c)] =
+                Cell{static_cast<std::uint8_t>(img[i]), static_cast<std::uint8_t>(img[i + 1])};
             i += 2;
         }
 }
@@ -122,13 +124,17 @@ void Screen::consoleWrite(std::string_view text) {
         if (ch == '\r') {
             col_ = 0;
         } else if (ch == '\n') {
-            if (row_ == kRows - 1) scrollUp();
-            else ++row_;
+            if (row_ == kRows - 1)
+                scrollUp();
+            else
+                ++row_;
         } else {
             if (col_ >= kCols) {
                 col_ = 0;
-                if (row_ == kRows - 1) scrollUp();
-                else ++row_;
+                if (row_ == kRows - 1)
+                    scrollUp();
+                else
+                    ++row_;
             }
             put(row_, col_, ch, colours_.standard());
             ++col_;

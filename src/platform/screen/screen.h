@@ -24,7 +24,7 @@ struct Cell {
 enum class CursorShape { Hidden, Normal, Big };
 
 class Screen {
-public:
+  public:
     static constexpr int kRows = 25;
     static constexpr int kCols = 80;
 
@@ -79,7 +79,7 @@ public:
 
     bool operator==(const Screen& o) const;
 
-private:
+  private:
     static int index(int row, int col) { return row * kCols + col; }
     static bool inside(int row, int col) {
         return row >= 0 && row < kRows && col >= 0 && col < kCols;

@@ -5,7 +5,8 @@
 using namespace plat::literals;
 
 TEST(Cp437, LiteralConvertsAtCompileTime) {
-    static_assert("Création"_cp == std::string_view("Cr\x82" "ation"));
+    static_assert("Création"_cp == std::string_view("Cr\x82"
+                                                    "ation"));
     static_assert("╔═╗║╝═╚║ "_cp == std::string_view("\xC9\xCD\xBB\xBA\xBC\xCD\xC8\xBA "));
     static_assert("↑↓√░"_cp == std::string_view("\x18\x19\xFB\xB0"));
     EXPECT_EQ("\r\n"_cp, std::string_view("\r\n"));

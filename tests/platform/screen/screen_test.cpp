@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/screen/colour.h"
 #include "platform/core/cp437.h"
+#include "platform/screen/colour.h"
 
 using namespace plat::literals;
 
@@ -17,8 +17,9 @@ struct ColourCase {
 
 TEST(Colour, ParsesPairsIntoPcAttributes) {
     const ColourCase cases[] = {
-        {"W/B", 0x17, 0x70},      {"B/W", 0x71, 0x70},     {"N/BG,W/N", 0x30, 0x07},
-        {"W+/GR", 0x6F, 0x70},    {"R*/W", 0xF4, 0x70},    {"N*/W", 0xF0, 0x70},
+        {"W/B", 0x17, 0x70},      {"B/W", 0x71, 0x70},
+        {"N/BG,W/N", 0x30, 0x07}, {"W+/GR", 0x6F, 0x70},
+        {"R*/W", 0xF4, 0x70},     {"N*/W", 0xF0, 0x70},
         {"gr+/bg", 0x3E, 0x70},   {"W+/GR,GR+/N,,,W+/GR", 0x6F, 0x0E},
     };
     for (const auto& c : cases) {
