@@ -8,10 +8,19 @@
 
 #include "platform/core/cp437.h"
 #include "platform/core/io.h"
+#include "store/in_use.h"
 #include "store/tables.h"
 #include "toolkit/messages.h"
 
 namespace app {
+
+plat::db::Area* emptyWorkTable(App& a) {
+    plat::db::Area* imp = useOrSayInUse(a, kImport);
+    if (!imp) return nullptr;
+    imp->setScratch();
+    imp->zap();
+    return imp;
+}
 
 using namespace plat::literals;
 namespace files = plat::files;

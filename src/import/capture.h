@@ -31,6 +31,12 @@ namespace app {
 // name could not be (one holding a backslash) is left alone.
 std::vector<plat::files::Match> capturedFiles(std::string_view pattern);
 
+// The IMPORT work table, opened and left empty as the imports always left
+// it (the lines are read from the capture itself). It is scratch: nothing in
+// it outlives the import, so it is never synced. Null, after the "in use"
+// notice, when a second copy holds it; the caller closes it.
+plat::db::Area* emptyWorkTable(App& a);
+
 // The journal of the import of `capture` into the table `table` (a DOS name
 // of store/tables.h) with its index files: declared, not yet begun.
 void declareImport(plat::db::Transaction& t, const plat::files::Match& capture,

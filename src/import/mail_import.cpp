@@ -105,10 +105,9 @@ std::string IMPBALS(App& a) {
     plat::db::Area* bb = useOrSayInUse(a, kBalbase, kBalbaseIndexes);
     if (!bb) return {};
     AreaGuard closeBb(a.db, bb);
-    plat::db::Area* imp = useOrSayInUse(a, kImport);
+    plat::db::Area* imp = emptyWorkTable(a);
     if (!imp) return {};
     AreaGuard closeImp(a.db, imp);
-    imp->zap();
     KeepMessageNumbers keep(a);
 
     for (const auto& newsfic : lstBals) {

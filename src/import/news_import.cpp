@@ -136,12 +136,9 @@ std::string IMPNEWS(App& a) {
     plat::db::Area* fb = useOrSayInUse(a, kFreebase);
     if (!fb) return {};
     AreaGuard closeFb(a.db, fb);
-    plat::db::Area* imp = useOrSayInUse(a, kImport);
+    plat::db::Area* imp = emptyWorkTable(a);
     if (!imp) return {};
     AreaGuard closeImp(a.db, imp);
-    // The work table is left empty, as the import always left it; the lines
-    // are read from the capture itself.
-    imp->zap();
 
     std::set<std::string> seen;  // upper-case names met in this run
     bool twinTold = false;
