@@ -5,7 +5,7 @@
 # when it cannot, says which packages to install.
 #
 #   scripts/deps.sh run      the program: a C++ compiler, cmake, make
-#   scripts/deps.sh test     and the tests: tmux, python3-dbfread, GoogleTest
+#   scripts/deps.sh test     and the tests: tmux, strace, python3-dbfread, GoogleTest
 #                            (Google Benchmark when it can be had)
 #   scripts/deps.sh fuzz     and clang with its libFuzzer runtime
 #   scripts/deps.sh format   clang-format
@@ -48,6 +48,8 @@ check_run() {
 check_test() {
     check_run
     command -v tmux >/dev/null 2>&1 || need tmux
+    # The signal run raises its signal at a chosen write with strace.
+    command -v strace >/dev/null 2>&1 || need strace
     # The independent table reader is Debian's, which belongs to /usr/bin/python3.
     if [ ! -x /usr/bin/python3 ]; then
         need python3 python3-dbfread

@@ -6,7 +6,8 @@
 # signal; the next start rolls the import back, and the user's repeat
 # imports every entry once.
 #
-# Usage: signals.sh <plovbase binary> <source dir>. Exit 77 without tmux.
+# Usage: signals.sh <plovbase binary> <source dir>. Exit 77 without tmux, or
+# where strace may not attach to the program.
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/lib.bash"
@@ -21,12 +22,34 @@ awk -v n=$entries 'BEGIN { for (i = 1; i <= n; i++) {
 start_shell
 start_program
 wait_menu
-keys Up Up Enter
-wait_for "Analyse des Informations..." || fail "the import did not start"
+# The signal is raised by the system call tracer when the program makes its
+# third write to FREEBASE.DAT counted from the desktop, where it waits for a
+# key and writes nothing: the import's header comes first, then its records,
+# a batch at a time, so the signal lands half-way through the records
+# whatever the speed of the program or of the machine.
+command -v strace >/dev/null 2>&1 || fail "strace is missing"
 shell_pid=$(tm display-message -p -t plov '#{pane_pid}')
 pid=$(pgrep -P "$shell_pid" -x plovbase) || fail "the program's process was not found"
-kill -HUP "$pid"
-wait_for "STATUT=129" || fail "the program did not die of SIGHUP"
+strace -o "$work.strace" -P "$work/FREEBASE.DAT" -e trace=pwrite64 \
+    -e inject=pwrite64:signal=SIGHUP:when=3 -p "$pid" 2>"$work.strace.err" &
+for ((i = 0; i < 600; i++)); do
+    grep -q "attached" "$work.strace.err" 2>/dev/null && break
+    kill -0 $! 2>/dev/null || break
+    sleep 0.1
+done
+grep -q "attached" "$work.strace.err" || {
+    cat "$work.strace.err"
+    echo "strace cannot attach to the program (ptrace restricted): skipped"
+    exit 77
+}
+keys Up Up Enter
+wait_for "STATUT=129" 600 || fail "the program did not die of SIGHUP"
+wait $! 2>/dev/null
+# The first signal the program got is the tracer's, right after the third
+# write (the second is the program's own, raised again to die of it).
+[ "$(sed -n '/^--- SIGHUP/{=;q}' "$work.strace")" = 4 ] &&
+    [ "$(head -3 "$work.strace" | grep -c '^pwrite64')" = 3 ] ||
+    fail "the SIGHUP did not land at the third write: $(cat "$work.strace")"
 screen | grep -qF "P L O V E N" && fail "the desktop stayed after SIGHUP"
 
 ls "$work"/PLOVJ*.JNL >/dev/null 2>&1 || fail "no journal was left for the next start"
