@@ -22,8 +22,7 @@ namespace {
 
 constexpr std::string_view kCrLf = "\r\n";
 
-// A slot of the marked list that names a record (after the pack, a marked
-// record that was deleted names none).
+// A mark that still names a record of the table.
 bool designates(std::uint32_t rec, const plat::db::Area& soft) {
     return rec != 0 && rec <= soft.recCount();
 }
@@ -85,7 +84,7 @@ std::string DOWNLISTE(App& a) {
 
 std::size_t downloadCount(const App& a, const plat::db::Area& soft) {
     std::size_t n = 0;
-    for (std::uint32_t rec : a.g.SOFTMARKS) n += designates(rec, soft) ? 1 : 0;
+    for (std::uint32_t rec : a.g.SOFTMARKS.records()) n += designates(rec, soft) ? 1 : 0;
     return n;
 }
 
@@ -95,7 +94,7 @@ std::string DOWNMARQUE(App& a) {
     if (soft == nullptr) return {};
 
     std::string text;
-    for (std::uint32_t rec : a.g.SOFTMARKS) {
+    for (std::uint32_t rec : a.g.SOFTMARKS.records()) {
         if (!designates(rec, *soft)) continue;
         soft->goTo(rec);
         text += trimBlanks(soft->getC("NOM_ARCHIV"));
@@ -107,7 +106,7 @@ std::string DOWNMARQUE(App& a) {
         writeFailed(a);
         return {};
     }
-    for (std::uint32_t rec : a.g.SOFTMARKS) {
+    for (std::uint32_t rec : a.g.SOFTMARKS.records()) {
         if (!designates(rec, *soft)) continue;
         soft->goTo(rec);
         soft->setC("FLAG_SOFT", withFlag(soft->getC("FLAG_SOFT"), kFlagMarque, '0'));

@@ -13,7 +13,7 @@ namespace app {
 // marked items of NEWSOFT in item order.
 std::string DOWNLISTE(App& a);
 // The software list's writing, after its own question: appends the records
-// of the marked list (SOFTMARKS) in slot order and, once they are on disk,
+// of the marked list (SOFTMARKS) in its order and, once they are on disk,
 // clears their download mark. Works on the current (SOFTBASE) area.
 std::string DOWNMARQUE(App& a);
 // How many names DOWNMARQUE would write now: the marked records still in

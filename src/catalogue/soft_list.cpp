@@ -1,10 +1,9 @@
 // The software list: SOFTBASE in a full-width browser with its three
 // orders, the prefix search, the record form, deletion and download marks.
 //
-// The marked list (SOFTMARKS) holds the record numbers marked in this
-// visit, 0 for a free slot. Packing on the way out renumbers the records,
-// so the list is remapped first: it must name the same records afterwards.
-#include <algorithm>
+// The marked list (SOFTMARKS, a MarkSet) holds the records marked in this
+// visit. Packing on the way out renumbers the records, so the list is
+// renumbered first: it must name the same records afterwards.
 #include <cstdio>
 
 #include "catalogue/catalogue.h"
@@ -64,17 +63,15 @@ int search(App& a, plat::db::Area& soft) {
 
 int toggleMark(App& a, plat::db::Area& soft) {
     if (soft.eof()) return plat::dbedit::kContinue;
-    auto& marks = a.g.SOFTMARKS;
-    std::sort(marks.begin(), marks.end());
+    MarkSet& marks = a.g.SOFTMARKS;
     const std::uint32_t rec = soft.recno();
-    auto slot = std::find(marks.begin(), marks.end(), rec);
     const std::string flags = soft.getC("FLAG_SOFT");
     if (flagSet(flags, kFlagMarque)) {
         a.g.ISMARQUE = a.g.ISMARQUE.value_or(0) - 1;
         soft.setC("FLAG_SOFT", withFlag(flags, kFlagMarque, '0'));
-        if (slot != marks.end()) *slot = 0;
+        marks.remove(rec);
     } else {
-        if (slot == marks.end() && marks.front() != 0) {
+        if (!marks.add(rec)) {
             // Every slot is taken: a mark that could not be written out later
             // would only look like one.
             tk::ERREUR24(a.p, "Liste de marquage pleine (100 fichiers)...");
@@ -82,7 +79,6 @@ int toggleMark(App& a, plat::db::Area& soft) {
         }
         a.g.ISMARQUE = a.g.ISMARQUE.value_or(0) + 1;
         soft.setC("FLAG_SOFT", withFlag(flags, kFlagMarque, '1'));
-        if (slot == marks.end()) marks.front() = rec;
     }
     return plat::dbedit::kContinue;
 }
@@ -97,27 +93,6 @@ int deleteCurrent(App& a, plat::db::Area& soft) {
     return plat::dbedit::kRefresh;
 }
 
-// After a pack a record's number drops by the count of deleted records in
-// front of it; a marked record that was deleted itself leaves the list.
-void remapMarks(App& a, plat::db::Area& soft) {
-    const std::uint32_t n = soft.recCount();
-    std::vector<std::uint32_t> deletedBefore(n + 2, 0);
-    std::vector<bool> gone(n + 2, false);
-    std::uint32_t count = 0;
-    for (std::uint32_t r = 1; r <= n; ++r) {
-        deletedBefore[r] = count;
-        soft.goTo(r);
-        if (soft.deleted()) {
-            gone[r] = true;
-            ++count;
-        }
-    }
-    for (std::uint32_t& m : a.g.SOFTMARKS) {
-        if (m == 0) continue;
-        m = (m > n || gone[m]) ? 0 : m - deletedBefore[m];
-    }
-}
-
 int leave(App& a, plat::db::Area& soft) {
     plat::Platform& p = a.p;
     if (a.g.ISDELETE.value_or(false)) {
@@ -125,7 +100,10 @@ int leave(App& a, plat::db::Area& soft) {
         // Nothing waits for a key before the pack, which can take a while on
         // a large table: send the notice to the terminal now.
         p.term.present(p.screen);
-        remapMarks(a, soft);
+        a.g.SOFTMARKS.renumberForPack(soft.recCount(), [&soft](std::uint32_t r) {
+            soft.goTo(r);
+            return soft.deleted();
+        });
         // The pack renames a new table over the old one and then rebuilds
         // three indexes: a stop in between leaves indexes of another table.
         plat::db::Transaction t(p, "pack of the software list");
@@ -225,7 +203,7 @@ std::string VOIRSOFT(App& a) {
     p.screen.say(4, 70, " T L M ");
     p.screen.setColour("N/G");
 
-    a.g.SOFTMARKS.fill(0);
+    a.g.SOFTMARKS.clear();
     a.g.ISDELETE = false;
     a.g.ISMARQUE = 0;
 

@@ -14,6 +14,7 @@
 #include "platform/tables/alternate_output.h"
 #include "platform/tables/workareas.h"
 #include "plovbase_version.h"
+#include "store/mark_set.h"
 
 namespace app {
 
@@ -35,8 +36,8 @@ struct Globals {
 
     // Software list.
     std::optional<bool> ISDELETE;
-    std::optional<int> ISMARQUE;                 // net count of this visit's marks
-    std::array<std::uint32_t, 100> SOFTMARKS{};  // the marked list (its NEWSOFT)
+    std::optional<int> ISMARQUE;  // net count of this visit's marks
+    MarkSet SOFTMARKS;            // the marked list (its NEWSOFT)
 
     // Mailbox.
     std::string OLDECRBAL;  // screen under the message list

@@ -1,0 +1,58 @@
+// SPDX-License-Identifier: MIT
+#include "store/mark_set.h"
+
+#include <algorithm>
+
+namespace app {
+
+void MarkSet::sortAscending() {
+    std::sort(recs_.begin(), recs_.end());
+}
+
+bool MarkSet::contains(std::uint32_t rec) const {
+    return std::find(recs_.begin(), recs_.end(), rec) != recs_.end();
+}
+
+bool MarkSet::add(std::uint32_t rec) {
+    sortAscending();
+    if (contains(rec)) return true;
+    if (full()) return false;
+    recs_.insert(recs_.begin(), rec);
+    return true;
+}
+
+void MarkSet::remove(std::uint32_t rec) {
+    sortAscending();
+    recs_.erase(std::remove(recs_.begin(), recs_.end(), rec), recs_.end());
+}
+
+void MarkSet::remap(const std::function<std::optional<std::uint32_t>(std::uint32_t)>& to) {
+    std::vector<std::uint32_t> kept;
+    kept.reserve(recs_.size());
+    for (std::uint32_t rec : recs_) {
+        const std::optional<std::uint32_t> now = to(rec);
+        if (now && !std::count(kept.begin(), kept.end(), *now)) kept.push_back(*now);
+    }
+    recs_ = std::move(kept);
+}
+
+void MarkSet::renumberForPack(std::uint32_t recCount,
+                              const std::function<bool(std::uint32_t)>& deleted) {
+    // A record's number drops by the count of deleted records in front of it.
+    std::vector<std::uint32_t> deletedBefore(recCount + 1, 0);
+    std::vector<bool> gone(recCount + 1, false);
+    std::uint32_t count = 0;
+    for (std::uint32_t r = 1; r <= recCount; ++r) {
+        deletedBefore[r] = count;
+        if (deleted(r)) {
+            gone[r] = true;
+            ++count;
+        }
+    }
+    remap([&](std::uint32_t rec) -> std::optional<std::uint32_t> {
+        if (rec == 0 || rec > recCount || gone[rec]) return std::nullopt;
+        return rec - deletedBefore[rec];
+    });
+}
+
+}  // namespace app
