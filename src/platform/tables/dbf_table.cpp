@@ -189,6 +189,7 @@ std::unique_ptr<Table> Table::open(Core& p, const std::string& path, RuntimeErro
     t->blank_.assign(static_cast<std::size_t>(t->recLen_), ' ');
     t->blockRecs_ = static_cast<std::uint32_t>(std::max<std::size_t>(1, kBlockBytes / t->recLen_));
     t->cache_.resize(kBlocks);
+    t->seen_ = TableIdentity::of(st, le32(h + 4), t->counter_);
     return t;
 }
 
@@ -223,6 +224,18 @@ Table::~Table() {
 
 bool Table::fileStat(struct stat& st) const {
     return ::fstat(fd_, &st) == 0;
+}
+
+TableIdentity Table::identityNow() const {
+    TableIdentity now;
+    return readIdentity(fd_, now) ? now : seen_;
+}
+
+void Table::noteOwnWrite() {
+    struct stat st;
+    if (::fstat(fd_, &st) != 0) return;
+    const auto* h = reinterpret_cast<const unsigned char*>(header_.data());
+    seen_ = TableIdentity::of(st, le32(h + 4), le32(h + 16));
 }
 
 int Table::fieldIndex(std::string_view name) const {
@@ -316,6 +329,7 @@ void Table::touch() {
     // Date and counter only; the count is written after the records.
     pwriteAll(h + 1, 3, 1, "REPLACE");
     pwriteAll(h + 16, 4, 16, "REPLACE");
+    noteOwnWrite();
 }
 
 void Table::writeHeaderCount() {
@@ -323,6 +337,7 @@ void Table::writeHeaderCount() {
     put32(c, count_);
     std::memcpy(header_.data() + 4, c, 4);
     pwriteAll(c, 4, 4, "APPEND");
+    noteOwnWrite();
 }
 
 void Table::write(std::uint32_t recno, const char* rec) {
@@ -335,6 +350,7 @@ void Table::write(std::uint32_t recno, const char* rec) {
     }
     pwriteAll(rec, static_cast<std::size_t>(recLen_),
               hdrLen_ + static_cast<off_t>(recno - 1) * recLen_, "REPLACE");
+    noteOwnWrite();
     for (Block& b : cache_)
         if (b.first && recno >= b.first && recno < b.first + b.n)
             std::memcpy(b.data.data() + static_cast<std::size_t>(recno - b.first) * recLen_, rec,
@@ -379,6 +395,7 @@ bool Table::writeGathered(bool withCount) {
                 b.first = 0;
         gathered_.clear();
         gatheredFrom_ = 0;
+        noteOwnWrite();
     }
     if (withCount && countPending_) {
         unsigned char c[4];
@@ -386,6 +403,7 @@ bool Table::writeGathered(bool withCount) {
         if (!files::writeAt(fd_, c, 4, 4)) return false;
         std::memcpy(header_.data() + 4, c, 4);
         countPending_ = false;
+        noteOwnWrite();
     }
     return true;
 }
@@ -411,6 +429,7 @@ void Table::zap() {
         raise(p_, ErrorClass::Db, "write error", "ZAP", path_, errno);
     fileSize_ = static_cast<std::uint64_t>(hdrLen_) + 1;
     invalidateCache();
+    noteOwnWrite();
 }
 
 void Table::pack() {
@@ -455,6 +474,7 @@ void Table::pack() {
     count_ = kept;
     fileSize_ = static_cast<std::uint64_t>(at);
     invalidateCache();
+    noteOwnWrite();
 }
 
 void Table::sync() {

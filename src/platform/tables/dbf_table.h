@@ -17,6 +17,9 @@
 // The change counter ties index files to the table: it moves on the first
 // change after the table is opened or after one of its indexes was closed,
 // so an index closed before a change no longer matches and is rebuilt.
+// The table keeps its identity (table_identity.h) as it left the file after
+// its own last write: what the index files are tied to, and what tells a
+// change another program made since from one of ours.
 //
 // Records are read through a small cache of record blocks; the file is
 // never loaded whole. The file is locked (flock, exclusive) while open.
@@ -33,6 +36,7 @@
 
 #include "platform/core/core.h"
 #include "platform/core/date.h"
+#include "platform/tables/table_identity.h"
 #include "platform/tables/workareas.h"
 
 namespace plat::db {
@@ -71,6 +75,10 @@ class Table {
     std::uint32_t changeCounter() const { return counter_; }
     // fstat of the open file; false when it fails.
     bool fileStat(struct stat& st) const;
+    // The file as this table last read or wrote it.
+    const TableIdentity& seen() const { return seen_; }
+    // The file as it is now; seen() when it cannot be read.
+    TableIdentity identityNow() const;
     const std::string& blankRecord() const { return blank_; }
 
     // recno from 1 to count(); `out` gets recordLength() bytes.
@@ -105,6 +113,8 @@ class Table {
   private:
     Table(Core& p) : p_(p) {}
     void touch();
+    // After each write of ours: the file as we leave it.
+    void noteOwnWrite();
     void writeHeaderCount();
     void pwriteAll(const void* buf, std::size_t n, off_t at, const char* model);
     void invalidateCache();
@@ -126,6 +136,7 @@ class Table {
     std::uint32_t count_ = 0;
     std::uint32_t counter_ = 0;
     std::uint64_t fileSize_ = 0;
+    TableIdentity seen_;
     bool bumpPending_ = true;
     std::string blank_;
     std::vector<char> header_;

@@ -59,7 +59,7 @@ dax::Header Index::header(bool clean) const {
     Header h = headerOf(*key_);
     h.root = root_;
     h.pages = cache_.pages();
-    h.tie = tieOf(table_);
+    h.tie = table_.seen();
     h.clean = clean;
     return h;
 }
@@ -110,7 +110,7 @@ std::unique_ptr<Index> Index::open(Core& p, const std::string& path, Table& tabl
     // Anything but a clean file of this format that saw the table as it is
     // now is rebuilt: a stop, an older program, another program's edits.
     bool tied = format == Format::Current && h.clean &&
-                static_cast<int>(h.keyLength) == ix->key_->length() && h.tie == tieOf(table);
+                static_cast<int>(h.keyLength) == ix->key_->length() && h.tie == table.seen();
     if (!tied) buildIndexFile(p, path, *ix->key_, table);
     ix->load(path);
     return ix;

@@ -1,7 +1,6 @@
 #include "platform/tables/index_build.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -67,21 +66,6 @@ void sortEntries(std::vector<unsigned char>& flat, std::size_t n, std::size_t e)
 }
 
 }  // namespace
-
-Tie tieOf(const Table& table) {
-    Tie t;
-    t.records = table.count();
-    t.counter = table.changeCounter();
-    struct stat st;
-    if (!table.fileStat(st)) return t;
-    t.size = static_cast<std::uint64_t>(st.st_size);
-    t.mtimeSec = st.st_mtim.tv_sec;
-    t.mtimeNsec = static_cast<std::uint32_t>(st.st_mtim.tv_nsec);
-    t.ctimeSec = st.st_ctim.tv_sec;
-    t.ctimeNsec = static_cast<std::uint32_t>(st.st_ctim.tv_nsec);
-    t.inode = static_cast<std::uint64_t>(st.st_ino);
-    return t;
-}
 
 void buildIndexFile(Core& p, const std::string& path, const KeyExpr& key, Table& table) {
     const std::size_t e = static_cast<std::size_t>(key.length()) + 4;
@@ -165,7 +149,7 @@ void buildIndexFile(Core& p, const std::string& path, const KeyExpr& key, Table&
     Header h = headerOf(key);
     h.root = level[0].page;
     h.pages = next;
-    h.tie = tieOf(table);
+    h.tie = table.seen();
     h.clean = true;
     writeHeader(pg, h);
     if (!files::writeAt(fd, pg, kPage, 0)) fail(errno);

@@ -23,12 +23,8 @@ inline dax::Header headerOf(const KeyExpr& key) {
     return h;
 }
 
-// The table as it stands, for the header of an index that has seen every
-// write made to it.
-dax::Tie tieOf(const Table& table);
-
 // Writes `path` from `table`'s records, synced and clean, tied to the table
-// as it stands.
+// as it last saw it (Table::seen()).
 void buildIndexFile(Core& p, const std::string& path, const KeyExpr& key, Table& table);
 
 }  // namespace plat::db

@@ -21,6 +21,7 @@
 #include <string>
 
 #include "platform/tables/le_bytes.h"
+#include "platform/tables/table_identity.h"
 
 namespace plat::db::dax {
 
@@ -49,19 +50,9 @@ constexpr std::size_t kMtimeAt = 1096;  // seconds, then 32 bits of nanoseconds
 constexpr std::size_t kCtimeAt = 1108;
 constexpr std::size_t kInodeAt = 1120;
 
-// The table as an index last saw it. Another program that changes the
-// table updates none of our files, but it cannot help moving one of these.
-struct Tie {
-    std::uint32_t records = 0;
-    std::uint32_t counter = 0;  // the table's own change counter
-    std::uint64_t size = 0;
-    std::int64_t mtimeSec = 0;
-    std::uint32_t mtimeNsec = 0;
-    std::int64_t ctimeSec = 0;
-    std::uint32_t ctimeNsec = 0;
-    std::uint64_t inode = 0;
-    bool operator==(const Tie&) const = default;
-};
+// The table as the index last saw it: after the last write the index
+// followed, never as the table happens to stand when the index is closed.
+using Tie = TableIdentity;
 
 struct Header {
     std::uint32_t keyLength = 0;

@@ -468,21 +468,29 @@ TEST_F(IndexTest, IndexesFollowATableChangedByAnotherProgram) {
          true,
          {6, 2, 4, 5, 3, 1}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        soft(rows_);
-        db().closeAll();
-        c.edit();
-        auto before = inode("SOFTBAS1.DAX");
-        Area* a = db().use("SOFTBASE.DAT", {"SOFTBAS1.DAX", "SOFTBAS2.DAX", "SOFTBAS3.DAX"});
-        ASSERT_NE(a, nullptr);
-        EXPECT_EQ(inode("SOFTBAS1.DAX") != before, c.rebuilt);
-        EXPECT_EQ(walk(a), c.order);
-        EXPECT_TRUE(a->seek(c.rebuilt && c.order.size() == 5 ? "AARDVARK" : "ALPHA"));
-        db().closeAll();
-        for (const char* f : {"SOFTBASE.DAT", "SOFTBAS1.DAX", "SOFTBAS2.DAX", "SOFTBAS3.DAX"})
-            fs::remove(f);
-    }
+    // The other program edits the table before we open it, or while we hold
+    // it open: the index tied to the table as we last wrote it no longer
+    // matches, however the index was closed.
+    for (bool whileOpen : {false, true})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (whileOpen ? ", while open" : ", while closed"));
+            Area* held = soft(rows_);
+            if (whileOpen) {
+                held->flush();
+                c.edit();
+            }
+            db().closeAll();
+            if (!whileOpen) c.edit();
+            auto before = inode("SOFTBAS1.DAX");
+            Area* a = db().use("SOFTBASE.DAT", {"SOFTBAS1.DAX", "SOFTBAS2.DAX", "SOFTBAS3.DAX"});
+            ASSERT_NE(a, nullptr);
+            EXPECT_EQ(inode("SOFTBAS1.DAX") != before, c.rebuilt);
+            EXPECT_EQ(walk(a), c.order);
+            EXPECT_TRUE(a->seek(c.rebuilt && c.order.size() == 5 ? "AARDVARK" : "ALPHA"));
+            db().closeAll();
+            for (const char* f : {"SOFTBASE.DAT", "SOFTBAS1.DAX", "SOFTBAS2.DAX", "SOFTBAS3.DAX"})
+                fs::remove(f);
+        }
 }
 
 // An index file written by the program before its header said what ties it

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -8,6 +9,8 @@
 
 #include "platform/core/cp437.h"
 #include "platform/core/io.h"
+#include "platform/tables/dbf_table.h"
+#include "support/outside_writer.h"
 #include "tables_fixture.h"
 
 namespace {
@@ -570,3 +573,43 @@ TEST_F(TableTest, AppendsReachTheFileWholeInLargeWritesAndTheCountOnce) {
 }
 
 }  // namespace
+
+// The table keeps the file as its own last write left it: our writes keep
+// it current, anything another program does (even a field rewritten with
+// the value it had) shows, and a counter that went back marks an older
+// copy, on the same inode or not.
+TEST_F(TableTest, TheTableKnowsItsFileAsItLastLeftIt) {
+    using plat::db::judge;
+    using plat::db::Sameness;
+    using plat::db::TableIdentity;
+    Area* a = mailWith(3);
+    a->flush();
+    plat::db::Table& t = a->table();
+    const TableIdentity opened = t.seen();
+    EXPECT_EQ(t.identityNow(), opened);
+    EXPECT_EQ(opened.records, 3u);
+
+    a->goTo(2);
+    a->setC("NOM_MSG", "OURS");
+    EXPECT_EQ(t.identityNow(), t.seen()) << "our own write is part of what we saw";
+    EXPECT_EQ(judge(opened, t.seen()), Sameness::ChangedSince);
+
+    const TableIdentity ours = t.seen();
+    testing_support::OutsideWriter other("BALBASE.DAT");
+    other.setField(2, "NOM_MSG", "OURS");
+    EXPECT_EQ(t.seen(), ours);
+    EXPECT_EQ(judge(ours, t.identityNow()), Sameness::ChangedSince);
+
+    std::string lower(4, '\0');
+    lower[0] = static_cast<char>(ours.counter - 1);
+    other.pokeAt(16, lower);
+    EXPECT_EQ(judge(ours, t.identityNow()), Sameness::OlderOrOther);
+
+    unsigned char bytes[TableIdentity::kBytes];
+    TableIdentity odd = ours;
+    odd.mtimeSec = -5;
+    odd.ctimeNsec = 999999999;
+    odd.inode = 0x1234567890ABCDEFull;
+    odd.store(bytes);
+    EXPECT_EQ(TableIdentity::load(bytes), odd);
+}

@@ -1,0 +1,56 @@
+// SPDX-License-Identifier: MIT
+// What tells one state of a table file from another: the one definition
+// that the index files' tie, the journal and the checks made before each
+// write all use.
+//
+// Another program that changes a table updates none of our files and
+// ignores our locks, but it cannot help moving one of these: an in-place
+// rewrite moves the change time (which no tool can set back), an append
+// the size and the count, a file renamed over ours the inode. The change
+// counter (header bytes 16-19) is ours alone: it moves with our own first
+// change after an open or an index close and never goes back, so a table
+// whose counter is lower than one we saw is an older copy or another file,
+// however its inode looks.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace plat::db {
+
+struct TableIdentity {
+    std::uint32_t records = 0;  // the header's record count
+    std::uint32_t counter = 0;  // our change counter
+    std::uint64_t size = 0;
+    std::int64_t mtimeSec = 0;
+    std::uint32_t mtimeNsec = 0;
+    std::int64_t ctimeSec = 0;
+    std::uint32_t ctimeNsec = 0;
+    std::uint64_t inode = 0;
+    bool operator==(const TableIdentity&) const = default;
+
+    // The file's side of it; records and counter come from the header.
+    static TableIdentity of(const struct stat& st, std::uint32_t records, std::uint32_t counter);
+
+    // A fixed little-endian form of kBytes bytes, for files that keep one.
+    static constexpr std::size_t kBytes = 48;
+    void store(unsigned char* out) const;
+    static TableIdentity load(const unsigned char* in);
+};
+
+// How the table found now relates to the one seen before.
+enum class Sameness {
+    Unchanged,     // every part equal: nothing touched it since
+    ChangedSince,  // the same table, written since (by us or another program)
+    OlderOrOther,  // its counter went back: an older copy or another file
+};
+
+Sameness judge(const TableIdentity& seen, const TableIdentity& now);
+
+// The identity of the open table file `fd` as the file itself says (fstat
+// and the header's count and counter). False when either cannot be read.
+bool readIdentity(int fd, TableIdentity& out);
+
+}  // namespace plat::db
