@@ -9,7 +9,11 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 FUZZ_SECONDS ?= 60
 KILLS ?= 300
 
-.PHONY: run test build deps sanitize fuzz crash bench clean check
+PREFIX ?= /usr/local
+DESTDIR ?=
+DEB_DIR ?= build-deb
+
+.PHONY: run test build deps sanitize fuzz crash bench clean check install uninstall deb
 
 deps:
 	@scripts/deps.sh test
@@ -18,7 +22,7 @@ deps:
 # command line. The program alone needs no test library: `make run` leaves
 # the tests out, `make test` puts them back.
 configure = cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) \
-  -DPLOVBASE_WERROR=$(WERROR) -DBUILD_TESTING=$(1) >/dev/null
+  -DPLOVBASE_WERROR=$(WERROR) -DBUILD_TESTING=$(1) -DPLOVBASE_BENCH=$(1) >/dev/null
 
 build: deps
 	$(call configure,ON)
@@ -40,7 +44,10 @@ sanitize: deps
 	cmake --build build-asan -j $(JOBS)
 	cd build-asan && ctest --output-on-failure -j $(JOBS)
 
-bench: build
+bench:
+	@scripts/deps.sh bench
+	$(call configure,ON)
+	cmake --build $(BUILD) -j $(JOBS)
 	@for b in $(BUILD)/bench_*; do echo "== $$b"; $$b; done
 
 # The checks CI runs before it builds: formatting and the layering of src/.
@@ -50,7 +57,32 @@ check:
 	@scripts/check_layers.sh
 
 clean:
-	rm -rf $(BUILD) build-asan build-fuzz
+	rm -rf $(BUILD) build-asan build-fuzz $(DEB_DIR)
+
+# For those who build from source: the program, its manual page, the README
+# and the sample captures under PREFIX (staged under DESTDIR if given).
+install:
+	@scripts/deps.sh run
+	$(call configure,OFF)
+	cmake --build $(BUILD) -j $(JOBS) --target plovbase
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+uninstall:
+	rm -f "$(DESTDIR)$(PREFIX)/bin/plovbase" "$(DESTDIR)$(PREFIX)/share/man/man1/plovbase.1"
+	rm -rf "$(DESTDIR)$(PREFIX)/share/doc/plovbase"
+
+# A Debian binary package, built by the distribution's tools from a copy of
+# the tree (dpkg-buildpackage writes beside the source, so the copy keeps
+# it inside DEB_DIR). The tests are make test's, not the package build's.
+deb:
+	@scripts/deps.sh deb
+	rm -rf $(DEB_DIR)
+	mkdir -p $(DEB_DIR)/plovbase
+	tar -cf - --exclude-vcs --exclude='./build*' --exclude=./demo --exclude=./.cache . | \
+	  tar -xf - -C $(DEB_DIR)/plovbase
+	cd $(DEB_DIR)/plovbase && DEB_BUILD_OPTIONS="nocheck $(DEB_BUILD_OPTIONS)" \
+	  dpkg-buildpackage -b -us -uc -Pnocheck
+	@ls $(DEB_DIR)/*.deb
 
 # Each libFuzzer target for FUZZ_SECONDS, from the seed corpus under tests/fuzz/.
 FUZZ_CXX ?= clang++

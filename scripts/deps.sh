@@ -6,10 +6,16 @@
 #
 #   scripts/deps.sh run      the program: a C++ compiler, cmake, make
 #   scripts/deps.sh test     and the tests: tmux, strace, python3-dbfread, GoogleTest
-#                            (Google Benchmark when it can be had)
+#                            (Google Benchmark when it comes along)
+#   scripts/deps.sh bench    and Google Benchmark, needed
 #   scripts/deps.sh fuzz     and clang with its libFuzzer runtime
 #   scripts/deps.sh format   clang-format
+#   scripts/deps.sh deb      the Debian packaging tools and lintian
 # Several may be given; none means `test`.
+#
+# The package manager is asked only when something needed is missing (the
+# optional packages then come along); a missing optional package alone
+# gives a note, so that a build that can go on never waits on apt-get.
 set -u
 
 missing=()   # packages needed
@@ -60,6 +66,20 @@ check_test() {
     have_cmake_package benchmark || optional+=(libbenchmark-dev)
 }
 
+check_bench() {
+    check_test
+    have_cmake_package benchmark || need libbenchmark-dev
+}
+
+# What debian/control's Build-Depends name, and lintian to check the result.
+check_deb() {
+    check_run
+    command -v dpkg-buildpackage >/dev/null 2>&1 || need dpkg-dev
+    command -v dh >/dev/null 2>&1 || need debhelper
+    command -v lintian >/dev/null 2>&1 || need lintian
+    [ -e /usr/include/term.h ] || need libncurses-dev
+}
+
 check_fuzz() {
     command -v clang++ >/dev/null 2>&1 || { need clang libclang-rt-dev; return; }
     # The runtime is a separate package: try to link a target.
@@ -80,10 +100,12 @@ for what in "$@"; do
     case "$what" in
         run) check_run ;;
         test) check_test ;;
+        bench) check_bench ;;
+        deb) check_deb ;;
         fuzz | --fuzz) check_fuzz ;;
         format) check_format ;;
         *)
-            echo "deps.sh: unknown set '$what' (run, test, fuzz, format)" >&2
+            echo "deps.sh: unknown set '$what' (run, test, bench, fuzz, format, deb)" >&2
             exit 2
             ;;
     esac
@@ -112,9 +134,8 @@ if [ ${#missing[@]} -gt 0 ]; then
         echo "  sudo apt-get install ${missing[*]}" >&2
         exit 1
     fi
-elif ! install "${optional[@]}" 2>/dev/null; then
-    echo "Note: ${optional[*]} could not be installed; the build goes on without them" >&2
-    echo "(no benchmarks without libbenchmark-dev, built-in terminal tables without" >&2
-    echo "libncurses-dev)." >&2
+else
+    echo "Note: the build goes on without ${optional[*]} (no benchmarks without" >&2
+    echo "libbenchmark-dev, built-in terminal tables without libncurses-dev)." >&2
 fi
 exit 0
