@@ -29,9 +29,11 @@ fail() {
     exit 1
 }
 
-# Waits up to ~10 s for the pane to show a text (fixed string).
+# Waits for the pane to show a text (fixed string); the bound of a minute
+# only ends a run that went wrong.
+patience=600
 wait_for() {
-    for _ in $(seq 1 100); do
+    for ((i = 0; i < patience; i++)); do
         tm capture-pane -p -t plov | grep -qF -- "$1" && return 0
         sleep 0.1
     done
@@ -51,17 +53,34 @@ wait_for "$marker" || fail "the shell did not start"
 tm send-keys -t plov "'$bin'; echo STATUT=\$?" Enter
 
 wait_for "P L O V E N - B A S E" || fail "no title row"
-s=$(screen)
 row() { sed -n "$(( $1 + 1 ))p" <<<"$s"; }
-[[ $(row 0) == *"P L O V E N - B A S E   Utilitaire de Gestion"*"Version 0.5"* ]] ||
-    fail "title row: $(row 0)"
-[[ $(row 4) == *"Liste des nouveautées"* ]] || fail "item 1: $(row 4)"
-[[ $(row 8) == *"Boite aux Lettres (B.A.L)"* ]] || fail "item 4: $(row 8)"
-[[ $(row 14) == *"Quitter PLOVEN-BASE"* ]] || fail "item 8: $(row 14)"
-[[ $(row 7) == *"╟───────────────────────────╢"* ]] || fail "separator: $(row 7)"
-[[ $(row 24) =~ ^│\ [0-9]{2}/[0-9]{2}/[0-9]{2}\ │\ [0-9]{2}:[0-9]{2}\ │\ \[F2\]\ │.*│\ \[F1\]:AIDE\ │$ ]] ||
-    fail "status row: $(row 24)"
-[[ $(row 20) == *"Pseudo : VUD"* ]] || fail "about box: $(row 20)"
+# check <condition> <message>: in a settling round only says whether it holds.
+check() { eval "$1" && return 0; [ -n "${quiet:-}" ] && return 1; fail "$2"; }
+# The pane once a frame has reached it whole (it may arrive in pieces):
+# until every check of $1 holds, then the checks once more with their
+# messages.
+settled() {
+    local i
+    for ((i = 0; i < patience; i++)); do
+        s=$(screen)
+        quiet=1 "$1" && return 0
+        sleep 0.1
+    done
+    s=$(screen)
+    "$1"
+}
+desktop_rows() {
+    check '[[ $(row 0) == *"P L O V E N - B A S E   Utilitaire de Gestion"*"Version 0.5"* ]]' \
+        "title row: $(row 0)" &&
+        check '[[ $(row 4) == *"Liste des nouveautées"* ]]' "item 1: $(row 4)" &&
+        check '[[ $(row 8) == *"Boite aux Lettres (B.A.L)"* ]]' "item 4: $(row 8)" &&
+        check '[[ $(row 14) == *"Quitter PLOVEN-BASE"* ]]' "item 8: $(row 14)" &&
+        check '[[ $(row 7) == *"╟───────────────────────────╢"* ]]' "separator: $(row 7)" &&
+        check '[[ $(row 24) =~ ^│\ [0-9]{2}/[0-9]{2}/[0-9]{2}\ │\ [0-9]{2}:[0-9]{2}\ │\ \[F2\]\ │.*│\ \[F1\]:AIDE\ │$ ]]' \
+            "status row: $(row 24)" &&
+        check '[[ $(row 20) == *"Pseudo : VUD"* ]]' "about box: $(row 20)"
+}
+settled desktop_rows
 grep -qF "$marker" <<<"$s" && fail "the shell's screen shows through the desktop"
 [ -f "$work/SOFTBASE.DAT" ] || fail "the tables were not created"
 
@@ -75,17 +94,20 @@ lit() {  # lit <row> <text>: true when the item of that row is highlighted
     seg=${seg%%"$2"*}
     [[ $seg == *$'\e['* ]]
 }
+for _ in $(seq 1 $patience); do lit 4 "Liste des" && break; sleep 0.1; done
 lit 4 "Liste des" || fail "item 1 not highlighted at start"
 lit 14 "Quitter" && fail "item 8 highlighted at start"
 tm send-keys -t plov Escape
-for _ in $(seq 1 50); do lit 14 "Quitter" && break; sleep 0.1; done
+for _ in $(seq 1 $patience); do lit 14 "Quitter" && break; sleep 0.1; done
 lit 14 "Quitter" || fail "Esc did not move the highlight to Quitter"
 lit 4 "Liste des" && fail "item 1 still highlighted after Esc"
 tm send-keys -t plov Enter
 wait_for "Appuyez sur une touche..." || fail "Enter after Esc did not show the exit screen"
-s=$(screen)
-[[ $(row 6) == *"╔══════"* ]] || fail "exit screen logo: $(row 6)"
-[[ $(row 17) == *"╚══════"* ]] || fail "exit screen frame: $(row 17)"
+exit_rows() {
+    check '[[ $(row 6) == *"╔══════"* ]]' "exit screen logo: $(row 6)" &&
+        check '[[ $(row 17) == *"╚══════"* ]]' "exit screen frame: $(row 17)"
+}
+settled exit_rows
 
 # A key: back to the shell, whose screen is there again.
 tm send-keys -t plov x
@@ -109,14 +131,14 @@ wait_for "$marker" || fail "the shell did not start again"
 tm send-keys -t plov "'$bin'; echo STATUT=\$?" Enter
 wait_for "Quitter PLOVEN-BASE" || fail "no desktop"
 tm send-keys -t plov Down Down Down Down Down Enter
-for _ in $(seq 1 100); do [ -f "$work/LANCE.TXT" ] && break; sleep 0.1; done
+for _ in $(seq 1 $patience); do [ -f "$work/LANCE.TXT" ] && break; sleep 0.1; done
 [ -f "$work/LANCE.TXT" ] || fail "LOGCOMM.BAT did not run"
 wait_for "Quitter PLOVEN-BASE" || fail "no desktop after the launch"
 # The launch item was highlighted before: item 1 lit is the desktop drawn anew.
-for _ in $(seq 1 100); do lit 4 "Liste des" && break; sleep 0.1; done
+for _ in $(seq 1 $patience); do lit 4 "Liste des" && break; sleep 0.1; done
 lit 4 "Liste des" || fail "the menu did not open on item 1 after the launch"
 tm send-keys -t plov Escape
-for _ in $(seq 1 50); do lit 14 "Quitter" && break; sleep 0.1; done
+for _ in $(seq 1 $patience); do lit 14 "Quitter" && break; sleep 0.1; done
 tm send-keys -t plov Enter
 wait_for "Appuyez sur une touche..." || fail "no exit screen after the launch"
 tm send-keys -t plov x

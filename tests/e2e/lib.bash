@@ -61,11 +61,13 @@ start_program() {
 keys() { tm send-keys -t plov "$@"; }
 type_text() { tm send-keys -t plov -l "$1"; }
 
-# Polls the pane until a condition holds: up to 10 s (a loaded machine), or
-# $2 tenths of a second.
+# Polls the pane until a condition holds: up to a minute, or $2 tenths of a
+# second. The bound only ends a run that went wrong: a check never relies on
+# something not having happened yet within it.
+patience=600
 wait_for() {  # wait_for <fixed text anywhere on the pane> [tenths]
     local i
-    for ((i = 0; i < ${2:-100}; i++)); do
+    for ((i = 0; i < ${2:-$patience}; i++)); do
         screen | grep -qF -- "$1" && return 0
         sleep 0.1
     done
@@ -73,7 +75,7 @@ wait_for() {  # wait_for <fixed text anywhere on the pane> [tenths]
 }
 wait_gone() {  # wait_gone <text> [tenths]: until the pane no longer shows it
     local i
-    for ((i = 0; i < ${2:-100}; i++)); do
+    for ((i = 0; i < ${2:-$patience}; i++)); do
         screen | grep -qF -- "$1" || return 0
         sleep 0.1
     done
@@ -81,7 +83,7 @@ wait_gone() {  # wait_gone <text> [tenths]: until the pane no longer shows it
 }
 wait_row() {  # wait_row <row> <text the row must contain> [tenths]
     local i
-    for ((i = 0; i < ${3:-100}; i++)); do
+    for ((i = 0; i < ${3:-$patience}; i++)); do
         [[ $(row "$1") == *"$2"* ]] && return 0
         sleep 0.1
     done
@@ -89,7 +91,7 @@ wait_row() {  # wait_row <row> <text the row must contain> [tenths]
 }
 wait_file() {  # wait_file <path> [tenths]
     local i
-    for ((i = 0; i < ${2:-100}; i++)); do
+    for ((i = 0; i < ${2:-$patience}; i++)); do
         [ -e "$1" ] && return 0
         sleep 0.1
     done
@@ -97,7 +99,7 @@ wait_file() {  # wait_file <path> [tenths]
 }
 wait_no_file() {  # wait_no_file <path> [tenths]: until it is gone (an import's capture)
     local i
-    for ((i = 0; i < ${2:-100}; i++)); do
+    for ((i = 0; i < ${2:-$patience}; i++)); do
         [ -e "$1" ] || return 0
         sleep 0.1
     done
@@ -109,7 +111,7 @@ wait_no_file() {  # wait_no_file <path> [tenths]: until it is gone (an import's 
 wait_keys_read() {  # wait_keys_read [tenths]
     local tty i
     tty=$(tm display-message -p -t plov '#{pane_tty}')
-    for ((i = 0; i < ${1:-100}; i++)); do
+    for ((i = 0; i < ${1:-$patience}; i++)); do
         [[ $(/usr/bin/python3 - "$tty" <<'PY'
 import fcntl, os, struct, sys, termios
 fd = os.open(sys.argv[1], os.O_RDONLY | os.O_NOCTTY | os.O_NONBLOCK)
@@ -121,15 +123,40 @@ PY
     return 1
 }
 
+# Until the program has read every byte typed into the pane and waits for
+# the next key without a time limit: whatever it does with those keys is
+# done, so that a check that something did not happen can follow.
+wait_idle() {
+    local i pid tty sc
+    pid=$(pgrep -P "$(tm display-message -p -t plov '#{pane_pid}')" -x plovbase) || return 1
+    tty=$(tm display-message -p -t plov '#{pane_tty}')
+    for ((i = 0; i < patience; i++)); do
+        # poll(2) with no timeout (x86-64: call 7, third argument -1); where
+        # that cannot be read, asleep in a poll.
+        sc=$(cat "/proc/$pid/syscall" 2>/dev/null)
+        if [[ $sc == "7 "*" 0xffffffff "* ]] ||
+            { [ "$(uname -m)" != x86_64 ] && [ "$(cat "/proc/$pid/wchan" 2>/dev/null)" = do_sys_poll ]; }; then
+            [[ $(/usr/bin/python3 - "$tty" <<'PY'
+import fcntl, os, struct, sys, termios
+fd = os.open(sys.argv[1], os.O_RDONLY | os.O_NOCTTY | os.O_NONBLOCK)
+print(struct.unpack("i", fcntl.ioctl(fd, termios.FIONREAD, b"\0" * 4))[0])
+PY
+            ) == 0 ]] && return 0
+        fi
+        sleep 0.1
+    done
+    return 1
+}
+
 # expect_row <row> <text>: the row holds the text (fixed string). Both
 # checks poll for a moment, as a frame may reach the pane in pieces.
 expect_row() {
-    wait_row "$1" "$2" 50 || fail "row $1: expected '$2', got '$(row "$1")'"
+    wait_row "$1" "$2" || fail "row $1: expected '$2', got '$(row "$1")'"
 }
 # The row as it must be, from column <col> on (text cut to its length).
 expect_at() {  # expect_at <row> <col> <text>
     local i r
-    for ((i = 0; i < 50; i++)); do
+    for ((i = 0; i < patience; i++)); do
         r=$(row "$1")
         [[ ${r:$2:${#3}} == "$3" ]] && return 0
         sleep 0.1
@@ -148,7 +175,7 @@ status_is() {
 # holds "[F2] │", so the date and time are what tells them apart).
 wait_menu() {
     local i re='^│ [0-9]{2}/[0-9]{2}/[0-9]{2} │ [0-9]{2}:[0-9]{2} │ \[F2\] │ +│ \[F1\]:AIDE │$'
-    for ((i = 0; i < ${1:-100}; i++)); do
+    for ((i = 0; i < ${1:-$patience}; i++)); do
         [[ $(row 24) =~ $re ]] && return 0
         sleep 0.1
     done
@@ -156,10 +183,10 @@ wait_menu() {
 }
 
 # True when the output sent to the terminal so far held a text (the pipe
-# may lag a little behind the pane).
+# may lag a little behind the pane): sent <text> [tenths].
 sent() {
     local i
-    for ((i = 0; i < 50; i++)); do
+    for ((i = 0; i < ${2:-$patience}; i++)); do
         grep -qaF -- "$1" "$work.out" 2>/dev/null && return 0
         sleep 0.1
     done
@@ -179,7 +206,7 @@ lit() {
 }
 wait_lit() {  # wait_lit <row> <frame character> <text>
     local i
-    for ((i = 0; i < 100; i++)); do
+    for ((i = 0; i < patience; i++)); do
         lit "$@" && return 0
         sleep 0.1
     done

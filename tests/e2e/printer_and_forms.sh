@@ -69,10 +69,10 @@ for k in DC + Escape; do
     status_is "$viewer_status"
     expect_at 4 37 "Msg de LONGUE "
     if [ "$k" = Escape ]; then
-        sleep 0.5
+        wait_idle || fail "Esc: the program did not come back to its keys"
         [ "$(jobs)" = "$before" ] || fail "Esc: the printout was sent all the same"
     else
-        for ((i = 0; i < 50; i++)); do [ "$(jobs)" = $((before + 1)) ] && break; sleep 0.1; done
+        for ((i = 0; i < patience; i++)); do [ "$(jobs)" = $((before + 1)) ] && break; sleep 0.1; done
         [ "$(jobs)" = $((before + 1)) ] || fail "$k: the retry did not print once"
     fi
 done
@@ -107,7 +107,7 @@ expect_row 7 "Date: 28/02/94"
 keys Enter Enter Enter Enter
 type_text "310294"
 keys F10
-sleep 0.5
+wait_idle || fail "F10 on 31/02/94: the program did not come back to its keys"
 status_is "$form_status"  # still in the form, the cursor on the date
 type_text "010394"
 keys F10
@@ -143,11 +143,11 @@ got=$(dbf "$work/SOFTBASE.DAT" '[(str(x["DATE_ARC"]), x["TAILLE_ARC"]) for x in 
 
 # ---- the download question counts what it writes -----------------------------
 keys Space
-sleep 0.5
+wait_idle || fail "Space: the program did not come back to its keys"
 keys DC Escape  # marked, then deleted in the same visit
 wait_menu
 [ -e "$work/DOWNLOAD.LST" ] && fail "a question and a download list for a deleted record"
-sent "Fichiers ont été Marqués" && fail "the question counted the deleted record"
+sent "Fichiers ont été Marqués" 50 && fail "the question counted the deleted record"
 
 keys Escape Enter
 wait_for "Appuyez sur une touche..." || fail "no exit screen"

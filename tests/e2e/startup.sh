@@ -12,17 +12,18 @@ e2e_init startup "$@"
 for round in 1 2 3 4 5 6 7 8 9 10; do
     dir="$work/r$round"
     mkdir -p "$dir"
-    # Both panes wait for the same file, so that the copies start together.
+    # Both panes say they are ready, then wait for the same file, so that
+    # the copies start together.
     for pane in a b; do
         tm new-session -d -s "$pane" -x 80 -y 25 -c "$dir" \
-            "env -u COMSPEC LC_ALL=C.UTF-8 bash --norc --noprofile -c \"until [ -e '$dir.go' ]; do sleep 0.005; done; '$bin'; sleep 30\"" ||
+            "env -u COMSPEC LC_ALL=C.UTF-8 bash --norc --noprofile -c \"touch '$dir.ready-$pane'; until [ -e '$dir.go' ]; do sleep 0.005; done; '$bin'; sleep 30\"" ||
             { echo "tmux cannot start: skipped"; exit 77; }
     done
-    sleep 0.3
+    wait_file "$dir.ready-a" && wait_file "$dir.ready-b" || fail "round $round: a pane did not start"
     touch "$dir.go"
     for pane in a b; do
         up=
-        for _ in $(seq 100); do
+        for ((i = 0; i < patience; i++)); do
             text=$(tm capture-pane -p -t "$pane")
             case $text in *"< E R R E U R >"*) fail "round $round, copy $pane: $(echo "$text" | sed -n 12,16p)" ;; esac
             case $text in *"P L O V E N - B A S E"*) up=1; break ;; esac
@@ -35,6 +36,6 @@ for round in 1 2 3 4 5 6 7 8 9 10; do
         [ -s "$dir/$f" ] || fail "round $round: $f missing or empty"
     done
     tm kill-session -t a; tm kill-session -t b
-    rm -f "$dir.go"
+    rm -f "$dir.go" "$dir".ready-*
 done
 echo "startup: 10 rounds, both copies up each time"

@@ -24,7 +24,7 @@ resize_to() {
     local i tty
     tm resize-window -t plov -x "$1" -y "$2"
     tty=$(tm display-message -p -t plov '#{pane_tty}')
-    for ((i = 0; i < 100; i++)); do
+    for ((i = 0; i < patience; i++)); do
         [ "$(stty size <"$tty" 2>/dev/null)" = "$2 $1" ] && return 0
         sleep 0.05
     done
@@ -53,7 +53,7 @@ output() {
 # of these, so that what it looks through has reached the file.
 output_has() {
     local i
-    for ((i = 0; i < 50; i++)); do
+    for ((i = 0; i < patience; i++)); do
         output | grep -qaE -- "$1" && return 0
         sleep 0.1
     done
@@ -214,7 +214,8 @@ wait_for "STATUT=143" || fail "the program did not die of SIGTERM"
 screen | grep -qF "AVANT-LE-SIGNAL" || fail "the shell's screen did not come back"
 screen | grep -qF "P L O V E N" && fail "the desktop stayed after SIGTERM"
 tm send-keys -t plov "stty -g > '$work/stty.apres'" Enter
-for _ in $(seq 1 50); do [ -s "$work/stty.apres" ] && break; sleep 0.1; done
+wait_file "$work/stty.apres" || fail "the shell did not answer after SIGTERM"
+for ((i = 0; i < patience; i++)); do [ -s "$work/stty.apres" ] && break; sleep 0.1; done
 cmp -s "$work/stty.avant" "$work/stty.apres" ||
     fail "the tty modes were not restored: $(cat "$work/stty.avant") / $(cat "$work/stty.apres")"
 

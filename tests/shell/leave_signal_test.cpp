@@ -54,6 +54,8 @@ int runInChild(SignalledTerminal& t) {
     std::fflush(nullptr);
     const pid_t pid = ::fork();
     if (pid == 0) {
+        // Far: what is tested is the safe way out, never the deadline's.
+        plat::leave::setDeadline(600);
         plat::guard::deferLeaving();
         int code = kThrew;
         try {

@@ -9,6 +9,7 @@ namespace {
 
 volatile sig_atomic_t waiting = 0;
 volatile sig_atomic_t leavingFor = 0;
+volatile sig_atomic_t deadline = kDeadlineSeconds;
 
 }  // namespace
 
@@ -16,7 +17,11 @@ void record(int sig) noexcept {
     if (waiting) return;
     waiting = sig;
     if (!leavingFor) leavingFor = sig;
-    ::alarm(kDeadlineSeconds);
+    ::alarm(static_cast<unsigned>(deadline));
+}
+
+void setDeadline(unsigned seconds) noexcept {
+    deadline = static_cast<sig_atomic_t>(seconds);
 }
 
 int pending() noexcept {

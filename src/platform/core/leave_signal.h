@@ -17,6 +17,11 @@ namespace plat::leave {
 // Seconds a recorded signal may wait for a safe point.
 inline constexpr unsigned kDeadlineSeconds = 2;
 
+// For tests only: the deadline from now on (the program keeps the one
+// above). A test that waits for the safe point sets it far, so that a
+// loaded machine cannot turn the safe way out into the deadline's.
+void setDeadline(unsigned seconds) noexcept;
+
 // From the handler: keeps `sig` unless one is already waiting, and starts
 // the deadline for it.
 void record(int sig) noexcept;

@@ -134,7 +134,7 @@ TEST(Program, StartsOnATerminalAndGivesItBackOnEachSignalToLeave) {
         }
         std::string out;
         auto readUntil = [&](const std::string& needle) {
-            for (int waited = 0; waited < 10000 && out.find(needle) == std::string::npos;) {
+            for (int waited = 0; waited < 60000 && out.find(needle) == std::string::npos;) {
                 pollfd p{master, POLLIN, 0};
                 if (poll(&p, 1, 50) <= 0) {
                     waited += 50;

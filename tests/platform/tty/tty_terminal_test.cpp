@@ -38,8 +38,9 @@ struct Spawn {
     // Waits after the start-up line, before any frame.
     bool stopAfterPrelude = false;
     // SIGINT, SIGTERM and SIGHUP left for a safe point, as the program has
-    // them.
+    // them, with this deadline in seconds.
     bool deferLeaving = false;
+    unsigned deadline = plat::leave::kDeadlineSeconds;
     // The terminal shrinks to 70 x 20 the moment the program has first asked
     // its size: a resize that lands while the program is starting.
     bool shrinkAtFirstLook = false;
@@ -56,7 +57,10 @@ constexpr int kLeftFromNotice = 4;
 [[noreturn]] void childProgram(const Spawn& how) {
     rlimit none{0, 0};
     setrlimit(RLIMIT_CORE, &none);
-    if (how.deferLeaving) plat::guard::deferLeaving();
+    if (how.deferLeaving) {
+        plat::leave::setDeadline(how.deadline);
+        plat::guard::deferLeaving();
+    }
     TtyConfig cfg;
     cfg.codeset = how.codeset;
     cfg.caps = plat::builtinCaps(how.term);
@@ -129,9 +133,10 @@ constexpr int kLeftFromNotice = 4;
             // empties the type-ahead first.
             [[maybe_unused]] auto n = write(1, "BUSY", 4);
             int queued = 0;
-            for (int i = 0; i < 5000 && queued < 5; ++i) {
+            for (;;) {
                 ioctl(0, FIONREAD, &queued);
-                if (queued < 5) usleep(1000);
+                if (queued >= 5) break;
+                usleep(1000);
             }
             term.discardTypeAhead();
             s.say(row, 0, "DROPPED;");
@@ -158,8 +163,9 @@ struct Child {
     std::size_t seen = 0;  // what the last readUntil consumed
     termios before{};      // the modes before the program started
 
-    // Reads until `needle` appears after what was already matched.
-    bool readUntil(const std::string& needle, int timeoutMs = 5000) {
+    // Reads until `needle` appears after what was already matched. The
+    // bound only ends a run that went wrong; nothing relies on it.
+    bool readUntil(const std::string& needle, int timeoutMs = 60000) {
         for (int waited = 0; waited < timeoutMs;) {
             auto at = out.find(needle, seen);
             if (at != std::string::npos) {
@@ -265,7 +271,7 @@ long bytesRead(pid_t pid) {
 // Until the process has read more than `before` and sleeps again: it has
 // taken what was typed and done with it whatever it does.
 bool readAndWaiting(pid_t pid, long before) {
-    for (int i = 0; i < 5000; ++i) {
+    for (int i = 0; i < 60000; ++i) {
         if (bytesRead(pid) > before && processState(pid) == 'S') return true;
         usleep(1000);
     }
@@ -361,7 +367,7 @@ TEST(TtyTerminal, StopGivesTheTerminalBackAndContinueRedraws) {
     kill(c.pid, SIGTSTP);
     EXPECT_TRUE(c.readUntil(kRestore));
     char state = '?';
-    for (int i = 0; i < 100 && state != 'T'; ++i) {
+    for (int i = 0; i < 3000 && state != 'T'; ++i) {
         usleep(20000);
         state = processState(c.pid);
     }
@@ -535,14 +541,17 @@ TEST(TtyTerminal, KilledDuringStartUpLinesLeavesNoneBehind) {
 
 // With the signals to leave deferred: waiting for a key, the wait ends at
 // once and the next frame leaves, so the program gets to close its files
-// ("[SAFE]") before it gives the terminal back and dies of the signal. A
-// program that never reaches a safe point (here it waits in pause()) is
-// still ended by the deadline. SIGQUIT never waits for either.
+// ("[SAFE]") before it gives the terminal back and dies of the signal (its
+// deadline set far, so that only the safe point can end it). A program
+// that never reaches a safe point (here it waits in pause()) is still ended
+// by the deadline. SIGQUIT never waits for either.
 TEST(TtyTerminal, DeferredSignalLeavesAtASafePointOrByTheDeadline) {
     for (bool safePoint : {true, false})
         for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) {
             SCOPED_TRACE(std::string(sigabbrev_np(sig)) + (safePoint ? " at a key" : " in pause"));
-            Child c = spawn({.stopAfterPrelude = !safePoint, .deferLeaving = true});
+            Child c = spawn({.stopAfterPrelude = !safePoint,
+                             .deferLeaving = true,
+                             .deadline = safePoint ? 600u : 1u});
             ASSERT_TRUE(c.readUntil(safePoint ? "PRET" : "Création Structure FREEBASE..."));
             kill(c.pid, sig);
             EXPECT_TRUE(c.readUntil(kRestore));
