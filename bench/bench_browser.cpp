@@ -109,8 +109,9 @@ void browseOver(benchmark::State& state, plat::RecordCursor& t, int forth, int b
     term.recordFrames = false;
     plat::Platform p(term);
     std::vector<plat::DbeditColumn> cols = {[&t] { return " " + std::to_string(t.recno()); }};
-    plat::DbeditUdf udf = [](int mode, int) {
-        return mode == plat::dbedit::kIdle ? plat::dbedit::kAbort : plat::dbedit::kContinue;
+    plat::DbeditUdf udf = [](plat::dbedit::Mode mode, int, int) {
+        return mode == plat::dbedit::Mode::Idle ? plat::dbedit::Answer::Abort
+                                                : plat::dbedit::Answer::Continue;
     };
     for (auto _ : state) {
         t.goTo(n / 2);

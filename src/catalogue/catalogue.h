@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/screen/achoice.h"
+#include "platform/screen/dbedit.h"
 #include "store/context.h"
 
 namespace app {
@@ -12,8 +14,8 @@ std::string VOIRNEWS(App& a);  // the news list
 std::string VOIRSOFT(App& a);  // the software list
 
 // Their user functions, with the pick list's and the browser's protocols.
-int UDFNEWS(App& a, int mode, int item, int row);
-int UDFVOIRS(App& a, int mode, int column);
+plat::achoice::Answer UDFNEWS(App& a, plat::achoice::Mode mode, int key, int item, int row);
+plat::dbedit::Answer UDFVOIRS(App& a, plat::dbedit::Mode mode, int key, int column);
 
 // The transfer-time text of the news list: T bytes at D bytes a minute,
 // "15m9s" for 100000 at 6600; truncated, never rounded.

@@ -125,21 +125,21 @@ std::string transferTime(std::int64_t bytes, int bytesPerMinute) {
     return s;
 }
 
-int UDFNEWS(App& a, int mode, int item, int row) {
+plat::achoice::Answer UDFNEWS(App& a, plat::achoice::Mode mode, int key, int item, int row) {
     Proc proc(a, "UDFNEWS");
+    using Answer = plat::achoice::Answer;
     plat::Platform& p = a.p;
-    const int key = p.kbd.lastKey();
     a.g.POSITION = row;
-    int result = plat::achoice::kContinue;
+    Answer result = Answer::Continue;
     const std::string oldColour = p.screen.colourString();
 
     plat::db::Area* news = a.db.area("FREEBASE");
-    if (news == nullptr) return plat::achoice::kAbort;
+    if (news == nullptr) return Answer::Abort;
     const int count = static_cast<int>(a.g.NEWSOFT.size());
     if (item >= 1 && item <= count) drawDetail(a, *news, item, row);
     p.screen.setColour(oldColour);
 
-    if (mode != plat::achoice::kException) return result;
+    if (mode != plat::achoice::Mode::Exception) return result;
 
     switch (plat::key::upper(key)) {
         case plat::key::kEnter:
@@ -148,11 +148,11 @@ int UDFNEWS(App& a, int mode, int item, int row) {
         case 'T':
             if (a.g.FLAGSOFT.value_or(false)) DOWNLISTE(a);
             moveNews(a);
-            result = plat::achoice::kAbort;
+            result = Answer::Abort;
             break;
         case plat::key::kEsc:
             if (a.g.FLAGSOFT.value_or(false)) DOWNLISTE(a);
-            result = plat::achoice::kAbort;
+            result = Answer::Abort;
             break;
         case plat::key::kF2: {
             const std::string oldScreen = p.screen.save(0, 0, 24, 79);
@@ -169,7 +169,7 @@ int UDFNEWS(App& a, int mode, int item, int row) {
                 it[0] = it[0] == ' ' ? kCheck : ' ';
             }
             a.g.FLAGSOFT = true;
-            result = plat::achoice::kSelect;
+            result = Answer::Select;
             break;
         default:
             break;
@@ -216,8 +216,10 @@ std::string VOIRNEWS(App& a) {
     while (ACTION != 0) {
         ACTION = plat::achoiceRun(
             p, 3, 41, 12, 54, a.g.NEWSOFT,
-            [&a](int mode, int item, int row) { return UDFNEWS(a, mode, item, row); }, ACTION,
-            a.g.POSITION.value_or(0));
+            [&a](plat::achoice::Mode mode, int key, int item, int row) {
+                return UDFNEWS(a, mode, key, item, row);
+            },
+            ACTION, a.g.POSITION.value_or(0));
     }
     return {};
 }

@@ -29,15 +29,17 @@ namespace app {
 namespace {
 
 // Same record, another order.
-int reorder(App& a, plat::db::Area& soft, int order) {
+using plat::dbedit::Answer;
+
+Answer reorder(App& a, plat::db::Area& soft, int order) {
     const std::uint32_t rec = soft.recno();
     a.g.NEWREC = rec;
     soft.setOrder(order);
     soft.goTo(rec);
-    return plat::dbedit::kRefresh;
+    return Answer::Refresh;
 }
 
-int search(App& a, plat::db::Area& soft) {
+Answer search(App& a, plat::db::Area& soft) {
     plat::Platform& p = a.p;
     const std::string oldColour = p.screen.colourString();
     tk::OPENWINDOW(p, 8, 15, 10, 60, 1, 1, 0, "W+/GR");
@@ -58,11 +60,11 @@ int search(App& a, plat::db::Area& soft) {
     const std::string wanted = plat::upperAZ(trimBlanks(text));
     if (!wanted.empty() && !soft.seek(wanted)) soft.goTo(rec);
     p.screen.setColour(oldColour);
-    return plat::dbedit::kRefresh;
+    return Answer::Refresh;
 }
 
-int toggleMark(App& a, plat::db::Area& soft) {
-    if (soft.eof()) return plat::dbedit::kContinue;
+Answer toggleMark(App& a, plat::db::Area& soft) {
+    if (soft.eof()) return Answer::Continue;
     MarkSet& marks = a.g.SOFTMARKS;
     const std::uint32_t rec = soft.recno();
     const std::string flags = soft.getC("FLAG_SOFT");
@@ -75,25 +77,25 @@ int toggleMark(App& a, plat::db::Area& soft) {
             // Every slot is taken: a mark that could not be written out later
             // would only look like one.
             tk::ERREUR24(a.p, "Liste de marquage pleine (100 fichiers)...");
-            return plat::dbedit::kContinue;
+            return Answer::Continue;
         }
         a.g.ISMARQUE = a.g.ISMARQUE.value_or(0) + 1;
         soft.setC("FLAG_SOFT", withFlag(flags, kFlagMarque, '1'));
     }
-    return plat::dbedit::kContinue;
+    return Answer::Continue;
 }
 
-int deleteCurrent(App& a, plat::db::Area& soft) {
-    if (soft.eof()) return plat::dbedit::kContinue;
+Answer deleteCurrent(App& a, plat::db::Area& soft) {
+    if (soft.eof()) return Answer::Continue;
     a.g.ISDELETE = true;
     const std::uint32_t rec = soft.recno();
     soft.deleteRecord();
     soft.goTo(rec);
     a.g.NEWREC = rec;
-    return plat::dbedit::kRefresh;
+    return Answer::Refresh;
 }
 
-int leave(App& a, plat::db::Area& soft) {
+Answer leave(App& a, plat::db::Area& soft) {
     plat::Platform& p = a.p;
     if (a.g.ISDELETE.value_or(false)) {
         tk::LIGNE24(p, "Filtrage des logiciels Effacés..."_cp);
@@ -126,7 +128,7 @@ int leave(App& a, plat::db::Area& soft) {
             DOWNMARQUE(a);
         }
     }
-    return plat::dbedit::kAbort;
+    return Answer::Abort;
 }
 
 }  // namespace
@@ -140,18 +142,18 @@ std::string softRow(const plat::db::Area& soft) {
            ISPLOVEN(flags) + " " + ISHERE(flags) + " " + ISMARQUE(flags) + " ";
 }
 
-int UDFVOIRS(App& a, int mode, int /*column*/) {
+Answer UDFVOIRS(App& a, plat::dbedit::Mode mode, int key, int /*column*/) {
     Proc proc(a, "UDFVOIRS");
-    using namespace plat::dbedit;
-    if (mode == kHitTop || mode == kHitBottom || mode == kEmpty) {
+    using Mode = plat::dbedit::Mode;
+    if (mode == Mode::HitTop || mode == Mode::HitBottom || mode == Mode::Empty) {
         a.p.bell();
-        return kContinue;
+        return Answer::Continue;
     }
-    if (mode != kException) return kContinue;
+    if (mode != Mode::Exception) return Answer::Continue;
     plat::db::Area* soft = a.db.current();
-    if (soft == nullptr) return kAbort;
+    if (soft == nullptr) return Answer::Abort;
 
-    switch (plat::key::upper(a.p.kbd.lastKey())) {
+    switch (plat::key::upper(key)) {
         case 'T':
             return reorder(a, *soft, kSoftOrderType);
         case 'A':
@@ -161,8 +163,8 @@ int UDFVOIRS(App& a, int mode, int /*column*/) {
         case plat::key::kF2:
             return search(a, *soft);
         case plat::key::kEnter:
-            if (soft->eof()) return kContinue;
-            return MODIFSOFT(a);
+            if (soft->eof()) return Answer::Continue;
+            return static_cast<Answer>(MODIFSOFT(a));
         case plat::key::kSpace:
             return toggleMark(a, *soft);
         case plat::key::kDel:
@@ -170,7 +172,7 @@ int UDFVOIRS(App& a, int mode, int /*column*/) {
         case plat::key::kEsc:
             return leave(a, *soft);
         default:
-            return kContinue;
+            return Answer::Continue;
     }
 }
 
@@ -208,7 +210,9 @@ std::string VOIRSOFT(App& a) {
     a.g.ISMARQUE = 0;
 
     plat::dbeditRun(p, *soft, 5, 3, 20, 76, {[soft] { return softRow(*soft); }},
-                    [&a](int mode, int column) { return UDFVOIRS(a, mode, column); });
+                    [&a](plat::dbedit::Mode mode, int key, int column) {
+                        return UDFVOIRS(a, mode, key, column);
+                    });
 
     p.screen.restore(0, 0, 24, 79, oldScreen);
     return {};

@@ -8,15 +8,17 @@
 #include <string>
 #include <string_view>
 
+#include "platform/screen/dbedit.h"
+#include "platform/screen/memoedit.h"
 #include "store/context.h"
 
 namespace app {
 
 std::string VOIRBAL(App& a);  // the message list (and the viewer behind Enter)
 
-// The browser's user function of the list: (mode, column) -> 0 leave,
-// 1 go on, 2 redraw. Enter runs the viewer and leaves the list with it.
-int UDFVOIRBAL(App& a, int mode, int column);
+// The browser's user function of the list. Enter runs the viewer and leaves
+// the list with it.
+plat::dbedit::Answer UDFVOIRBAL(App& a, plat::dbedit::Mode mode, int key, int column);
 // The count line under the list window.
 std::string NBMSG(App& a);
 // Deletes the current message of BALBASE and its file; NEWREC is where it
@@ -26,9 +28,8 @@ std::string EFFACEBAL(App& a);
 // The viewer loop, shown over the list until Esc (or until the mailbox is
 // emptied from inside it).
 void viewMessages(App& a);
-// The text viewer's user function: (mode, line, column) -> 0 default,
-// 27 end the view, 33 key taken as text.
-int UDFMEMOBAL(App& a, int mode, int line, int column);
+// The text viewer's user function.
+plat::memoedit::Answer UDFMEMOBAL(App& a, plat::memoedit::Mode mode, int key, int line, int column);
 // F2 in the viewer: the current message to the printer.
 void printMessage(App& a);
 

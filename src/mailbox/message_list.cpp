@@ -73,28 +73,30 @@ std::string VOIRBAL(App& a) {
 
     std::vector<plat::DbeditColumn> columns{[bal] { return listRow(*bal); }};
     plat::dbeditRun(a.p, *bal, 6, 42, 16, 70, columns,
-                    [&a](int mode, int column) { return UDFVOIRBAL(a, mode, column); });
+                    [&a](plat::dbedit::Mode mode, int key, int column) {
+                        return UDFVOIRBAL(a, mode, key, column);
+                    });
     return {};
 }
 
-int UDFVOIRBAL(App& a, int mode, int /*column*/) {
+plat::dbedit::Answer UDFVOIRBAL(App& a, plat::dbedit::Mode mode, int k, int /*column*/) {
     app::Proc proc(a, "UDFVOIRBAL");
-    namespace de = plat::dbedit;
+    using Mode = plat::dbedit::Mode;
+    using Answer = plat::dbedit::Answer;
     plat::db::Area& bal = *a.db.area("BALBASE");
 
     switch (mode) {
-        case de::kHitTop:
-        case de::kHitBottom:
-        case de::kEmpty:
+        case Mode::HitTop:
+        case Mode::HitBottom:
+        case Mode::Empty:
             a.p.console.lineOut("\a");
-            return de::kContinue;
-        case de::kException:
+            return Answer::Continue;
+        case Mode::Exception:
             break;
-        default:
-            return de::kContinue;
+        case Mode::Idle:
+            return Answer::Continue;
     }
 
-    const int k = a.p.kbd.lastKey();
     switch (plat::key::upper(k)) {
         case 'D':
         case 'P':
@@ -102,9 +104,9 @@ int UDFVOIRBAL(App& a, int mode, int /*column*/) {
             bal.setOrder(plat::key::upper(k) == 'D' ? kBalOrderDate : kBalOrderSender);
             a.g.NEWREC = bal.recno();
             bal.goTo(*a.g.NEWREC);
-            return de::kRefresh;
+            return Answer::Refresh;
         case plat::key::kEsc:
-            return de::kAbort;
+            return Answer::Abort;
         case plat::key::kDel:
             EFFACEBAL(a);
             NBMSG(a);
@@ -113,12 +115,12 @@ int UDFVOIRBAL(App& a, int mode, int /*column*/) {
             // so the highlight goes to the end of the list rather than onto
             // an empty row.
             if (bal.eof() && bal.recCount() > 0) bal.goBottom();
-            return de::kRefresh;
+            return Answer::Refresh;
         case plat::key::kEnter:
             viewMessages(a);
-            return de::kAbort;
+            return Answer::Abort;
         default:
-            return de::kContinue;
+            return Answer::Continue;
     }
 }
 

@@ -92,7 +92,9 @@ void viewMessages(App& a) {
 
         plat::memoView(
             a.p, text, 7, 36, 18, 75,
-            [&a](int mode, int line, int column) { return UDFMEMOBAL(a, mode, line, column); },
+            [&a](plat::memoedit::Mode mode, int key, int line, int column) {
+                return UDFMEMOBAL(a, mode, key, line, column);
+            },
             kViewWidth, 4);
     }
     // The line-up key queued on the last call of the text viewer's function
@@ -101,11 +103,12 @@ void viewMessages(App& a) {
     a.p.kbd.clearBuffer();
 }
 
-int UDFMEMOBAL(App& a, int mode, int line, int /*column*/) {
+plat::memoedit::Answer UDFMEMOBAL(App& a, plat::memoedit::Mode mode, int k, int line,
+                                  int /*column*/) {
     app::Proc proc(a, "UDFMEMOBAL");
-    namespace me = plat::memoedit;
-    const int k = a.p.kbd.lastKey();
-    if (mode == me::kInit) return me::kDefault;
+    using Mode = plat::memoedit::Mode;
+    using Answer = plat::memoedit::Answer;
+    if (mode == Mode::Init) return Answer::Default;
 
     // The cursor may not go below the line that puts the text's last line
     // on the window's last row: 11 is the 12 text rows less one. The lines
@@ -118,9 +121,9 @@ int UDFMEMOBAL(App& a, int mode, int line, int /*column*/) {
     // line-up goes in after the printing: a printer window that waits for a
     // key must get the user's, not ours.
     if (k == plat::key::kF2) {
-        if (mode != me::kIdle) printMessage(a);
+        if (mode != Mode::Idle) printMessage(a);
         if (lineUp) a.p.kbd.push(plat::key::kUp);
-        return mode == me::kIdle ? me::kDefault : me::kIgnore;
+        return mode == Mode::Idle ? Answer::Default : Answer::Ignore;
     }
     if (lineUp) a.p.kbd.push(plat::key::kUp);
 
@@ -130,9 +133,9 @@ int UDFMEMOBAL(App& a, int mode, int line, int /*column*/) {
             EFFACEBAL(a);
             a.p.kbd.push(plat::key::kCtrlW);
             bal.skip(1);
-            return me::kIgnore;
+            return Answer::Ignore;
         case plat::key::kEsc:
-            return me::kEnd;
+            return Answer::End;
         case '+':
             bal.skip(1);
             if (bal.eof()) {
@@ -141,7 +144,7 @@ int UDFMEMOBAL(App& a, int mode, int line, int /*column*/) {
             } else {
                 a.p.kbd.push(plat::key::kCtrlW);
             }
-            return me::kDefault;
+            return Answer::Default;
         case '-':
             bal.skip(-1);
             if (bal.bof()) {
@@ -149,9 +152,9 @@ int UDFMEMOBAL(App& a, int mode, int line, int /*column*/) {
             } else {
                 a.p.kbd.push(plat::key::kCtrlW);
             }
-            return me::kDefault;
+            return Answer::Default;
         default:
-            return me::kDefault;
+            return Answer::Default;
     }
 }
 

@@ -33,7 +33,7 @@ class PickList {
 
     int run(int first, int row) {
         if (count_ == 0) {
-            if (udf_) udf_(achoice::kNoItem, 0, 0);
+            if (udf_) udf_(achoice::Mode::NoItem, p_.kbd.lastKey(), 0, 0);
             return 0;
         }
         cur_ = std::clamp(first, 1, count_) - 1;
@@ -44,9 +44,11 @@ class PickList {
         for (;;) {
             std::optional<int> k = keys.next();
             if (!k) {
-                if (auto r = answer(udf_(achoice::kIdle, cur_ + 1, cur_ - offset_))) return *r;
+                key_ = p_.kbd.lastKey();
+                if (auto r = answer(call(achoice::Mode::Idle))) return *r;
                 continue;
             }
+            key_ = *k;
             if (auto r = handle(*k)) return *r;
             draw();
         }
@@ -59,19 +61,19 @@ class PickList {
     Ending handle(int k) {
         switch (k) {
             case key::kUp:
-                if (cur_ == 0) return hit(achoice::kHitTop);
+                if (cur_ == 0) return hit(achoice::Mode::HitTop);
                 moveTo(cur_ - 1);
                 return std::nullopt;
             case key::kDown:
-                if (cur_ == count_ - 1) return hit(achoice::kHitBottom);
+                if (cur_ == count_ - 1) return hit(achoice::Mode::HitBottom);
                 moveTo(cur_ + 1);
                 return std::nullopt;
             case key::kPgUp:
-                if (cur_ == 0) return hit(achoice::kHitTop);
+                if (cur_ == 0) return hit(achoice::Mode::HitTop);
                 page(-height_);
                 return std::nullopt;
             case key::kPgDn:
-                if (cur_ == count_ - 1) return hit(achoice::kHitBottom);
+                if (cur_ == count_ - 1) return hit(achoice::Mode::HitBottom);
                 page(height_);
                 return std::nullopt;
             case key::kCtrlPgUp:
@@ -85,7 +87,7 @@ class PickList {
         }
         if (udf_) {
             draw();
-            return answer(udf_(achoice::kException, cur_ + 1, cur_ - offset_));
+            return answer(call(achoice::Mode::Exception));
         }
         switch (k) {
             case key::kHome:
@@ -107,18 +109,20 @@ class PickList {
     }
 
     // Without a user function the list simply stays at its end.
-    Ending hit(int mode) {
+    Ending hit(achoice::Mode mode) {
         if (!udf_) return std::nullopt;
         draw();
-        return answer(udf_(mode, cur_ + 1, cur_ - offset_));
+        return answer(call(mode));
     }
+
+    achoice::Answer call(achoice::Mode mode) { return udf_(mode, key_, cur_ + 1, cur_ - offset_); }
 
     void count() {
         count_ = 0;
         while (count_ < static_cast<int>(items_.size()) && !items_[count_].empty()) ++count_;
     }
 
-    Ending answer(int r) {
+    Ending answer(achoice::Answer r) {
         // The items belong to the caller, whose function may have changed
         // them; an emptied list has nothing left to choose.
         count();
@@ -126,14 +130,14 @@ class PickList {
         offset_ = std::clamp(offset_, 0, std::max(0, count_ - height_));
         moveTo(cur_);
         switch (r) {
-            case achoice::kAbort:
+            case achoice::Answer::Abort:
                 return 0;
-            case achoice::kSelect:
+            case achoice::Answer::Select:
                 return cur_ + 1;
-            case achoice::kGoto:
-                gotoLetter(p_.kbd.lastKey());
+            case achoice::Answer::Goto:
+                gotoLetter(key_);
                 break;
-            default:
+            case achoice::Answer::Continue:
                 break;
         }
         draw();
@@ -187,6 +191,7 @@ class PickList {
     int count_ = 0;
     int cur_ = 0;
     int offset_ = 0;
+    int key_ = 0;  // what the user function is told led to its call
 };
 
 }  // namespace

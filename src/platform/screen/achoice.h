@@ -1,11 +1,8 @@
 // The pick list (ACHOICE).
 //
-// Items end at the first empty text. The user function gets (mode, item,
-// row): mode 0 once the keys typed so far are used up, 1 a move above the
-// first item tried, 2 below the last, 3 a key the list leaves to it (Enter,
-// Esc, Home, End included), 4 no selectable item; it answers 0 quit with 0,
-// 1 quit with the current item, 2 go on, 3 go to the next item starting with
-// the key. Without one, Enter chooses and Esc, Left, Right give 0.
+// Items end at the first empty text. The user function gets (mode, key,
+// item, row) and answers what the list does next (achoice::Mode,
+// achoice::Answer). Without one, Enter chooses and Esc, Left, Right give 0.
 // Item numbers and rows count from 1 and 0. Hot keys are dispatched.
 #pragma once
 
@@ -18,11 +15,25 @@
 namespace plat {
 
 namespace achoice {
-inline constexpr int kIdle = 0, kHitTop = 1, kHitBottom = 2, kException = 3, kNoItem = 4;
-inline constexpr int kAbort = 0, kSelect = 1, kContinue = 2, kGoto = 3;
+// Why the user function is called.
+enum class Mode {
+    Idle = 0,       // the keys typed so far are used up
+    HitTop = 1,     // a move above the first item tried
+    HitBottom = 2,  // a move below the last item tried
+    Exception = 3,  // a key the list leaves to it (Enter, Esc, Home, End too)
+    NoItem = 4,     // no selectable item: the list gives 0 whatever the answer
+};
+enum class Answer {
+    Abort = 0,     // the list gives 0
+    Select = 1,    // the list gives the current item
+    Continue = 2,  // the list goes on
+    Goto = 3,      // to the next item starting with the key of the call
+};
 }  // namespace achoice
 
-using AchoiceUdf = std::function<int(int mode, int item, int row)>;
+// `key` is the key that led to the call; for an idle call, the last key read
+// by any facility. Items count from 1, rows of the window from 0.
+using AchoiceUdf = std::function<achoice::Answer(achoice::Mode mode, int key, int item, int row)>;
 
 int achoiceRun(Platform& p, int top, int left, int bottom, int right,
                const std::vector<std::string>& items, const AchoiceUdf& udf = nullptr,

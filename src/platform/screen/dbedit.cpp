@@ -49,9 +49,11 @@ class Browser {
         for (;;) {
             std::optional<int> k = keys.next();
             if (!k) {
-                if (!act(udf_(empty_ ? dbedit::kEmpty : dbedit::kIdle, 1))) return;
+                key_ = p_.kbd.lastKey();
+                if (!act(udf_(empty_ ? dbedit::Mode::Empty : dbedit::Mode::Idle, key_, 1))) return;
                 continue;
             }
+            key_ = *k;
             if (!handle(*k)) return;
             draw();
         }
@@ -82,7 +84,7 @@ class Browser {
             case key::kPgDn:
             case key::kCtrlPgUp:
             case key::kCtrlPgDn:
-                if (empty_) return call(dbedit::kEmpty);
+                if (empty_) return call(dbedit::Mode::Empty);
                 return move(k);
             // Column moves: the program's browsers have one column.
             case key::kHome:
@@ -98,7 +100,7 @@ class Browser {
                 break;
         }
         if (!udf_) return k != key::kEsc && k != key::kEnter;
-        return call(dbedit::kException);
+        return call(dbedit::Mode::Exception);
     }
 
     bool move(int k) {
@@ -187,18 +189,18 @@ class Browser {
     bool hitEnd(std::uint32_t cur, bool bottom) {
         area_.goTo(cur);
         if (!udf_) return true;
-        return call(bottom ? dbedit::kHitBottom : dbedit::kHitTop);
+        return call(bottom ? dbedit::Mode::HitBottom : dbedit::Mode::HitTop);
     }
 
-    bool call(int mode) {
+    bool call(dbedit::Mode mode) {
         draw();
-        return act(udf_(mode, 1));
+        return act(udf_(mode, key_, 1));
     }
 
     // Applies the user function's answer; false when the browser ends.
-    bool act(int answer) {
-        if (answer == dbedit::kAbort) return false;
-        if (answer == dbedit::kRefresh || empty_ || area_.recno() != at(row_)) {
+    bool act(dbedit::Answer answer) {
+        if (answer == dbedit::Answer::Abort) return false;
+        if (answer == dbedit::Answer::Refresh || empty_ || area_.recno() != at(row_)) {
             // The function may have moved, deleted, packed or reordered.
             if (normalise()) place(row_, true);
         } else {
@@ -291,6 +293,7 @@ class Browser {
     std::vector<Row> rows_;
     int row_ = 0;
     bool empty_ = false;
+    int key_ = 0;  // what the user function is told led to its call
 };
 
 }  // namespace

@@ -3,10 +3,9 @@
 // One row per record in the rectangle (no heading rows: the program always
 // passes empty headings and separators). Columns are the caller's functions
 // of the current record. It moves itself on arrows, PgUp, PgDn, Home, End,
-// Ctrl-PgUp, Ctrl-PgDn; the user function gets (mode, column): 0 once the
-// keys typed so far are used up, 1 a move above the first record tried, 2
-// below the last, 3 table empty, 4 any other key; it answers 0 leave, 1 go
-// on, 2 re-read and redraw all rows. Only the rows shown are read.
+// Ctrl-PgUp, Ctrl-PgDn; the user function gets (mode, key, column) and
+// answers what the browser does next (dbedit::Mode, dbedit::Answer). Only
+// the rows shown are read.
 // Rows show in the standard colour, the current one in the enhanced colour.
 #pragma once
 
@@ -20,12 +19,25 @@
 namespace plat {
 
 namespace dbedit {
-inline constexpr int kIdle = 0, kHitTop = 1, kHitBottom = 2, kEmpty = 3, kException = 4;
-inline constexpr int kAbort = 0, kContinue = 1, kRefresh = 2;
+// Why the user function is called.
+enum class Mode {
+    Idle = 0,       // the keys typed so far are used up
+    HitTop = 1,     // a move above the first record tried
+    HitBottom = 2,  // a move below the last record tried
+    Empty = 3,      // the table shows no record
+    Exception = 4,  // a key the browser does not use itself
+};
+enum class Answer {
+    Abort = 0,     // the browser ends
+    Continue = 1,  // the current row is read again
+    Refresh = 2,   // every row is read again and redrawn
+};
 }  // namespace dbedit
 
 using DbeditColumn = std::function<std::string()>;  // of the current record
-using DbeditUdf = std::function<int(int mode, int column)>;
+// `key` is the key that led to the call; for an idle call, the last key read
+// by any facility (the user function may have read keys itself).
+using DbeditUdf = std::function<dbedit::Answer(dbedit::Mode mode, int key, int column)>;
 
 void dbeditRun(Platform& p, RecordCursor& area, int top, int left, int bottom, int right,
                const std::vector<DbeditColumn>& columns, const DbeditUdf& udf);

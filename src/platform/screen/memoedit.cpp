@@ -71,9 +71,9 @@ class Viewer {
         draw();
         if (udf_) {
             for (;;) {
-                int r = udf_(memoedit::kInit, line_, col_);
-                if (r == memoedit::kDefault) break;
-                if (r == memoedit::kEnd) return;
+                memoedit::Answer r = udf_(memoedit::Mode::Init, p_.kbd.lastKey(), line_, col_);
+                if (r == memoedit::Answer::Default) break;
+                if (r == memoedit::Answer::End) return;
             }
             draw();
         }
@@ -81,9 +81,9 @@ class Viewer {
         for (;;) {
             std::optional<int> k = keys.next();
             if (!k) {
-                int r = udf_(memoedit::kIdle, line_, col_);
+                memoedit::Answer r = udf_(memoedit::Mode::Idle, p_.kbd.lastKey(), line_, col_);
                 draw();
-                if (r == memoedit::kEnd) return;
+                if (r == memoedit::Answer::End) return;
                 continue;
             }
             if (handle(*k)) return;
@@ -152,9 +152,9 @@ class Viewer {
         if (isEditingKey(k)) return false;
         bool endsByDefault = k == key::kEsc || k == key::kCtrlW;
         if (!udf_) return endsByDefault;
-        int r = udf_(memoedit::kKeyUnknown1, line_, col_);
-        if (r == memoedit::kEnd) return true;
-        if (r == memoedit::kDefault) return endsByDefault;
+        memoedit::Answer r = udf_(memoedit::Mode::KeyUnknown, k, line_, col_);
+        if (r == memoedit::Answer::End) return true;
+        if (r == memoedit::Answer::Default) return endsByDefault;
         return false;
     }
 

@@ -1,12 +1,9 @@
 // The read-only text viewer (MEMOEDIT with editing off), and the text
 // helpers that go with it: MEMOREAD, MLCOUNT, ASORT.
 //
-// The user function gets (mode, line, column): mode 3 at start until it
-// answers 0; mode 0 each time the keys typed so far are used up; mode 1 or 2
-// for a key the viewer does not handle itself (Esc, Ctrl-W, function keys).
-// It answers 0 default action (Esc and Ctrl-W end the view), 27 end the
-// view, 33 key taken as text (no effect read-only). Lines and columns count
-// from 1. Hot keys are dispatched.
+// The user function gets (mode, key, line, column) and answers what the
+// viewer does next (memoedit::Mode, memoedit::Answer). Lines and columns
+// count from 1. Hot keys are dispatched.
 #pragma once
 
 #include <functional>
@@ -19,11 +16,24 @@
 namespace plat {
 
 namespace memoedit {
-inline constexpr int kIdle = 0, kKeyUnknown1 = 1, kKeyUnknown2 = 2, kInit = 3;
-inline constexpr int kDefault = 0, kEnd = 27, kIgnore = 33;
+// Why the user function is called.
+enum class Mode {
+    Idle = 0,        // the keys typed so far are used up
+    KeyUnknown = 1,  // a key the viewer does not handle itself (Esc, Ctrl-W,
+                     // function keys); editing keys show only as the key of
+                     // the next idle call
+    Init = 3,        // at the start, again until it answers Default
+};
+enum class Answer {
+    Default = 0,  // the key's own action: Esc and Ctrl-W end the view
+    End = 27,     // the view ends
+    Ignore = 33,  // the key is taken as text, which does nothing read-only
+};
 }  // namespace memoedit
 
-using MemoUdf = std::function<int(int mode, int line, int column)>;
+// `key` is the key that led to the call; for an idle or start call, the
+// last key read by any facility.
+using MemoUdf = std::function<memoedit::Answer(memoedit::Mode mode, int key, int line, int column)>;
 
 void memoView(Platform& p, std::string_view text, int top, int left, int bottom, int right,
               const MemoUdf& udf, int lineWidth, int tabSize);

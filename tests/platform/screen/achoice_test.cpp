@@ -22,12 +22,14 @@ Items twenty() {
     return v;
 }
 
+// A call of the user function: its mode as the protocol numbers it, and
+// the key it was handed.
 struct Call {
-    int mode, item, row, lastKey;
+    int mode, item, row, key;
     bool operator==(const Call&) const = default;
 };
 std::ostream& operator<<(std::ostream& o, const Call& c) {
-    return o << "{" << c.mode << "," << c.item << "," << c.row << "," << c.lastKey << "}";
+    return o << "{" << c.mode << "," << c.item << "," << c.row << "," << c.key << "}";
 }
 
 TEST(Achoice, StartsWithTheItemOnTheRequestedRowAndPadsToTheWidth) {
@@ -83,11 +85,10 @@ TEST(Achoice, PushedUpGivesHitTopFirstThenIdleThenTheKeyException) {
     plat::HeadlessTerminal term;
     plat::Platform p(term);
     std::vector<Call> calls;
-    plat::AchoiceUdf udf = [&](int mode, int item, int row) {
-        calls.push_back({mode, item, row, p.kbd.lastKey()});
-        return mode == plat::achoice::kException && p.kbd.lastKey() == ' '
-                   ? plat::achoice::kSelect
-                   : plat::achoice::kContinue;
+    plat::AchoiceUdf udf = [&](plat::achoice::Mode mode, int k, int item, int row) {
+        calls.push_back({static_cast<int>(mode), item, row, k});
+        return mode == plat::achoice::Mode::Exception && k == ' ' ? plat::achoice::Answer::Select
+                                                                  : plat::achoice::Answer::Continue;
     };
     p.kbd.push(key::kUp);
     term.keys({key::kDown});
@@ -101,10 +102,11 @@ TEST(Achoice, PushedUpGivesHitTopFirstThenIdleThenTheKeyException) {
     term.keyAfter(10, key::kEsc);
     EXPECT_EQ(plat::achoiceRun(
                   p, 3, 41, 12, 54, twenty(),
-                  [&](int mode, int item, int row) {
-                      calls.push_back({mode, item, row, p.kbd.lastKey()});
-                      return mode == plat::achoice::kException ? plat::achoice::kAbort
-                                                               : plat::achoice::kContinue;
+                  [&](plat::achoice::Mode mode, int k, int item, int row) {
+                      calls.push_back({static_cast<int>(mode), item, row, k});
+                      return mode == plat::achoice::Mode::Exception
+                                 ? plat::achoice::Answer::Abort
+                                 : plat::achoice::Answer::Continue;
                   },
                   2, 1),
               0);
@@ -117,12 +119,12 @@ TEST(Achoice, UserFunctionGetsHomeEndAndLettersAndCanJumpByLetter) {
     plat::Platform p(term);
     const Items names = {"Alpha", "beta", "Bravo", "Charlie"};
     std::vector<Call> calls;
-    plat::AchoiceUdf udf = [&](int mode, int item, int row) {
-        calls.push_back({mode, item, row, p.kbd.lastKey()});
-        if (mode != plat::achoice::kException) return plat::achoice::kContinue;
-        if (p.kbd.lastKey() == key::kEnter) return plat::achoice::kSelect;
-        if (p.kbd.lastKey() == 'c') return plat::achoice::kGoto;
-        return plat::achoice::kContinue;
+    plat::AchoiceUdf udf = [&](plat::achoice::Mode mode, int k, int item, int row) {
+        calls.push_back({static_cast<int>(mode), item, row, k});
+        if (mode != plat::achoice::Mode::Exception) return plat::achoice::Answer::Continue;
+        if (k == key::kEnter) return plat::achoice::Answer::Select;
+        if (k == 'c') return plat::achoice::Answer::Goto;
+        return plat::achoice::Answer::Continue;
     };
     term.keys(
         {key::kEnd, key::kDown, key::kHome, key::kDown, key::kDown, key::kDown, 'c', key::kEnter});
@@ -135,15 +137,35 @@ TEST(Achoice, UserFunctionGetsHomeEndAndLettersAndCanJumpByLetter) {
     EXPECT_EQ(calls, want);
 }
 
+// A user function that reads keys of its own (a question box) still acts
+// on the key it was handed, and so does the letter jump it asks for.
+TEST(Achoice, TheKeyHandedToTheUserFunctionIsTheOneThatCalledIt) {
+    plat::HeadlessTerminal term;
+    plat::Platform p(term);
+    const Items names = {"Alpha", "beta", "Bravo", "Charlie"};
+    std::vector<int> handed;
+    plat::AchoiceUdf udf = [&](plat::achoice::Mode mode, int k, int, int) {
+        if (mode != plat::achoice::Mode::Exception) return plat::achoice::Answer::Continue;
+        handed.push_back(k);
+        if (k == key::kEnter) return plat::achoice::Answer::Select;
+        EXPECT_EQ(p.kbd.waitKey(), 'a');  // the answer to its own question
+        return plat::achoice::Answer::Goto;
+    };
+    term.keys({'c', 'a', key::kEnter});
+    EXPECT_EQ(plat::achoiceRun(p, 8, 11, 16, 24, names, udf), 4);
+    EXPECT_EQ(handed, (std::vector<int>{'c', key::kEnter}));
+}
+
 TEST(Achoice, PagesKeepTheRowAndCtrlPagesGoToTheEnds) {
     plat::HeadlessTerminal term;
     plat::Platform p(term);
     term.keys({key::kDown, key::kPgDn});
     term.keyAfter(10, key::kEsc);
     std::vector<Call> calls;
-    auto record = [&](int mode, int item, int row) {
-        calls.push_back({mode, item, row, p.kbd.lastKey()});
-        return mode == plat::achoice::kException ? plat::achoice::kAbort : plat::achoice::kContinue;
+    auto record = [&](plat::achoice::Mode mode, int k, int item, int row) {
+        calls.push_back({static_cast<int>(mode), item, row, k});
+        return mode == plat::achoice::Mode::Exception ? plat::achoice::Answer::Abort
+                                                      : plat::achoice::Answer::Continue;
     };
     plat::achoiceRun(p, 3, 41, 7, 54, twenty(), record);
     EXPECT_EQ(calls.front(), (Call{0, 7, 1, key::kPgDn}));
@@ -167,11 +189,12 @@ TEST(Achoice, ItemsShortenedByTheUserFunctionAreCountedAgain) {
     std::vector<Call> calls;
     EXPECT_EQ(plat::achoiceRun(
                   p, 3, 41, 7, 54, items,
-                  [&](int mode, int item, int row) {
-                      calls.push_back({mode, item, row, p.kbd.lastKey()});
+                  [&](plat::achoice::Mode mode, int k, int item, int row) {
+                      calls.push_back({static_cast<int>(mode), item, row, k});
                       items.resize(3);  // three items left
-                      return mode == plat::achoice::kException ? plat::achoice::kSelect
-                                                               : plat::achoice::kContinue;
+                      return mode == plat::achoice::Mode::Exception
+                                 ? plat::achoice::Answer::Select
+                                 : plat::achoice::Answer::Continue;
                   },
                   20, 4),
               3);
@@ -187,9 +210,9 @@ TEST(Achoice, NoItemsGivesModeFourAndZero) {
     plat::Platform p(term);
     std::vector<Call> calls;
     EXPECT_EQ(plat::achoiceRun(p, 3, 41, 7, 54, {"", "x"},
-                               [&](int mode, int item, int row) {
-                                   calls.push_back({mode, item, row, 0});
-                                   return plat::achoice::kSelect;
+                               [&](plat::achoice::Mode mode, int k, int item, int row) {
+                                   calls.push_back({static_cast<int>(mode), item, row, 0});
+                                   return plat::achoice::Answer::Select;
                                }),
               0);
     EXPECT_EQ(calls, (std::vector<Call>{{4, 0, 0, 0}}));

@@ -116,19 +116,19 @@ struct Fixture {
     plat::HeadlessTerminal term;
     plat::Platform p{term};
     std::vector<int> modes;
-    std::vector<int> lastKeys;
+    std::vector<int> keys;  // the key each call was handed
 
     Fixture() { p.screen.setColour("W+/G,N/W"); }
     // The mailbox list's window: rows 6 to 16, columns 42 to 70.
-    void run(MemTable& t, std::function<int(int)> onKey = nullptr) {
+    void run(MemTable& t, std::function<plat::dbedit::Answer(int)> onKey = nullptr) {
         std::vector<plat::DbeditColumn> cols = {[&] { return " " + t.name(); }};
-        plat::dbeditRun(p, t, 6, 42, 16, 70, cols, [&](int mode, int column) {
+        plat::dbeditRun(p, t, 6, 42, 16, 70, cols, [&](plat::dbedit::Mode mode, int k, int column) {
             EXPECT_EQ(column, 1);
-            modes.push_back(mode);
-            lastKeys.push_back(p.kbd.lastKey());
-            if (mode != plat::dbedit::kException) return plat::dbedit::kContinue;
-            if (p.kbd.lastKey() == key::kEsc) return plat::dbedit::kAbort;
-            return onKey ? onKey(p.kbd.lastKey()) : plat::dbedit::kContinue;
+            modes.push_back(static_cast<int>(mode));
+            keys.push_back(k);
+            if (mode != plat::dbedit::Mode::Exception) return plat::dbedit::Answer::Continue;
+            if (k == key::kEsc) return plat::dbedit::Answer::Abort;
+            return onKey ? onKey(k) : plat::dbedit::Answer::Continue;
         });
     }
     // The record names on rows 6..16, "-" for a blank row, "*" marking the
@@ -184,7 +184,7 @@ TEST(Dbedit, LineMovesScrollOneRowAndReportTheEnds) {
     g.run(t);
     EXPECT_EQ(g.shown(), "*R101 R102 R103 R104 R105 R106 R107 R108 R109 R110 R111");
     EXPECT_EQ(g.modes, (std::vector<int>{2, 1, 0, 4}));
-    EXPECT_EQ(g.lastKeys, (std::vector<int>{key::kCtrlPgDn, key::kPgUp, key::kHome, key::kEsc}));
+    EXPECT_EQ(g.keys, (std::vector<int>{key::kCtrlPgDn, key::kPgUp, key::kHome, key::kEsc}));
 }
 
 TEST(Dbedit, PageKeysGoToTheWindowEdgeFirstThenTurnAPage) {
@@ -270,9 +270,9 @@ TEST(Dbedit, RefreshAfterDeletionKeepsTheRowAndFindsAVisibleRecord) {
         f.term.keys({key::kDel});
         f.term.keyAfter(10, key::kEsc);
         f.run(t, [&](int k) {
-            if (k != key::kDel) return plat::dbedit::kContinue;
+            if (k != key::kDel) return plat::dbedit::Answer::Continue;
             c.change(t);
-            return plat::dbedit::kRefresh;
+            return plat::dbedit::Answer::Refresh;
         });
         EXPECT_EQ(f.shown(), c.want) << c.what;
     }
@@ -288,7 +288,7 @@ TEST(Dbedit, EmptyTableGivesModeThreeAndStillTakesKeys) {
         t.erase();
         t.pack();
         t.goTo(1);
-        return plat::dbedit::kRefresh;
+        return plat::dbedit::Answer::Refresh;
     });
     EXPECT_EQ(f.shown(), "- - - - - - - - - - -");
     EXPECT_EQ(f.modes, (std::vector<int>{4, 3, 3, 3, 4}));
@@ -301,7 +301,7 @@ TEST(Dbedit, AnswerContinueRedrawsTheChangedCurrentRow) {
     f.term.keyAfter(10, key::kEsc);
     f.run(t, [&](int k) {
         if (k == ' ') t.names[1] = "M102";
-        return plat::dbedit::kContinue;
+        return plat::dbedit::Answer::Continue;
     });
     EXPECT_EQ(f.shown(), "R101 *M102 R103 - - - - - - - -");
 }

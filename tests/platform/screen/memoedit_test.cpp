@@ -115,12 +115,14 @@ TEST(MemoView, VerticalKeysScrollTheTextUpToItsLastLine) {
     EXPECT_EQ(p.screen.row(), 2);
 }
 
+// A call of the user function: its mode as the protocol numbers it, and
+// the key it was handed.
 struct Call {
-    int mode, line, lastKey;
+    int mode, line, key;
     bool operator==(const Call&) const = default;
 };
 std::ostream& operator<<(std::ostream& o, const Call& c) {
-    return o << "{" << c.mode << "," << c.line << "," << c.lastKey << "}";
+    return o << "{" << c.mode << "," << c.line << "," << c.key << "}";
 }
 
 TEST(MemoView, UserFunctionSeesInitIdleAndUnhandledKeys) {
@@ -128,11 +130,12 @@ TEST(MemoView, UserFunctionSeesInitIdleAndUnhandledKeys) {
     plat::Platform p(term);
     std::vector<Call> calls;
     int inits = 0;
-    plat::MemoUdf udf = [&](int mode, int line, int) {
-        calls.push_back({mode, line, p.kbd.lastKey()});
-        if (mode == plat::memoedit::kInit) return ++inits < 2 ? 1 : 0;
-        if (p.kbd.lastKey() == key::kEsc) return plat::memoedit::kIgnore;  // Esc taken as text
-        return plat::memoedit::kDefault;
+    plat::MemoUdf udf = [&](plat::memoedit::Mode mode, int k, int line, int) {
+        calls.push_back({static_cast<int>(mode), line, k});
+        if (mode == plat::memoedit::Mode::Init)
+            return ++inits < 2 ? plat::memoedit::Answer::Ignore : plat::memoedit::Answer::Default;
+        if (k == key::kEsc) return plat::memoedit::Answer::Ignore;  // Esc taken as text
+        return plat::memoedit::Answer::Default;
     };
     // "+" and Del are the viewer's own keys; the function sees them only idle.
     term.type("+");
@@ -155,9 +158,9 @@ TEST(MemoView, AnswerEndFromIdleEndsTheView) {
     term.keyAfter(10, 'z');  // never read
     plat::memoView(
         p, "x", 0, 0, 3, 9,
-        [&](int mode, int, int) {
-            return mode == plat::memoedit::kIdle && p.kbd.lastKey() == 'q' ? plat::memoedit::kEnd
-                                                                           : 0;
+        [&](plat::memoedit::Mode mode, int k, int, int) {
+            return mode == plat::memoedit::Mode::Idle && k == 'q' ? plat::memoedit::Answer::End
+                                                                  : plat::memoedit::Answer::Default;
         },
         10, 4);
     EXPECT_EQ(term.keysLeft(), 1u);
@@ -167,11 +170,11 @@ TEST(MemoView, LineUpQueuedOnEveryCallKeepsTheTextOnLineOne) {
     plat::HeadlessTerminal term;
     plat::Platform p(term);
     std::vector<Call> calls;
-    plat::MemoUdf udf = [&](int mode, int line, int) {
-        calls.push_back({mode, line, p.kbd.lastKey()});
-        if (mode == plat::memoedit::kInit) return 0;
+    plat::MemoUdf udf = [&](plat::memoedit::Mode mode, int k, int line, int) {
+        calls.push_back({static_cast<int>(mode), line, k});
+        if (mode == plat::memoedit::Mode::Init) return plat::memoedit::Answer::Default;
         p.kbd.push(key::kUp);
-        return p.kbd.lastKey() == key::kEsc ? plat::memoedit::kEnd : 0;
+        return k == key::kEsc ? plat::memoedit::Answer::End : plat::memoedit::Answer::Default;
     };
     term.keyAfter(10, key::kDown);
     term.keyAfter(20, key::kDown);
