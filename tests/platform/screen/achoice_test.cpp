@@ -211,7 +211,7 @@ TEST(Achoice, NoItemsGivesModeFourAndZero) {
     std::vector<Call> calls;
     EXPECT_EQ(plat::achoiceRun(p, 3, 41, 7, 54, {"", "x"},
                                [&](plat::achoice::Mode mode, int k, int item, int row) {
-                                   calls.push_back({static_cast<int>(mode), item, row, 0});
+                                   calls.push_back({static_cast<int>(mode), item, row, k});
                                    return plat::achoice::Answer::Select;
                                }),
               0);
