@@ -103,19 +103,50 @@ void formatDate(Date d, char* out) {
     std::memcpy(out, s.data(), 8);
 }
 
-std::unique_ptr<Table> Table::open(Core& p, const std::string& path, RuntimeError& err) {
-    err = openError("USE", path);
+namespace {
+
+// The table file opened for reading and writing and locked; -1 with
+// `err` filled in when it cannot be.
+int openLocked(const std::string& path, RuntimeError& err) {
     int fd = io::open(path.c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0) {
         err.osError = errno;
-        return nullptr;
+        return -1;
     }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         err.osError = errno;
         err.networkConflict = errno == EWOULDBLOCK;
         io::close(fd);
-        return nullptr;
+        return -1;
     }
+    return fd;
+}
+
+// One field descriptor; false when it is not one we can read.
+bool readDescriptor(const char* d, FieldDef& f) {
+    f.name.assign(d, strnlen(d, 11));
+    f.name = upperAZ(f.name);
+    f.type = d[11];
+    f.width = static_cast<unsigned char>(d[16]);
+    f.decimals = static_cast<unsigned char>(d[17]);
+    if (f.name.empty() || f.width == 0) return false;
+    if (f.type == 'C') {
+        // Character fields wider than 255 keep the high byte in the
+        // decimals byte.
+        f.width += f.decimals * 256;
+        f.decimals = 0;
+    } else if (f.type != 'N' && f.type != 'D' && f.type != 'L' && f.type != 'F') {
+        return false;
+    }
+    return f.type != 'D' || f.width == 8;
+}
+
+}  // namespace
+
+std::unique_ptr<Table> Table::open(Core& p, const std::string& path, RuntimeError& err) {
+    err = openError("USE", path);
+    int fd = openLocked(path, err);
+    if (fd < 0) return nullptr;
     std::unique_ptr<Table> t(new Table(p));
     t->fd_ = fd;
     t->path_ = path;
@@ -128,69 +159,59 @@ std::unique_ptr<Table> Table::open(Core& p, const std::string& path, RuntimeErro
         err.osError = EISDIR;
         return nullptr;
     }
-    t->fileSize_ = static_cast<std::uint64_t>(st.st_size);
-    auto bad = [&]() { raise(p, ErrorClass::Db, "table file corrupted", "USE", path); };
+    if (!t->readLayout(st)) raise(p, ErrorClass::Db, "table file corrupted", "USE", path);
+    t->blank_.assign(static_cast<std::size_t>(t->recLen_), ' ');
+    t->blockRecs_ = static_cast<std::uint32_t>(std::max<std::size_t>(1, kBlockBytes / t->recLen_));
+    t->cache_.resize(kBlocks);
+    return t;
+}
 
+bool Table::readLayout(const struct stat& st) {
+    fileSize_ = static_cast<std::uint64_t>(st.st_size);
     unsigned char h[32];
-    if (t->fileSize_ < 33 || !files::readAt(fd, h, 32, 0)) bad();
-    t->hdrLen_ = le16(&h[8]);
-    t->recLen_ = le16(&h[10]);
-    std::uint32_t count = le32(&h[4]);
-    t->counter_ = le32(&h[16]);
-    if (t->hdrLen_ < 65 || static_cast<std::uint64_t>(t->hdrLen_) > t->fileSize_) bad();
-    t->header_.resize(static_cast<std::size_t>(t->hdrLen_));
-    if (!files::readAt(fd, t->header_.data(), t->header_.size(), 0)) bad();
+    if (fileSize_ < 33 || !files::readAt(fd_, h, 32, 0)) return false;
+    hdrLen_ = le16(&h[8]);
+    recLen_ = le16(&h[10]);
+    counter_ = le32(&h[16]);
+    if (hdrLen_ < 65 || static_cast<std::uint64_t>(hdrLen_) > fileSize_) return false;
+    header_.resize(static_cast<std::size_t>(hdrLen_));
+    if (!files::readAt(fd_, header_.data(), header_.size(), 0)) return false;
+    fields_.clear();
+    offsets_.clear();
     int sum = 1;
-    std::size_t pos = 32;
-    while (true) {
-        if (pos >= t->header_.size()) bad();
-        if (t->header_[pos] == 0x0D) break;
-        if (pos + 32 > t->header_.size()) bad();
-        const char* d = &t->header_[pos];
+    for (std::size_t pos = 32;; pos += 32) {
+        if (pos >= header_.size()) return false;
+        if (header_[pos] == 0x0D) break;
         FieldDef f;
-        f.name.assign(d, strnlen(d, 11));
-        f.name = upperAZ(f.name);
-        f.type = d[11];
-        f.width = static_cast<unsigned char>(d[16]);
-        f.decimals = static_cast<unsigned char>(d[17]);
-        if (f.name.empty() || f.width == 0) bad();
-        if (f.type == 'C') {
-            // Character fields wider than 255 keep the high byte in the
-            // decimals byte.
-            f.width += f.decimals * 256;
-            f.decimals = 0;
-        } else if (f.type != 'N' && f.type != 'D' && f.type != 'L' && f.type != 'F') {
-            bad();
-        }
-        if (f.type == 'D' && f.width != 8) bad();
-        t->offsets_.push_back(sum);
+        if (pos + 32 > header_.size() || !readDescriptor(&header_[pos], f)) return false;
+        offsets_.push_back(sum);
         sum += f.width;
-        t->fields_.push_back(f);
-        pos += 32;
+        fields_.push_back(f);
     }
-    if (t->fields_.empty() || sum != t->recLen_) bad();
+    if (fields_.empty() || sum != recLen_) return false;
+    if (!countRecords(le32(&h[4]))) return false;
+    seen_ = TableIdentity::of(st, le32(&h[4]), counter_);
+    return true;
+}
 
+bool Table::countRecords(std::uint32_t count) {
     // Keep every complete record: trust the count only as far as the file
     // goes, and take complete records past it that look like records (an
     // append whose count had not reached the header yet).
-    std::uint64_t complete = (t->fileSize_ - static_cast<std::uint64_t>(t->hdrLen_)) /
-                             static_cast<std::uint64_t>(t->recLen_);
-    if (complete > UINT32_MAX - 1) bad();
+    std::uint64_t complete =
+        (fileSize_ - static_cast<std::uint64_t>(hdrLen_)) / static_cast<std::uint64_t>(recLen_);
+    if (complete > UINT32_MAX - 1) return false;
     if (count > complete) count = static_cast<std::uint32_t>(complete);
     while (count < complete) {
         char lead;
-        if (!files::readAt(fd, &lead, 1,
-                           t->hdrLen_ + static_cast<off_t>(count) * static_cast<off_t>(t->recLen_)))
+        if (!files::readAt(fd_, &lead, 1,
+                           hdrLen_ + static_cast<off_t>(count) * static_cast<off_t>(recLen_)))
             break;
         if (lead != ' ' && lead != '*') break;
         ++count;
     }
-    t->count_ = count;
-    t->blank_.assign(static_cast<std::size_t>(t->recLen_), ' ');
-    t->blockRecs_ = static_cast<std::uint32_t>(std::max<std::size_t>(1, kBlockBytes / t->recLen_));
-    t->cache_.resize(kBlocks);
-    t->seen_ = TableIdentity::of(st, le32(h + 4), t->counter_);
-    return t;
+    count_ = count;
+    return true;
 }
 
 void Table::create(Core& p, const std::string& path, const std::vector<FieldDef>& fields) {

@@ -112,6 +112,10 @@ class Table {
 
   private:
     Table(Core& p) : p_(p) {}
+    // The header, the fields and the count from the open file; false when
+    // the file is not a table we can read.
+    bool readLayout(const struct stat& st);
+    bool countRecords(std::uint32_t headerCount);
     void touch();
     // After each write of ours: the file as we leave it.
     void noteOwnWrite();
