@@ -248,8 +248,42 @@ bool Table::fileStat(struct stat& st) const {
 }
 
 TableIdentity Table::identityNow() const {
+    // By the path: a file renamed over ours is not behind our descriptor.
+    int fd = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return seen_;
     TableIdentity now;
-    return readIdentity(fd_, now) ? now : seen_;
+    bool read = readIdentity(fd, now);
+    ::close(fd);
+    return read ? now : seen_;
+}
+
+bool Table::catchUp() {
+    const TableIdentity now = identityNow();
+    if (judge(seen_, now) == Sameness::Unchanged) return false;
+    if (now.inode != seen_.inode) {
+        RuntimeError err = openError("USE", path_);
+        int fd = openLocked(path_, err);
+        if (fd < 0) raiseFatal(*p_.errors, err);
+        io::close(fd_);
+        fd_ = fd;
+    }
+    const std::vector<FieldDef> fields = fields_;
+    const int hdrLen = hdrLen_, recLen = recLen_;
+    struct stat st;
+    bool same = ::fstat(fd_, &st) == 0 && readLayout(st) && hdrLen_ == hdrLen &&
+                recLen_ == recLen && fields_.size() == fields.size();
+    for (std::size_t i = 0; same && i < fields.size(); ++i)
+        same = fields_[i].name == fields[i].name && fields_[i].type == fields[i].type &&
+               fields_[i].width == fields[i].width;
+    if (!same) raise(p_, ErrorClass::Db, "table file corrupted", "USE", path_);
+    if (!gathered_.empty()) {
+        gatheredFrom_ = count_ + 1;
+        count_ += static_cast<std::uint32_t>(gathered_.size() / static_cast<std::size_t>(recLen_));
+        countPending_ = true;
+    }
+    invalidateCache();
+    lastRead_ = 0;
+    return true;
 }
 
 void Table::noteOwnWrite() {

@@ -77,8 +77,14 @@ class Table {
     bool fileStat(struct stat& st) const;
     // The file as this table last read or wrote it.
     const TableIdentity& seen() const { return seen_; }
-    // The file as it is now; seen() when it cannot be read.
+    // The file at our path as it is now; seen() when it cannot be read.
     TableIdentity identityNow() const;
+    // When another program changed the file since we last read or wrote it,
+    // takes it as it is now (header, count, records; the file renamed over
+    // ours is opened and locked in its place) and says so. Records gathered
+    // for an append follow the records found. A layout other than ours
+    // raises the database error.
+    bool catchUp();
     const std::string& blankRecord() const { return blank_; }
 
     // recno from 1 to count(); `out` gets recordLength() bytes.

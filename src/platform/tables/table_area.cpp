@@ -192,7 +192,24 @@ void TableArea::deleteRecord() {
     store(rec);
 }
 
+bool TableArea::followOutsideChanges() {
+    if (!t_->catchUp()) return false;
+    for (auto& ix : indexes_) ix->rebuild();
+    cur_.page = 0;
+    found_ = false;
+    if (!eof_) {
+        if (recno_ <= t_->count())
+            load(recno_);
+        else
+            toEof();
+    }
+    return true;
+}
+
 void TableArea::pack() {
+    // What the pack keeps is the file's records, those another program
+    // added while we held the table included.
+    followOutsideChanges();
     t_->pack();
     for (auto& ix : indexes_) ix->rebuild();
     syncAll();

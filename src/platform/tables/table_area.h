@@ -79,6 +79,7 @@ class TableArea : public Area {
     // --- copying (table_append.cpp) ------------------------------------------
     void appendFrom(Area& source) override;
     void appendFromText(const std::string& path) override;
+    bool followOutsideChanges() override;
     void sync() override { syncAll(); }
     void flush() override;
     void setScratch() override { t_->setScratch(); }

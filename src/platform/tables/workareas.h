@@ -104,6 +104,14 @@ class Area : public RecordCursor {
     // counts); characters beyond the record's width are dropped.
     virtual void appendFromText(const std::string& path) = 0;
 
+    // Another program may change the table while we hold it open: our lock
+    // binds only us. When it did since the area last read or wrote it, the
+    // area takes the table as it is now (count, records), rebuilds its
+    // indexes and reads its current record again (the end of the table when
+    // the record is gone), and says so. To be asked before an operation
+    // that writes or relies on record numbers.
+    virtual bool followOutsideChanges() = 0;
+
     // Writes everything to the file and syncs it (and its indexes) to disk.
     virtual void sync() = 0;
     // Writes the records gathered in memory, the header's count and the

@@ -8,6 +8,7 @@
 #include <random>
 #include <set>
 
+#include "support/outside_writer.h"
 #include "tables_fixture.h"
 
 namespace {
@@ -684,3 +685,56 @@ TEST_F(IndexTest, AfterACrashSyncedIndexesOpenAsTheyAreAndOthersAreRebuilt) {
 }
 
 }  // namespace
+
+// The area asked before an operation takes the table as another program
+// left it: the records it added are there in every order and survive a
+// pack, a field it rewrote moves the record in the order, and a current
+// record it took away leaves the area at the end rather than on a record
+// that is not there.
+TEST_F(IndexTest, AnAreaFollowsWhatAnotherProgramDidWhileItWasOpen) {
+    struct Case {
+        const char* what;
+        std::function<void(testing_support::OutsideWriter&)> edit;
+        std::vector<std::string> byName;  // NOM_SOFT in order 1 after the pack
+        bool onRecord3;                   // the area still on record 3
+    };
+    const std::vector<Case> cases = {
+        {"nothing", [](auto&) {}, {"Alpha", "alpha", "Beta", "mu", "zeta"}, true},
+        {"two records appended",
+         [](auto& w) {
+             w.append({{"NOM_ARCHIV", "NEW1.ZIP"}, {"NOM_SOFT", "nu"}});
+             w.append({{"NOM_ARCHIV", "NEW2.ZIP"}, {"NOM_SOFT", "aaa"}});
+         },
+         {"aaa", "Alpha", "alpha", "Beta", "mu", "nu", "zeta"},
+         true},
+        {"a name rewritten in place",
+         [](auto& w) { w.setField(1, "NOM_SOFT", "abc"); },
+         {"abc", "Alpha", "alpha", "Beta", "mu"},
+         true},
+        {"the last records cut off", [](auto& w) { w.dropLast(3); }, {"Alpha", "zeta"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Area* a = soft(rows_);
+        a->flush();
+        a->goTo(3);
+        testing_support::OutsideWriter w("SOFTBASE.DAT");
+        c.edit(w);
+        EXPECT_EQ(a->followOutsideChanges(), std::string(c.what) != "nothing");
+        EXPECT_FALSE(a->followOutsideChanges()) << "once taken, the change is ours";
+        EXPECT_EQ(!a->eof() && a->recno() == 3, c.onRecord3);
+        // Record 4 ("alpha") goes, as a deletion made now would take it.
+        a->goTo(4);
+        if (!a->eof()) a->deleteRecord();
+        a->pack();
+        std::vector<std::string> names;
+        for (a->goTop(); !a->eof(); a->skip()) names.push_back(a->getC("NOM_SOFT"));
+        for (std::string& n : names) n.erase(n.find_last_not_of(' ') + 1);
+        std::vector<std::string> want = c.byName;
+        if (c.onRecord3) want.erase(std::find(want.begin(), want.end(), "alpha"));
+        EXPECT_EQ(names, want);
+        db().closeAll();
+        for (const char* f : {"SOFTBASE.DAT", "SOFTBAS1.DAX", "SOFTBAS2.DAX", "SOFTBAS3.DAX"})
+            fs::remove(f);
+    }
+}
