@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-#include "platform/tables/journal.h"
+#include "platform/tables/journal_recovery.h"
 #include "store/tables.h"
 
 namespace app {

@@ -10,7 +10,7 @@
 #include "fuzz_dir.h"
 #include "platform/screen/headless_terminal.h"
 #include "platform/screen/platform.h"
-#include "platform/tables/journal.h"
+#include "platform/tables/journal_recovery.h"
 #include "platform/tables/workareas.h"
 
 namespace fs = std::filesystem;

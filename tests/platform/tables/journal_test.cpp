@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 
+#include "platform/tables/journal_recovery.h"
 #include "platform/tables/le_bytes.h"
 #include "tables_fixture.h"
 

@@ -1,0 +1,204 @@
+// SPDX-License-Identifier: MIT
+#include "platform/tables/journal_recovery.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <set>
+
+#include "platform/core/cp437.h"
+#include "platform/core/files.h"
+#include "platform/core/io.h"
+#include "platform/tables/dbf_table.h"
+#include "platform/tables/index.h"
+#include "platform/tables/journal_disk.h"
+#include "platform/tables/journal_format.h"
+#include "platform/tables/journal_names.h"
+#include "platform/tables/le_bytes.h"
+
+namespace plat::db::journal {
+
+namespace {
+
+struct LockedTable {
+    const TableEntry* entry;
+    int fd;
+};
+
+void closeAll(std::vector<LockedTable>& locked) {
+    for (auto& l : locked) io::close(l.fd);
+    locked.clear();
+}
+
+// Puts one table back as it was at begin(): header (with a change counter
+// no index file has seen, so that none passes for current), the records it
+// rewrote, and the length, 0x1A last.
+void rollBackTable(const LockedTable& l, const Contents& c) {
+    const auto& t = *l.entry;
+    unsigned char h[32];
+    struct stat st;
+    if (::fstat(l.fd, &st) != 0 || !S_ISREG(st.st_mode) || !files::readAt(l.fd, h, 32, 0)) return;
+    // Another table now stands under this name: it is not ours to cut.
+    if (le16(&h[8]) != t.headerLength || le16(&h[10]) != t.recordLength) return;
+    std::string header = t.header;
+    auto* hb = reinterpret_cast<unsigned char*>(header.data());
+    if (static_cast<std::uint64_t>(st.st_size) < t.headerLength) return;
+    const std::uint64_t body = static_cast<std::uint64_t>(st.st_size) - t.headerLength;
+    const std::uint32_t count =
+        static_cast<std::uint32_t>(std::min<std::uint64_t>(t.count, body / t.recordLength));
+    put32(&hb[4], count);
+    put32(&hb[16], std::max(le32(&h[16]), le32(&hb[16])) + 1);
+    const off_t end = t.headerLength + static_cast<off_t>(count) * t.recordLength;
+    for (const auto& im : c.images)
+        if (im.table == t.path && im.recno <= count && im.bytes.size() == t.recordLength)
+            files::writeAt(l.fd, im.bytes.data(), im.bytes.size(),
+                           t.headerLength + static_cast<off_t>(im.recno - 1) * t.recordLength);
+    const char eof = 0x1A;
+    files::writeAt(l.fd, &eof, 1, end);
+    if (io::ftruncate(l.fd, end + 1) != 0) return;
+    files::writeAt(l.fd, header.data(), header.size(), 0);
+    io::fsync(l.fd);
+}
+
+// The message files of `dir` that were not there at begin().
+void removeNewMessageFiles(const Contents& c) {
+    std::set<std::string> before;
+    for (const auto& n : c.names) before.insert(upperAZ(n));
+    DIR* d = ::opendir(c.namesDir.c_str());
+    if (!d) return;
+    std::vector<std::string> doomed;
+    while (dirent* e = ::readdir(d)) {
+        std::string n = e->d_name;
+        if (isMessageFileName(n) && !before.count(upperAZ(n))) doomed.push_back(n);
+    }
+    ::closedir(d);
+    for (const auto& n : doomed) removeName(c.namesDir + "/" + n);
+}
+
+// Through the index build: every index file of the table, from its records
+// as they now are. A missing index file stays the open error it is. A table
+// taken by another copy meanwhile keeps its files, which no longer match
+// the table and are rebuilt when next opened.
+void rebuildIndexes(Core& p, const TableEntry& t) {
+    if (t.indexes.empty() || ::access(t.path.c_str(), F_OK) != 0) return;
+    RuntimeError err;
+    std::unique_ptr<Table> table = Table::open(p, t.path, err);
+    if (!table) return;
+    for (const auto& ix : t.indexes) {
+        if (::access(ix.c_str(), F_OK) != 0) continue;
+        std::unique_ptr<Index> index = Index::open(p, ix, *table, err);
+        if (index) index->rebuild();
+    }
+}
+
+bool finish(Core& p, const Contents& c) {
+    for (const auto& f : c.finals) {
+        if (f.kind == Final::Erase) {
+            removeName(f.path);
+            continue;
+        }
+        if (::access(f.path.c_str(), F_OK) != 0) continue;
+        RuntimeError err;
+        std::unique_ptr<Table> table = Table::open(p, f.path, err);
+        if (!table) return false;
+        if (f.kind == Final::Zap)
+            table->zap();
+        else
+            table->pack();
+    }
+    return true;
+}
+
+}  // namespace
+
+Outcome resolve(Core& p, int jfd, const std::string& jpath,
+                const std::vector<std::string>& tables) {
+    auto discard = [&]() {
+        io::unlink(jpath.c_str());
+        syncDirectory();
+        return Outcome::Discarded;
+    };
+    struct stat st;
+    if (::fstat(jfd, &st) != 0) return Outcome::InUse;
+    if (st.st_nlink == 0) return Outcome::Discarded;  // resolved by another copy meanwhile
+    if (static_cast<std::uint64_t>(st.st_size) > kMaxJournal ||
+        static_cast<std::size_t>(st.st_size) < kMinJournal)
+        return discard();
+    std::string all(static_cast<std::size_t>(st.st_size), '\0');
+    if (!files::readAt(jfd, all.data(), all.size(), 0)) return discard();
+    Contents c;
+    const Framed framed = unframe(all, c);
+    if (framed == Framed::Torn || !namesAreOurs(c, tables)) return discard();
+    const bool committed = framed == Framed::Committed;
+
+    std::vector<LockedTable> locked;
+    for (const auto& t : c.tables) {
+        int fd = io::open(t.path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) continue;  // gone: nothing of it to put back
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            io::close(fd);
+            closeAll(locked);
+            return Outcome::InUse;
+        }
+        locked.push_back({&t, fd});
+    }
+    if (!committed) {
+        for (const auto& l : locked) rollBackTable(l, c);
+        for (const auto& f : c.created) removeName(f);
+        if (!c.namesDir.empty()) removeNewMessageFiles(c);
+    }
+    closeAll(locked);
+    if (committed && !finish(p, c)) return Outcome::InUse;
+    for (const auto& t : c.tables) rebuildIndexes(p, t);
+    flushEverything();
+    io::unlink(jpath.c_str());
+    syncDirectory();
+    return committed ? Outcome::RolledForward : Outcome::RolledBack;
+}
+
+}  // namespace plat::db::journal
+
+namespace plat::db {
+
+RecoveryReport recoverJournals(Core& p, const std::vector<std::string>& tables) {
+    RecoveryReport report;
+    DIR* d = ::opendir(".");
+    if (!d) return report;
+    std::vector<std::string> found;
+    while (dirent* e = ::readdir(d))
+        if (isJournalName(e->d_name)) found.push_back(e->d_name);
+    ::closedir(d);
+    std::sort(found.begin(), found.end());
+    for (const auto& name : found) {
+        int fd = ::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) continue;
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            io::close(fd);
+            ++report.leftInUse;
+            continue;
+        }
+        journal::Outcome o = journal::resolve(p, fd, name, tables);
+        io::close(fd);
+        switch (o) {
+            case journal::Outcome::RolledBack:
+                ++report.rolledBack;
+                break;
+            case journal::Outcome::RolledForward:
+                ++report.rolledForward;
+                break;
+            case journal::Outcome::Discarded:
+                ++report.discarded;
+                break;
+            case journal::Outcome::InUse:
+                ++report.leftInUse;
+                break;
+        }
+    }
+    return report;
+}
+
+}  // namespace plat::db

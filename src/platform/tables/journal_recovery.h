@@ -1,0 +1,55 @@
+// SPDX-License-Identifier: MIT
+//
+// Recovery: what becomes of a journal that its operation left behind.
+//
+// Which side of the commit point a stop fell on is the commit mark: it is
+// written only after every other write of the operation is on disk, and the
+// final change starts only after the mark is. So recovery either
+//  - rolls back (no mark, or a torn one): each table's header is put back
+//    with its count, the file cut to header + count x record length and
+//    its 0x1A, the before-images written back; the files the operation
+//    declared it would create, and the message files of the directory that
+//    were not there before, are removed (never a file that was);
+//  - or rolls forward (the mark is whole): the final changes are made again
+//    (each can be: erasing a file that is gone, emptying an empty table and
+//    packing a packed one change nothing);
+// then rebuilds every index file of the tables named, and removes the
+// journal. A journal that is shorter than it says or fails its checksum was
+// cut off while being written, before the operation changed anything: it
+// is removed, and so is one whose names are not ours (journal_names.h).
+//
+// Locks: recovery takes the journal's exclusive flock without waiting, and
+// the tables' own locks, and leaves the journal alone when any is held by a
+// running copy, whose tables then are "in use".
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/core/core.h"
+
+namespace plat::db {
+
+// What recovery found and did, for the start-up and for tests.
+struct RecoveryReport {
+    int rolledBack = 0;
+    int rolledForward = 0;
+    int discarded = 0;  // torn or with names that are not ours
+    int leftInUse = 0;  // a running copy holds the journal or a table
+};
+
+// Resolves every journal left in the working directory. `tables` are the
+// only table files (upper-case DOS names) a journal may name. Runs before
+// anything else opens a table.
+RecoveryReport recoverJournals(Core& p, const std::vector<std::string>& tables);
+
+namespace journal {
+
+enum class Outcome { RolledBack, RolledForward, Discarded, InUse };
+
+// One journal, open as `jfd` and locked by the caller, at `jpath`.
+Outcome resolve(Core& p, int jfd, const std::string& jpath, const std::vector<std::string>& tables);
+
+}  // namespace journal
+
+}  // namespace plat::db
