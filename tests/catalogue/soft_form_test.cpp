@@ -247,6 +247,28 @@ TEST_F(SoftForm, ABlankedVersionIsStoredAsZero) {
     EXPECT_EQ(record().getN("VER_SOFT"), 0);
 }
 
+TEST_F(SoftForm, AVersionTypedWithItsPointIsStoredAsTyped) {
+    struct Case {
+        std::vector<int> keys;
+        long long stored;
+        std::string listed;
+    };
+    const Case cases[] = {
+        {{'2', '.', '4', '1', key::kF10}, 241, " 2.41"},
+        {{'2', '.', key::kEnter, key::kF10}, 200, " 2.00"},
+        {{'1', '0', '.', '5', key::kF10}, 1050, "10.50"},
+    };
+    for (const Case& c : cases) {
+        a.db.closeAll();
+        makeSoft({{"A.ZIP", "Nom", "TYPE", 120}});
+        term.keys({key::kEnter, key::kEnter});
+        script(c.keys);
+        EXPECT_FALSE(run([&] { app::VOIRSOFT(a); }));
+        EXPECT_EQ(text(5, 39, 5), c.listed);
+        EXPECT_EQ(record().getN("VER_SOFT"), c.stored);
+    }
+}
+
 TEST_F(SoftForm, EnterOnTheLastLineStartsAgainAtTheFirstField) {
     fromNews();
     term.keys({key::kEnter});

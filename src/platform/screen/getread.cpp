@@ -233,7 +233,52 @@ class Reader {
         b[static_cast<std::size_t>(i)] = ch;
     }
 
+    // The decimal point typed in the whole part of a picture such as
+    // "99.99", as numeric entry goes: the digits typed so far move to just
+    // before the point, zero-filled ("2" then "." gives "02."), the part
+    // after the point becomes zeros until it is typed, and the cursor goes
+    // there. A whole part typed in full has already taken the cursor past
+    // the point: the point typed there still zeroes what follows. False
+    // where the point means nothing of the kind.
+    bool typePoint() {
+        Edit& e = edits_[cur_];
+        const std::string& t = e.tmpl;
+        auto at = [&](int i) { return t[static_cast<std::size_t>(i)]; };
+        if (at(pos_) != kDigit) return false;
+        int point = pos_, typedEnd = pos_;
+        if (pos_ > 1 && at(pos_ - 1) == '.' && at(pos_ - 2) == kDigit) {
+            point = typedEnd = pos_ - 1;
+        } else {
+            while (point < e.width && at(point) == kDigit) ++point;
+            if (point >= e.width || at(point) != '.') return false;
+        }
+        int start = typedEnd;
+        while (start > 0 && at(start - 1) == kDigit) --start;
+        std::string typed;
+        for (int j = start; j < typedEnd; ++j)
+            if (char c = e.buf[static_cast<std::size_t>(j)]; c != ' ') typed.push_back(c);
+        for (int j = point - 1; j >= start; --j) {
+            char c = '0';
+            if (!typed.empty()) {
+                c = typed.back();
+                typed.pop_back();
+            }
+            e.buf[static_cast<std::size_t>(j)] = c;
+        }
+        int end = point + 1;
+        for (; end < e.width && at(end) == kDigit; ++end)
+            e.buf[static_cast<std::size_t>(end)] = '0';
+        fresh_ = false;
+        if (end > point + 1) {
+            pos_ = point + 1;
+            return true;
+        }
+        if (int next = step(point, 1); next >= 0) pos_ = next;
+        return true;
+    }
+
     std::optional<int> type(int k) {
+        if (k == '.' && typePoint()) return std::nullopt;
         if (!accepts(pos_, k)) return std::nullopt;
         Edit& e = edits_[cur_];
         // A number is retyped rather than edited when typing starts it.

@@ -108,6 +108,30 @@ TEST(ReadFields, PicturesTakeDigitsAndSkipTheirFixedCharacters) {
          {key::kRight, key::kRight, '1', key::kEnter},
          "01/12/94"},
         {Kind::Text, 3, "!XX", "abc", {'q', 'q', 'q'}, "Qqq"},
+        // The point in the whole part: what was typed moves before it,
+        // zero-filled, the rest is zeros until typed.
+        {Kind::Text, 5, "99.99", "01.20", {'2', '.', key::kEnter}, "02.00"},
+        {Kind::Text, 5, "99.99", "01.20", {'2', '.', '4', '1'}, "02.41"},
+        {Kind::Text, 5, "99.99", "  .  ", {'1', '2', '.', '5', key::kEnter}, "12.50"},
+        {Kind::Text, 5, "99.99", "01.20", {'.', '5', key::kEnter}, "00.50"},
+        {Kind::Text, 5, "99.99", "01.20", {key::kIns, '2', '.', '7', key::kEnter}, "02.70"},
+        // Typed on the first digit after the point it still zeroes that part;
+        // further on it is refused, as before.
+        {Kind::Text,
+         5,
+         "99.99",
+         "01.20",
+         {key::kRight, key::kRight, '.', '9', key::kEnter},
+         "01.90"},
+        {Kind::Text,
+         5,
+         "99.99",
+         "01.20",
+         {key::kRight, key::kRight, key::kRight, '.', '9', key::kEnter},
+         "01.29"},
+        // Where the point is text, it is text.
+        {Kind::Text, 4, "", "ab", {'.', key::kEnter}, ".b  "},
+        {Kind::Date, 8, "99/99/99", "01/02/94", {'.', '1', key::kEnter}, "11/02/94"},
     };
     for (const auto& c : cases) {
         plat::HeadlessTerminal term;
