@@ -72,7 +72,7 @@ quit() {
 # ---- resizing -----------------------------------------------------------------
 run_with
 resize_to 70 20
-wait_for "Agrandissez le terminal à 80 x 25" || fail "no notice on a small pane"
+wait_for "Agrandissez le terminal à 80 x 24 au moins" || fail "no notice on a small pane"
 wait_for "Echap ou Ctrl-C pour quitter" || fail "the notice does not say how to leave"
 screen | grep -qF "P L O V E N" && fail "the desktop shows on a small pane"
 keys Down  # dropped: nothing can be seen to act on

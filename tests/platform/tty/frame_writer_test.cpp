@@ -174,13 +174,13 @@ TEST(FrameWriter, SmallTerminalShowsANoticeUntilResized) {
     s.sayAttr(0, 0, "Menu", 0x1F);
     w.render(s, {});
     std::string small = w.render(s, {20, 70});
-    EXPECT_NE(small.find("Agrandissez le terminal à 80 x 25"), std::string::npos);
+    EXPECT_NE(small.find("Agrandissez le terminal à 80 x 24 au moins"), std::string::npos);
     EXPECT_EQ(small.find("Menu"), std::string::npos);
     vt::Terminal t(20, 70);
     t.apply(small);
     EXPECT_TRUE(t.errors().empty());
     // Centred, the way out on the line below.
-    EXPECT_EQ(t.at(9, 18).glyph, "A");
+    EXPECT_EQ(t.at(9, 14).glyph, "A");  // (70 - 42) / 2
     EXPECT_EQ(t.at(10, 21).glyph, "E");
     EXPECT_EQ(t.at(10, 48).glyph, "r");
     // Nothing more while it stays small, even if the model changes.

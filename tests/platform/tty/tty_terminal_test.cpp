@@ -391,7 +391,7 @@ TEST(TtyTerminal, ResizeShowsTheNoticeThenCentres) {
     ASSERT_TRUE(c.readUntil("PRET"));
     winsize small{20, 70, 0, 0};
     ioctl(c.master, TIOCSWINSZ, &small);
-    EXPECT_TRUE(c.readUntil("Agrandissez le terminal à 80 x 25"));
+    EXPECT_TRUE(c.readUntil("Agrandissez le terminal à 80 x 24 au moins"));
     const long readBefore = bytesRead(c.pid);
     c.send("x");  // typed blind: dropped
     ASSERT_TRUE(readAndWaiting(c.pid, readBefore));
@@ -481,7 +481,7 @@ TEST(TtyTerminal, EscOrCtrlCLeaveFromTheNotice) {
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name);
         Child c = spawn({.rows = 23});
-        ASSERT_TRUE(c.readUntil("Agrandissez le terminal à 80 x 25"));
+        ASSERT_TRUE(c.readUntil("Agrandissez le terminal à 80 x 24 au moins"));
         ASSERT_TRUE(c.readUntil("Echap ou Ctrl-C pour quitter"));
         c.send(k.keys);
         EXPECT_TRUE(c.readUntil(kRestore));
@@ -497,7 +497,7 @@ TEST(TtyTerminal, EscOrCtrlCLeaveFromTheNotice) {
 // size the terminal has by then.
 TEST(TtyTerminal, ResizeDuringStartIsSeen) {
     Child c = spawn({.shrinkAtFirstLook = true});
-    ASSERT_TRUE(c.readUntil("Agrandissez le terminal à 80 x 25"));
+    ASSERT_TRUE(c.readUntil("Agrandissez le terminal à 80 x 24 au moins"));
     c.send("\x1b");
     EXPECT_TRUE(c.readUntil(kRestore));
     int st = c.wait();

@@ -11,7 +11,7 @@ using namespace plat::literals;
 
 namespace {
 
-constexpr std::string_view kNotice[] = {"Agrandissez le terminal à 80 x 25"_cp,
+constexpr std::string_view kNotice[] = {"Agrandissez le terminal à 80 x 24 au moins"_cp,
                                         "Echap ou Ctrl-C pour quitter"_cp};
 
 std::string csi(int n, char f) {
