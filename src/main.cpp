@@ -1,5 +1,6 @@
 // plovbase: arguments, the terminal, the program, and the way out.
 #include <langinfo.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <clocale>
@@ -62,6 +63,10 @@ plat::TtyTerminal::Leave leaveFor(app::ExitKind kind) {
 
 int main(int argc, char** argv) {
     std::setlocale(LC_ALL, "");
+    // A write past the file-size limit (ulimit -f) then fails with EFBIG
+    // and takes the write-error path like a full disk, instead of killing
+    // the program with the terminal still raw.
+    ::signal(SIGXFSZ, SIG_IGN);
     for (int i = 1; i < argc; ++i) {
         std::string_view arg = argv[i];
         if (arg == "--help" || arg == "-h") {
@@ -104,6 +109,11 @@ int main(int argc, char** argv) {
         } catch (const std::exception& e) {
             tty.leave(plat::TtyTerminal::Leave::Restore);
             std::fprintf(stderr, "plovbase: %s\n", e.what());
+            if (const int sig = plat::leave::reason()) plat::guard::dieOf(sig);
+            return 1;
+        } catch (...) {
+            tty.leave(plat::TtyTerminal::Leave::Restore);
+            std::fprintf(stderr, "plovbase: erreur interne\n");
             if (const int sig = plat::leave::reason()) plat::guard::dieOf(sig);
             return 1;
         }

@@ -36,7 +36,10 @@ void writeFailed(App& a) {
 bool appendDownloadList(std::string_view text) {
     const std::string path = plat::files::resolve("DOWNLOAD.LST");
     const bool existed = ::access(path.c_str(), F_OK) == 0;
-    int fd = plat::io::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    // Only ever appended to, and only as a regular file of this directory:
+    // never through a link, never into a pipe or a device (which could also
+    // hold the program in the open). Refused, the marks stay set.
+    int fd = plat::files::openRegular(path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW);
     if (fd < 0) return false;
     struct stat st {};
     const bool sized = ::fstat(fd, &st) == 0;

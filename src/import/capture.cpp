@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <iterator>
 
 #include "platform/core/cp437.h"
@@ -33,10 +32,7 @@ std::string markName(const files::Match& f) {
 
 // The whole file, or nothing when it cannot be read.
 bool readAll(const std::string& path, std::string& out) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
+    return files::readRegular(path, out);
 }
 
 void tellNotErased(App& a, const files::Match& f) {
@@ -93,8 +89,7 @@ void markMailbox(const files::Match& f) {
     if (!readAll(f.path, bytes)) return;
     std::string path = files::resolve(markName(f));
     // Never through a link planted at the mark's name.
-    int fd =
-        plat::io::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    int fd = files::openRegular(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW);
     if (fd < 0) return;
     bool ok = files::writeAt(fd, bytes.data(), bytes.size(), 0) && plat::io::fsync(fd) == 0;
     plat::io::close(fd);

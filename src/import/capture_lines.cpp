@@ -16,7 +16,7 @@ bool CaptureLines::open(App& a, const plat::files::Match& capture) {
     name_ = capture.display;
     width_ = static_cast<std::size_t>(kImportFields.front().width);
     plat::RuntimeError openErr = plat::openError("APPEND", capture.display);
-    fd_ = plat::openFileRetrying(*a.p.errors, openErr, capture.path, O_RDONLY | O_CLOEXEC);
+    fd_ = plat::openFileRetrying(*a.p.errors, openErr, capture.path, O_RDONLY);
     if (fd_ < 0) return false;
     int err = 0;
     count_ = plat::countLines(fd_, err);

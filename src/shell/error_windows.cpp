@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/core/cp437.h"
+#include "platform/core/os_errors.h"
 #include "platform/screen/keys.h"
 #include "toolkit/messages.h"
 #include "toolkit/window.h"
@@ -72,33 +73,26 @@ std::string showWindow(App& a, int top, int bottom, const std::vector<Line>& det
     endProgram(a);
 }
 
-// The system's error numbers as the DOS error codes our users know from
-// their manuals. Only where the meaning is the same: anything else keeps
-// its own number.
-struct DosCode {
-    int sys;
-    int dos;
-};
-constexpr DosCode kDosCodes[] = {
-    {ENOENT, 2},                                  // file not found
-    {ENOTDIR, 3},                                 // path not found
-    {ENAMETOOLONG, 3}, {EMFILE, 4},               // too many open files
-    {ENFILE, 4},       {EACCES, 5},               // access denied
-    {EPERM, 5},        {EISDIR, 5},  {EBADF, 6},  // invalid handle
-    {ENOMEM, 8},                                  // insufficient memory
-    {EROFS, 19},                                  // write-protected disk
-    {EBUSY, 32},                                  // sharing violation
-    {ETXTBSY, 32},     {ENOSPC, 39},              // disk full
-    {EEXIST, 80},                                 // file exists
-};
+// "text (reason)" for a system error the table has words for; `text` alone
+// otherwise.
+std::string withReason(std::string text, int osError) {
+    std::string_view why = plat::frenchReason(osError);
+    if (!why.empty()) text += " (" + std::string(why) + ")";
+    return text;
+}
+
+// The system error of a window that ends the program: after the
+// description while the row has room inside the frame, else on row 15.
+std::vector<Line> reasonLine(std::string_view info, int osError) {
+    constexpr std::size_t kRoom = plat::Screen::kCols - 1 - kDetailCol;
+    std::string_view why = plat::frenchReason(osError);
+    if (why.empty()) return {};
+    std::string typed = withReason("Type Err : " + std::string(info), osError);
+    if (typed.size() <= kRoom) return {{13, typed}};
+    return {{15, std::string("Cause    : ") + std::string(why)}};
+}
 
 }  // namespace
-
-int dosError(int sysError) {
-    for (const DosCode& c : kDosCodes)
-        if (c.sys == sysError) return c.dos;
-    return sysError;
-}
 
 void EXPR_ERROR(App& a, std::string_view name, int line, std::string_view info,
                 std::string_view model, std::string_view) {
@@ -111,13 +105,13 @@ void UNDEF_ERRO(App& a, std::string_view name, int line, std::string_view info,
 }
 
 void MISC_ERROR(App& a, std::string_view name, int line, std::string_view info,
-                std::string_view model, std::string_view) {
-    fatalWindow(a, 16, name, line, info, model, {}, 16);
+                std::string_view model, std::string_view, int osError) {
+    fatalWindow(a, 16, name, line, info, model, reasonLine(info, osError), 16);
 }
 
 void DB_ERROR(App& a, std::string_view name, int line, std::string_view info,
-              std::string_view model, std::string_view) {
-    fatalWindow(a, 16, name, line, info, model, {}, 16);
+              std::string_view model, std::string_view, int osError) {
+    fatalWindow(a, 16, name, line, info, model, reasonLine(info, osError), 16);
 }
 
 bool OPEN_ERROR(App& a, std::string_view name, int line, std::string_view info,
@@ -135,7 +129,9 @@ bool OPEN_ERROR(App& a, std::string_view name, int line, std::string_view info,
                                  {15, "Info _1   : " + std::string(_1)}};
     // The DOS error code takes the one free inner row, under the file
     // name, so that nothing covers it; without one the row stays empty.
-    if (osError != 0) details.push_back({16, "Erreur Dos: " + std::to_string(dosError(osError))});
+    if (osError != 0)
+        details.push_back(
+            {16, withReason("Erreur Dos: " + std::to_string(dosError(osError)), osError)});
     std::string under = showWindow(a, 9, 17, details, {{17, std::string(kRetry)}});
     if (!tk::OUI(a.p)) endProgram(a);
     s.setColour(colours);
@@ -213,13 +209,13 @@ void ErrorWindows::fatal(const plat::RuntimeError& e) {
         case plat::ErrorClass::Undef:
             UNDEF_ERRO(a_, name, 0, e.info, e.model, e.arg1);
         case plat::ErrorClass::Db:
-            DB_ERROR(a_, name, 0, e.info, e.model, e.arg1);
+            DB_ERROR(a_, name, 0, e.info, e.model, e.arg1, e.osError);
         case plat::ErrorClass::Misc:
         case plat::ErrorClass::Open:   // an open or a print that cannot be
         case plat::ErrorClass::Print:  // retried ends like any other error
             break;
     }
-    MISC_ERROR(a_, name, 0, e.info, e.model, e.arg1);
+    MISC_ERROR(a_, name, 0, e.info, e.model, e.arg1, e.osError);
 }
 
 }  // namespace app

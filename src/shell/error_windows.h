@@ -5,6 +5,7 @@
 
 #include <string_view>
 
+#include "platform/core/os_errors.h"
 #include "platform/core/runtime_error.h"
 #include "store/context.h"
 
@@ -34,27 +35,30 @@ class ErrorWindows : public plat::ErrorHandlers {
 // failed, `_1` the extra value (identifier, file name).
 //
 // These four show their window, wait for a key and end the program
-// (plat::ProgramExit).
+// (plat::ProgramExit). The database and miscellaneous windows tell the
+// system error `osError`, when it is one the user can act on, in French
+// words: after the description when the row has room, else on the free
+// row 15.
 [[noreturn]] void EXPR_ERROR(App& a, std::string_view name, int line, std::string_view info,
                              std::string_view model, std::string_view _1);
 [[noreturn]] void UNDEF_ERRO(App& a, std::string_view name, int line, std::string_view info,
                              std::string_view model, std::string_view _1);
 [[noreturn]] void MISC_ERROR(App& a, std::string_view name, int line, std::string_view info,
-                             std::string_view model, std::string_view _1);
+                             std::string_view model, std::string_view _1, int osError = 0);
 [[noreturn]] void DB_ERROR(App& a, std::string_view name, int line, std::string_view info,
-                           std::string_view model, std::string_view _1);
+                           std::string_view model, std::string_view _1, int osError = 0);
 
 // True: try the same open again (the screen under the window is back).
 // A file locked by another program (`networkConflict`) on "USE" gives up
 // silently. Declining ends the program. `osError`, when not 0, is shown as
-// its DOS error code.
+// its DOS error code followed by its meaning in French.
 bool OPEN_ERROR(App& a, std::string_view name, int line, std::string_view info,
                 std::string_view model, std::string_view _1, bool networkConflict = false,
                 int osError = 0);
 
 // The DOS error code of a system error number (2 file not found, 5 access
 // denied, ...), or the number itself where DOS has no code of that meaning.
-int dosError(int sysError);
+using plat::dosError;
 
 // True: send the refused output again; false: the user gave up (Esc).
 // `reason`, when given, is shown under the window: why the printer refused.

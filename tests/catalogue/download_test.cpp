@@ -1,5 +1,7 @@
 #include "catalogue/download.h"
 
+#include <sys/stat.h>
+
 #include "catalogue_fixture.h"
 
 namespace {
@@ -28,6 +30,18 @@ TEST_F(DownloadList, ALowerCaseFileLeftByAnotherProgramIsAppendedTo) {
 
 TEST_F(DownloadList, AFileThatCannotBeOpenedReportsFailure) {
     cattest::fs::create_directory("DOWNLOAD.LST");
+    EXPECT_FALSE(app::appendDownloadList("A.ZIP\r\n"));
+}
+
+// Only ever a regular file of this directory: a link there is not written
+// through, a named pipe does not hold the program in its open.
+TEST_F(DownloadList, ALinkOrAPipeAtItsNameIsRefusedAndNothingIsWritten) {
+    writeFile("elsewhere", "KEPT\r\n");
+    cattest::fs::create_symlink("elsewhere", "DOWNLOAD.LST");
+    EXPECT_FALSE(app::appendDownloadList("A.ZIP\r\n"));
+    EXPECT_EQ(readFile("elsewhere"), "KEPT\r\n");
+    cattest::fs::remove("DOWNLOAD.LST");
+    ASSERT_EQ(::mkfifo("DOWNLOAD.LST", 0666), 0);
     EXPECT_FALSE(app::appendDownloadList("A.ZIP\r\n"));
 }
 

@@ -176,7 +176,8 @@ TEST_F(ErrorFixture, OpenWindowRetriesOnYesAndPutsTheScreenBack) {
         EXPECT_EQ(at25(shown, 13), padded("Type Err  : open error"));
         EXPECT_EQ(at25(shown, 14), padded("Modele    : USE"));
         EXPECT_EQ(at25(shown, 15), padded("Info _1   : SOFTBASE.DAT"));
-        EXPECT_EQ(at25(shown, 16), padded("Erreur Dos: 5"));  // EACCES as DOS says it
+        // EACCES as DOS says it, and what it means
+        EXPECT_EQ(at25(shown, 16), padded("Erreur Dos: 5 (accès refusé)"_cp));
         EXPECT_EQ(shown.rowText(17, 29, 21), kRetry);
         EXPECT_EQ(shown.at(17, 28).ch, 205);  // written over the bottom edge
 
@@ -186,6 +187,50 @@ TEST_F(ErrorFixture, OpenWindowRetriesOnYesAndPutsTheScreenBack) {
         EXPECT_TRUE(p.screen == expected);
         EXPECT_EQ(p.screen.colourString(), colours);
     }
+}
+
+// A write that fails says why in words the user can act on: after the
+// description while it fits inside the frame, else on the free row 15; an
+// error the table has no words for leaves the window as it was.
+TEST_F(ErrorFixture, WriteErrorWindowsTellTheReasonInFrench) {
+    struct Case {
+        ErrorClass cls;
+        const char* info;
+        int osError;
+        std::string row13;
+        std::string row15;
+    };
+    const std::vector<Case> cases = {
+        {ErrorClass::Db, "write error", ENOSPC, "Type Err : write error (disque plein)", ""},
+        {ErrorClass::Db, "write error", EDQUOT,
+         std::string("Type Err : write error (quota disque dépassé)"_cp), ""},
+        {ErrorClass::Misc, "write error", EFBIG, "Type Err : write error",
+         "Cause    : taille de fichier limite atteinte"},
+        {ErrorClass::Db, "write error", 0, "Type Err : write error", ""},
+        {ErrorClass::Db, "write error", EDOM, "Type Err : write error", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.osError);
+        SetUp();
+        app::ErrorWindows fresh(a);
+        p.errors = &fresh;
+        term.keys({'x'});
+        RuntimeError e{c.cls, c.info, "APPEND", "SOFTBASE.DAT", c.osError};
+
+        EXPECT_THROW(p.errors->fatal(e), plat::ProgramExit);
+
+        expectFrame(p.screen, 9, 16);
+        EXPECT_EQ(at25(13), padded(c.row13));
+        EXPECT_EQ(at25(14), padded("Modele   : APPEND"));
+        EXPECT_EQ(at25(15), padded(c.row15));
+    }
+}
+
+TEST(FrenchReason, NamesAFullDiskAndWhatTheUserCanActOn) {
+    EXPECT_EQ(plat::frenchReason(ENOSPC), "disque plein");
+    EXPECT_EQ(plat::frenchReason(ENXIO), "pas un fichier ordinaire");
+    EXPECT_EQ(plat::frenchReason(0), "");
+    EXPECT_EQ(plat::frenchReason(EDOM), "");
 }
 
 TEST(DosError, SystemErrorsBecomeTheDosCodesOfTheSameMeaning) {

@@ -180,6 +180,51 @@ std::vector<Match> list(std::string_view dosPattern) {
     return out;
 }
 
+int openRegular(const std::string& path, int flags, mode_t mode) {
+    int fd = io::open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode);
+    if (fd < 0) return -1;
+    struct stat st;
+    int err = 0;
+    if (::fstat(fd, &st) != 0)
+        err = errno;
+    else if (!S_ISREG(st.st_mode))
+        err = S_ISDIR(st.st_mode) ? EISDIR : ENXIO;
+    else if ((flags & O_NONBLOCK) == 0 &&
+             ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
+        err = errno;
+    if (err == 0) return fd;
+    io::close(fd);
+    errno = err;
+    return -1;
+}
+
+bool readRegular(const std::string& path, std::string& out, std::size_t max) {
+    out.clear();
+    int fd = openRegular(path, O_RDONLY);
+    if (fd < 0) return false;
+    char buf[65536];
+    while (out.size() < max) {
+        ssize_t r = ::read(fd, buf, std::min(sizeof buf, max - out.size()));
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) {
+            int err = errno;
+            io::close(fd);
+            errno = err;
+            return false;
+        }
+        if (r == 0) break;
+        out.append(buf, static_cast<std::size_t>(r));
+    }
+    io::close(fd);
+    return true;
+}
+
+int createFresh(const std::string& path, int flags, mode_t mode) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) io::unlink(path.c_str());
+    return io::open(path.c_str(), flags | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+}
+
 bool syncPath(const std::string& path) {
     int fd = ::open(path.empty() ? "." : path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;

@@ -41,6 +41,24 @@ struct Match {
 // of their upper-case names.
 std::vector<Match> list(std::string_view dosPattern);
 
+// Opens a file (made with `mode` when `flags` hold O_CREAT), and only if it
+// is a regular file: the open itself cannot block (O_NONBLOCK: a named pipe or a device at the name
+// would wait for a peer), and anything else at the name is closed again and
+// fails with EISDIR for a directory, ENXIO for every other kind. The file
+// is left in blocking mode. Through the io seam; -1 and errno on failure.
+int openRegular(const std::string& path, int flags, mode_t mode = 0666);
+// Up to `max` bytes of the regular file at `path` (openRegular), from its
+// start, into `out`. False when it cannot be opened or read (errno set).
+bool readRegular(const std::string& path, std::string& out,
+                 std::size_t max = static_cast<std::size_t>(-1));
+// A new file at `path`, through no link: whatever is left at the name (an
+// earlier run's file, or a link someone put there) is removed first, and
+// removing a link never touches what it points at; then the file is made
+// with O_CREAT | O_EXCL | O_NOFOLLOW, so that nothing put back there in
+// between is ever written through. A directory at the name fails. Through
+// the io seam; -1 and errno on failure.
+int createFresh(const std::string& path, int flags, mode_t mode);
+
 // Flushes a file or directory entry to disk (fsync). True on success.
 bool syncPath(const std::string& path);
 // Flushes the directory that holds `path`, so that a file renamed into it

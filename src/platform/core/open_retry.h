@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <string>
 
+#include "platform/core/files.h"
 #include "platform/core/io.h"
 #include "platform/core/runtime_error.h"
 
@@ -25,18 +26,31 @@ bool retryOpen(ErrorHandlers& h, RuntimeError& e, Attempt&& attempt) {
     return true;
 }
 
-// ::open(path, flags, 0666) until it succeeds or the handler gives up (-1).
-// `e` comes prepared (openError(model, shown)); each failure sets its
-// osError.
-inline int openFileRetrying(ErrorHandlers& h, RuntimeError& e, const std::string& path, int flags) {
+// `openOnce()` (a descriptor, or -1 with errno set) until it succeeds or the
+// handler gives up (-1). `e` comes prepared (openError(model, shown)); each
+// failure sets its osError.
+template <class OpenOnce>
+int fdRetrying(ErrorHandlers& h, RuntimeError& e, OpenOnce&& openOnce) {
     int fd = -1;
     retryOpen(h, e, [&](RuntimeError& err) {
-        fd = io::open(path.c_str(), flags, 0666);
+        fd = openOnce();
         if (fd >= 0) return true;
         err.osError = errno;
         return false;
     });
     return fd;
+}
+
+// An existing file, by files::openRegular: a named pipe, a device or a
+// directory at the name is an open error like any other, never a wait.
+inline int openFileRetrying(ErrorHandlers& h, RuntimeError& e, const std::string& path, int flags) {
+    return fdRetrying(h, e, [&] { return files::openRegular(path, flags); });
+}
+
+// A new file, by files::createFresh(path, flags, 0666).
+inline int createFileRetrying(ErrorHandlers& h, RuntimeError& e, const std::string& path,
+                              int flags) {
+    return fdRetrying(h, e, [&] { return files::createFresh(path, flags, 0666); });
 }
 
 }  // namespace plat

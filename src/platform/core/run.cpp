@@ -15,8 +15,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -85,6 +83,7 @@ int spawnAndWait(const std::vector<std::string>& args, bool& failed) {
     sigaddset(&def, SIGINT);
     sigaddset(&def, SIGQUIT);
     sigaddset(&def, SIGPIPE);
+    sigaddset(&def, SIGXFSZ);  // ignored by us only, not by what we run
     posix_spawnattr_setsigdefault(&attr, &def);
     sigset_t none;
     sigemptyset(&none);
@@ -199,15 +198,12 @@ class Batch {
     }
 
     int runFile(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        if (!in) {
+        std::string text;
+        if (!files::readRegular(path, text)) {
             writeTty("Fichier de commandes introuvable\r\n");
             failed_ = true;
             return 0;
         }
-        std::stringstream ss;
-        ss << in.rdbuf();
-        std::string text = ss.str();
         // Everything from the end-of-file mark on is not part of the file.
         if (auto eof = text.find('\x1a'); eof != std::string::npos) text.resize(eof);
         std::size_t start = 0;

@@ -13,8 +13,8 @@
 #include "platform/screen/memoedit.h"
 
 #include <algorithm>
-#include <fstream>
 
+#include "platform/core/files.h"
 #include "platform/screen/keys.h"
 
 namespace plat {
@@ -214,11 +214,8 @@ int mlcount(std::string_view text, int width, int tab) {
 
 std::string memoread(const std::string& path) {
     constexpr std::size_t kMax = 65500;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return {};
-    std::string data(kMax, '\0');
-    in.read(data.data(), static_cast<std::streamsize>(kMax));
-    data.resize(static_cast<std::size_t>(in.gcount()));
+    std::string data;
+    if (!files::readRegular(path, data, kMax)) return {};
     if (!data.empty() && data.back() == '\x1A') data.pop_back();
     return data;
 }

@@ -30,8 +30,10 @@ bool writeAll(int fd, const char* p, std::size_t n) {
 
 constexpr std::size_t kGather = 64 * 1024;
 
+// Never through a link, and only into a regular file: a named pipe at the
+// name would hold the program in the open.
 int openForWriting(const std::string& path, int extra = O_TRUNC) {
-    return io::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | extra, 0666);
+    return files::openRegular(path, O_WRONLY | O_CREAT | O_NOFOLLOW | extra);
 }
 
 // The open-error question for `dosName`: true when the user tries again.

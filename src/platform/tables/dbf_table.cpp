@@ -108,7 +108,7 @@ namespace {
 // The table file opened for reading and writing and locked; -1 with
 // `err` filled in when it cannot be.
 int openLocked(const std::string& path, RuntimeError& err) {
-    int fd = io::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    int fd = files::openRegular(path, O_RDWR);
     if (fd < 0) {
         err.osError = errno;
         return -1;
@@ -221,7 +221,7 @@ void Table::create(Core& p, const std::string& path, const std::vector<FieldDef>
     // write their own file, and neither renames away the other's.
     std::string tmp = path + ".new" + std::to_string(::getpid());
     RuntimeError openErr = openError("CREATE", path);
-    int fd = openFileRetrying(*p.errors, openErr, tmp, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC);
+    int fd = createFileRetrying(*p.errors, openErr, tmp, O_WRONLY);
     if (fd < 0) return;
     bool ok = files::writeAt(fd, h.data(), h.size(), 0) && io::fsync(fd) == 0;
     int saved = errno;
@@ -491,7 +491,9 @@ void Table::pack() {
     flush();
     touch();
     std::string tmp = path_ + ".new";
-    int nfd = io::open(tmp.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    // Under the table's lock the name is ours alone; what an earlier run or
+    // anyone else left there goes, and a link there is never written through.
+    int nfd = files::createFresh(tmp, O_RDWR, 0666);
     if (nfd < 0) raise(p_, ErrorClass::Db, "write error", "PACK", tmp, errno);
     ::flock(nfd, LOCK_EX | LOCK_NB);
     auto fail = [&](int err) {

@@ -68,7 +68,7 @@ void Index::load(const std::string& path) {
     path_ = path;
     cache_.discard();
     RuntimeError openErr = openError("USE", path);
-    int fd = openFileRetrying(*p_.errors, openErr, path, O_RDWR | O_CLOEXEC);
+    int fd = openFileRetrying(*p_.errors, openErr, path, O_RDWR);
     // Given up: there is no index to go on with.
     if (fd < 0) throw FatalError(openErr);
     fd_ = fd;
@@ -90,7 +90,7 @@ void Index::load(const std::string& path) {
 std::unique_ptr<Index> Index::open(Core& p, const std::string& path, Table& table,
                                    RuntimeError& err) {
     err = openError("USE", path);
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = files::openRegular(path, O_RDONLY);
     if (fd < 0) {
         err.osError = errno;
         return nullptr;

@@ -82,7 +82,7 @@ void buildIndexFile(Core& p, const std::string& path, const KeyExpr& key, Table&
     // A file that cannot be created is the open error, which lets the user
     // try again; given up, there is no index to go on with.
     RuntimeError openErr = openError("INDEX ON", path);
-    int fd = openFileRetrying(*p.errors, openErr, tmp, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC);
+    int fd = createFileRetrying(*p.errors, openErr, tmp, O_RDWR);
     if (fd < 0) throw FatalError(openErr);
     auto fail = [&](int err) {
         io::close(fd);

@@ -40,7 +40,7 @@ void TableArea::appendFrom(Area& source) {
 void TableArea::appendFromText(const std::string& path) {
     std::string real = files::resolve(path);
     RuntimeError openErr = openError("APPEND", path);
-    int fd = openFileRetrying(*p_.errors, openErr, real, O_RDONLY | O_CLOEXEC);
+    int fd = openFileRetrying(*p_.errors, openErr, real, O_RDONLY);
     if (fd < 0) return;
     LineReader reader(fd, static_cast<std::size_t>(t_->recordLength() - 1));
     std::string line;
