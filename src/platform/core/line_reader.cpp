@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace plat {
 
@@ -11,6 +14,31 @@ namespace {
 
 constexpr std::size_t kBuffer = 64 * 1024;
 constexpr char kEof = 0x1A;
+
+bool special(char c) {
+    return c == '\r' || c == '\n' || c == '\0' || c == kEof;
+}
+
+// The first byte of [p, end) that means something to the line structure,
+// or end. Sixteen bytes are tested at once where the processor can: a
+// capture is mostly ordinary text, so the runs between such bytes are long.
+const char* findSpecial(const char* p, const char* end) {
+#if defined(__SSE2__)
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i nul = _mm_setzero_si128();
+    const __m128i eof = _mm_set1_epi8(kEof);
+    for (; end - p >= 16; p += 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)),
+                                   _mm_or_si128(_mm_cmpeq_epi8(v, nul), _mm_cmpeq_epi8(v, eof)));
+        if (int bits = _mm_movemask_epi8(hit))
+            return p + __builtin_ctz(static_cast<unsigned>(bits));
+    }
+#endif
+    while (p < end && !special(*p)) ++p;
+    return p;
+}
 
 }  // namespace
 
@@ -40,9 +68,7 @@ bool LineReader::next(std::string& line) {
         // The ordinary bytes up to the next one that means something, taken
         // as one run.
         const char* from = buf_.data() + pos_;
-        const char* to = from;
-        const char* end = buf_.data() + end_;
-        while (to < end && *to != '\r' && *to != '\n' && *to != '\0' && *to != kEof) ++to;
+        const char* to = findSpecial(from, buf_.data() + end_);
         if (to != from) {
             auto n = static_cast<std::size_t>(to - from);
             if (line.size() < width_) line.append(from, std::min(n, width_ - line.size()));

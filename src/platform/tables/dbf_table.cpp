@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -99,8 +100,18 @@ Date readDate(std::string_view b) {
 }
 
 void formatDate(Date d, char* out) {
-    std::string s = d.dtos();
-    std::memcpy(out, s.data(), 8);
+    if (d.empty() || d.ymd < 0 || d.year() > 9999) {
+        std::string s = d.dtos();
+        std::memcpy(out, s.data(), 8);
+        return;
+    }
+    // The digits of dtos(), written in place: one per appended record.
+    auto put = [](char* at, int v, int digits) {
+        for (int k = digits - 1; k >= 0; --k, v /= 10) at[k] = static_cast<char>('0' + v % 10);
+    };
+    put(out, d.year(), 4);
+    put(out + 4, d.month(), 2);
+    put(out + 6, d.day(), 2);
 }
 
 namespace {
@@ -293,10 +304,18 @@ void Table::noteOwnWrite() {
     seen_ = TableIdentity::of(st, le32(h + 4), le32(h + 16));
 }
 
+// Called for every field a record's values pass through: no copy of the
+// name, and the names the code spells in capitals match at the first test.
 int Table::fieldIndex(std::string_view name) const {
-    std::string u = upperAZ(name);
     for (std::size_t i = 0; i < fields_.size(); ++i)
-        if (fields_[i].name == u) return static_cast<int>(i);
+        if (fields_[i].name == name) return static_cast<int>(i);
+    auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+    for (std::size_t i = 0; i < fields_.size(); ++i) {
+        const std::string& f = fields_[i].name;
+        if (f.size() == name.size() && std::equal(f.begin(), f.end(), name.begin(),
+                                                  [&](char a, char b) { return a == upper(b); }))
+            return static_cast<int>(i);
+    }
     return -1;
 }
 

@@ -1,5 +1,6 @@
 #include "platform/tables/table_area.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/core/files.h"
@@ -132,30 +133,40 @@ Date TableArea::getD(std::string_view field) const {
     return readDate(std::string_view(&buf_[t_->offset(i)], 8));
 }
 
+// Inside replaceAll the values go straight into the pending record, which
+// is written once at the end; elsewhere into a copy that store() compares
+// with the record as it was, for the index entries.
+template <class W>
+void TableArea::assign(int field, W&& write) {
+    if (holding_ && !eof_) {
+        write(&buf_[t_->offset(field)]);
+        return;
+    }
+    std::vector<char> rec = buf_;
+    write(&rec[t_->offset(field)]);
+    store(rec);
+}
+
 void TableArea::setC(std::string_view field, std::string_view value) {
     int i = fieldOf(field, "C", "REPLACE");
-    std::vector<char> rec = buf_;
-    const FieldDef& f = t_->fields()[i];
-    std::size_t w = static_cast<std::size_t>(f.width);
-    char* dst = &rec[t_->offset(i)];
-    std::memset(dst, ' ', w);
-    if (!value.empty()) std::memcpy(dst, value.data(), std::min(w, value.size()));
-    store(rec);
+    const std::size_t w = static_cast<std::size_t>(t_->fields()[i].width);
+    assign(i, [&](char* dst) {
+        std::memset(dst, ' ', w);
+        if (!value.empty()) std::memcpy(dst, value.data(), std::min(w, value.size()));
+    });
 }
 
 void TableArea::setN(std::string_view field, std::int64_t value) {
     int i = fieldOf(field, "NF", "REPLACE");
-    std::vector<char> rec = buf_;
-    if (!formatNumber(value, t_->fields()[i], &rec[t_->offset(i)]))
-        raise(p_, ErrorClass::Db, "field numeric overflow", "REPLACE", t_->fields()[i].name);
-    store(rec);
+    assign(i, [&](char* dst) {
+        if (!formatNumber(value, t_->fields()[i], dst))
+            raise(p_, ErrorClass::Db, "field numeric overflow", "REPLACE", t_->fields()[i].name);
+    });
 }
 
 void TableArea::setD(std::string_view field, Date value) {
     int i = fieldOf(field, "D", "REPLACE");
-    std::vector<char> rec = buf_;
-    formatDate(value, &rec[t_->offset(i)]);
-    store(rec);
+    assign(i, [&](char* dst) { formatDate(value, dst); });
 }
 
 void TableArea::replaceAll(const std::function<void()>& change) {
@@ -370,11 +381,11 @@ bool TableArea::stepBack() {
 // A field that is only read is the expression itself: its name is what
 // the error window shows as the model.
 int TableArea::fieldOf(std::string_view name, const char* types, const char* model) const {
-    const std::string shown = model ? model : std::string(name);
+    auto shown = [&] { return model ? std::string(model) : std::string(name); };
     int i = t_->fieldIndex(name);
-    if (i < 0) raise(p_, ErrorClass::Undef, "undefined identifier", shown, std::string(name));
+    if (i < 0) raise(p_, ErrorClass::Undef, "undefined identifier", shown(), std::string(name));
     if (!std::strchr(types, t_->fields()[static_cast<std::size_t>(i)].type))
-        raise(p_, ErrorClass::Expr, "type mismatch", shown, std::string(name));
+        raise(p_, ErrorClass::Expr, "type mismatch", shown(), std::string(name));
     return i;
 }
 

@@ -96,6 +96,8 @@ class TableArea : public Area {
     bool stepBack();
     int fieldOf(std::string_view name, const char* types, const char* model = nullptr) const;
     void store(std::vector<char>& rec);
+    template <class W>
+    void assign(int field, W&& write);
     void appendRecord(const char* rec);
     void appendLine(const std::string& line);
     void copyField(Table& st, int from, const char* in, int to, char* out);
