@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -100,6 +101,57 @@ TEST(LineReader, LargeFileAcrossBufferEdges) {
     EXPECT_EQ(got, expected);
     ::close(fd);
     ::unlink(path);
+}
+
+// The rule read one byte at a time, the plainest way to write it down: the
+// reader, which skips over ordinary bytes many at a time, must agree with
+// it wherever the line ends, NULs and 0x1A fall in its blocks.
+Lines byteByByte(const std::string& bytes, std::size_t width) {
+    Lines out;
+    std::string line;
+    bool pending = false;
+    char pair = 0;
+    for (char c : bytes) {
+        if (c == '\0') continue;
+        if (c == '\x1A') break;
+        if (c == '\r' || c == '\n') {
+            if (pair != 0 && c != pair && !pending) {
+                pair = 0;
+                continue;
+            }
+            pair = c;
+            out.push_back(line);
+            line.clear();
+            pending = false;
+            continue;
+        }
+        pair = 0;
+        pending = true;
+        if (line.size() < width) line += c;
+    }
+    if (pending) out.push_back(line);
+    return out;
+}
+
+TEST(LineReader, AgreesWithTheRuleReadByteByByte) {
+    std::mt19937 rng(21);
+    const char specials[] = {'\r', '\n', '\0', '\x1A', '\t'};
+    for (int round = 0; round < 400; ++round) {
+        std::string bytes;
+        const std::size_t size = rng() % 200;
+        // Few specials in most rounds (long runs), many in some.
+        const unsigned density = round % 4 == 0 ? 3 : 40;
+        for (std::size_t i = 0; i < size; ++i) {
+            if (rng() % density == 0)
+                bytes += specials[rng() % (round % 8 == 0 ? 5 : 3)];
+            else
+                bytes += static_cast<char>('a' + rng() % 26);
+        }
+        const std::size_t width = rng() % 3 == 0 ? 5 : 100;
+        const Lines expected = byteByByte(bytes, width);
+        ASSERT_EQ(linesOf(bytes, width), expected) << "round " << round;
+        ASSERT_EQ(countOf(bytes), expected.size()) << "round " << round;
+    }
 }
 
 }  // namespace

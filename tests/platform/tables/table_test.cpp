@@ -100,6 +100,60 @@ TEST_F(TableTest, BlankValuesReadAsZeroAndEmpty) {
     EXPECT_TRUE(a->getD("DATE_MSG").empty());
 }
 
+// Inside replaceAll the values are written into the pending record; they
+// must come out as the same bytes as assignments one by one, dates as
+// their DTOS digits.
+TEST_F(TableTest, ValuesAssignedTogetherMatchThoseAssignedOneByOne) {
+    Area* a = mail();
+    const Date dates[] = {Date::of(1, 1, 1),
+                          Date::of(1994, 3, 15),
+                          Date::of(2000, 2, 29),
+                          Date::of(9999, 12, 31),
+                          Date{},
+                          Date::of(1999, 10, 9)};
+    int n = 0;
+    for (const Date& d : dates) {
+        const std::string name = "N" + std::to_string(n);
+        const std::int64_t flag = n * 37 - 60;
+        a->appendBlank();
+        a->setC("NOM_MSG", name);
+        a->setD("date_msg", d);
+        a->setN("FLAGBAL", flag);
+        const std::uint32_t single = a->recno();
+        a->appendBlank();
+        a->replaceAll([&] {
+            a->setC("NOM_MSG", name);
+            a->setD("date_msg", d);
+            a->setN("FLAGBAL", flag);
+        });
+        EXPECT_EQ(a->getD("DATE_MSG"), d);
+        std::string together = a->getC("NOM_MSG") + a->getD("DATE_MSG").dtos();
+        a->goTo(single);
+        EXPECT_EQ(a->getC("NOM_MSG") + a->getD("DATE_MSG").dtos(), together);
+        EXPECT_EQ(a->getN("FLAGBAL"), flag);
+        ++n;
+    }
+    db().closeAll();
+    const std::string f = slurp("BALBASE.DAT");
+    const std::size_t hdr = 32 + 32 * 5 + 1, rec = 1 + 10 + 8 + 5 + 12 + 3;
+    for (std::size_t i = 0; i < std::size(dates); ++i) {
+        EXPECT_EQ(f.substr(hdr + 2 * i * rec, rec), f.substr(hdr + (2 * i + 1) * rec, rec)) << i;
+        EXPECT_EQ(f.substr(hdr + 2 * i * rec + 11, 8), dates[i].dtos()) << i;
+    }
+    // An overflow half way leaves the record as it was.
+    a = db().use("BALBASE.DAT");
+    a->goTo(2);
+    const std::string before = a->getC("NOM_MSG");
+    EXPECT_THROW(a->replaceAll([&] {
+        a->setC("NOM_MSG", "CHANGED");
+        a->setN("FLAGBAL", 5000);
+    }),
+                 FatalError);
+    EXPECT_EQ(a->getC("NOM_MSG"), before);
+    a->goTo(2);
+    EXPECT_EQ(a->getC("NOM_MSG"), before);
+}
+
 TEST_F(TableTest, EndAndBeginningOfTable) {
     Area* a = mail();
     EXPECT_TRUE(a->eof());  // empty: both flags on opening
