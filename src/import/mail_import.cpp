@@ -10,6 +10,7 @@
 #include "import/import.h"
 #include "import/import_window.h"
 #include "import/lines.h"
+#include "platform/screen/off_screen_writer.h"
 #include "store/area_guard.h"
 #include "store/in_use.h"
 #include "store/message_date.h"
@@ -71,17 +72,15 @@ bool takeMessage(App& a, CaptureLines& imp, plat::db::Area& bb) {
         if (errno != EEXIST) break;
     }
     imp.skip();
-    auto& con = a.p.console;
-    con.consoleOn = false;
-    con.alternateOn = true;
-    while (!imp.eof()) {
-        const std::string& line = imp.line();
-        if (endsBody(line)) break;
-        con.lineOut(trim(line));
-        imp.skip();
+    {
+        plat::OffScreenWriter body(a.p.console, plat::OffScreenWriter::To::Alternate);
+        while (!imp.eof()) {
+            const std::string& line = imp.line();
+            if (endsBody(line)) break;
+            body.line(trim(line));
+            imp.skip();
+        }
     }
-    con.alternateOn = false;
-    con.consoleOn = true;
     if (!opened) return false;
     bb.appendBlank();
     // One write of the record, so that a stop leaves no half of it.

@@ -15,6 +15,7 @@
 #include "import/lines.h"
 #include "platform/core/cp437.h"
 #include "platform/core/number.h"
+#include "platform/screen/off_screen_writer.h"
 #include "store/area_guard.h"
 #include "store/in_use.h"
 #include "store/tables.h"
@@ -97,12 +98,7 @@ struct Editorial {
         }
     }
     void out(std::string_view text) {
-        auto& con = a.p.console;
-        con.consoleOn = false;
-        con.alternateOn = true;
-        con.lineOut(text);
-        con.alternateOn = false;
-        con.consoleOn = true;
+        plat::OffScreenWriter(a.p.console, plat::OffScreenWriter::To::Alternate).line(text);
     }
 };
 

@@ -4,6 +4,7 @@
 
 #include "mailbox/mailbox.h"
 #include "platform/core/files.h"
+#include "platform/screen/off_screen_writer.h"
 #include "store/area_guard.h"
 #include "store/tables.h"
 #include "store/text_fields.h"
@@ -18,12 +19,11 @@ void printMessage(App& a) {
     // its time: the notice goes to the terminal now.
     a.p.term.present(a.p.screen);
 
-    con.consoleOn = false;
     con.printer = &a.printer;
-    con.printerOn = true;
 
     plat::db::Area* bal = a.db.area("BALBASE");
     if (plat::db::Area* imp = a.db.use(kImport)) {
+        plat::OffScreenWriter out(con, plat::OffScreenWriter::To::Printer);
         AreaGuard closeImp(a.db, imp);
         imp->zap();
         // A rejected name or a missing file prints an empty body, as the
@@ -33,21 +33,18 @@ void printMessage(App& a) {
         std::optional<std::string> dos = messageFile(name);
         if (dos && plat::files::exists(*dos)) imp->appendFromText(plat::files::resolve(*dos));
 
-        con.lineOut("");
-        con.lineOut(std::string(40, '='));
-        con.lineOut(" Message de: " + bal->getC("NOM_MSG"));
-        con.lineOut(" En Date du " + bal->getD("DATE_MSG").dtoc() + " a " + bal->getC("HEURE_MSG"));
-        con.lineOut(std::string(40, '-'));
-        for (imp->goTop(); !imp->eof(); imp->skip(1)) con.lineOut(trimBlanks(imp->getC("LIGNE")));
-        con.lineOut(std::string(40, '='));
-        con.lineOut("");
+        out.line("");
+        out.line(std::string(40, '='));
+        out.line(" Message de: " + bal->getC("NOM_MSG"));
+        out.line(" En Date du " + bal->getD("DATE_MSG").dtoc() + " a " + bal->getC("HEURE_MSG"));
+        out.line(std::string(40, '-'));
+        for (imp->goTop(); !imp->eof(); imp->skip(1)) out.line(trimBlanks(imp->getC("LIGNE")));
+        out.line(std::string(40, '='));
+        out.line("");
 
         imp->zap();
     }
     a.db.select("BALBASE");
-
-    con.printerOn = false;
-    con.consoleOn = true;
     a.printer.endJob();
 
     viewerStatus(a);

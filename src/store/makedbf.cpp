@@ -10,6 +10,7 @@
 
 #include "platform/core/cp437.h"
 #include "platform/core/files.h"
+#include "platform/screen/off_screen_writer.h"
 #include "store/area_guard.h"
 #include "store/tables.h"
 
@@ -67,17 +68,13 @@ void createIndexed(App& a, const std::string& file, const std::vector<plat::db::
 // LOGCOMM.BAT goes through the alternate output, screen output off; it is
 // left open there until the next redirection or the closing of all files.
 void writeLogcomm(App& a) {
-    auto& con = a.p.console;
-    con.consoleOn = false;
     a.alt.redirect(kLogcomm);
-    con.alternateOn = true;
-    con.lineOut("@ECHO OFF");
-    con.lineOut("@REM Fichier de lancement d'un logiciel de Comm pour PLOVEN-BASE");
-    con.lineOut("@CLS");
-    con.lineOut("@XKTPRO");
-    con.lineOut("");
-    con.alternateOn = false;
-    con.consoleOn = true;
+    plat::OffScreenWriter logcomm(a.p.console, plat::OffScreenWriter::To::Alternate);
+    logcomm.line("@ECHO OFF");
+    logcomm.line("@REM Fichier de lancement d'un logiciel de Comm pour PLOVEN-BASE");
+    logcomm.line("@CLS");
+    logcomm.line("@XKTPRO");
+    logcomm.line("");
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include "platform/tables/alternate_output.h"
 
+#include <stdexcept>
+
+#include "platform/screen/off_screen_writer.h"
 #include "tables_fixture.h"
 
 namespace {
@@ -41,6 +44,86 @@ TEST_F(TablesTest, AlternateOutputWritesLinesAndEndsWithOneMark) {
     }
     EXPECT_EQ(slurp("END.TXT"), "abc\x1a");
     EXPECT_EQ(p_.alternate, nullptr);  // no dangling sink
+}
+
+// The lines LOGCOMM.BAT is made of, written with the console switched by
+// hand: what every writer must leave in a file, byte for byte.
+const char* const kLogcommLines[] = {"@ECHO OFF", "@CLS", "@XKTPRO", ""};
+
+std::string writtenByHand(plat::Platform& p, plat::db::AlternateOutput& alt, const char* name) {
+    alt.redirect(name);
+    p.console.consoleOn = false;
+    p.console.alternateOn = true;
+    for (const char* line : kLogcommLines) p.console.lineOut(line);
+    p.console.alternateOn = false;
+    p.console.consoleOn = true;
+    alt.close();
+    return testing_support::readFile(name);
+}
+
+TEST_F(TablesTest, OffScreenWriterPutsTheConsoleBackWhenItsWorkThrows) {
+    plat::db::AlternateOutput alt(p_);
+    const std::string want = writtenByHand(p_, alt, "BYHAND.BAT");
+    ASSERT_EQ(want, "\r\n@ECHO OFF\r\n@CLS\r\n@XKTPRO\r\n\x1a");
+
+    // Two lines, then a failure while the file is on.
+    alt.redirect("LOGCOMM.BAT");
+    EXPECT_THROW(
+        {
+            plat::OffScreenWriter w(p_.console, plat::OffScreenWriter::To::Alternate);
+            EXPECT_FALSE(p_.console.consoleOn);
+            EXPECT_TRUE(p_.console.alternateOn);
+            w.line(kLogcommLines[0]);
+            w.line(kLogcommLines[1]);
+            throw std::runtime_error("disk gone");
+        },
+        std::runtime_error);
+    EXPECT_TRUE(p_.console.consoleOn);
+    EXPECT_FALSE(p_.console.alternateOn);
+    // What follows shows on the screen and stays out of the file, which is
+    // still open for the rest of its lines.
+    p_.screen.moveCursor(3, 0);
+    p_.console.lineOut("on the screen");
+    EXPECT_EQ(p_.screen.rowText(4, 0, 13), "on the screen");
+    {
+        plat::OffScreenWriter w(p_.console, plat::OffScreenWriter::To::Alternate);
+        w.line(kLogcommLines[2]);
+        w.line(kLogcommLines[3]);
+    }
+    EXPECT_TRUE(alt.isOpen()) << "the writer leaves the file to its redirection";
+    alt.close();
+    EXPECT_EQ(slurp("LOGCOMM.BAT"), want);
+}
+
+TEST_F(TablesTest, OffScreenWriterSetsTheSwitchesBackAsTheyWere) {
+    struct Sink : plat::TextSink {
+        std::string bytes;
+        void write(std::string_view b) override { bytes += b; }
+    } printer;
+    plat::Console& con = p_.console;
+    con.printer = &printer;
+    for (bool consoleWas : {true, false}) {
+        for (bool printerWas : {true, false}) {
+            SCOPED_TRACE(testing::Message() << consoleWas << printerWas);
+            printer.bytes.clear();
+            con.consoleOn = consoleWas;
+            con.printerOn = printerWas;
+            con.alternateOn = false;
+            try {
+                plat::OffScreenWriter w(con, plat::OffScreenWriter::To::Printer);
+                w.line("one");
+                throw 1;
+            } catch (int) {
+            }
+            EXPECT_EQ(printer.bytes, "\r\none");
+            EXPECT_EQ(con.consoleOn, consoleWas);
+            EXPECT_EQ(con.printerOn, printerWas);
+            EXPECT_FALSE(con.alternateOn);
+        }
+    }
+    con.consoleOn = true;
+    con.printerOn = false;
+    con.printer = nullptr;
 }
 
 TEST_F(TablesTest, StagedFileTakesItsNameOnlyWhenClosedWhole) {
