@@ -27,6 +27,11 @@ constexpr std::string_view kHelp =
     "PLOVEN-BASE, catalogue des logiciels et boîte aux lettres PLOVEN hors ligne.\r\n"
     "Travaille sur les fichiers du répertoire courant ; se lance sans argument.\r\n"
     "\r\n"
+    "Touches : F1 aide de l'écran (page vide dans la fiche d'un logiciel),\r\n"
+    "Echap retour. Ctrl-C agit comme PgDn et Ctrl-Z comme Ctrl-Gauche, comme\r\n"
+    "sur le PC : ce sont des touches, ni interruption ni suspension (sous l'avis\r\n"
+    "de taille, Ctrl-C quitte) ; kill -TSTP suspend le programme.\r\n"
+    "\r\n"
     "Environnement :\r\n"
     "  PLOVBASE_COLOURS=exact  palette d'origine du PC en couleurs 24 bits\r\n"
     "                          (16, 8 ou mono imposent un autre mode)\r\n"
@@ -34,7 +39,9 @@ constexpr std::string_view kHelp =
     "  ESCDELAY                attente en millisecondes avant qu'Echap seul\r\n"
     "                          compte (25 par défaut)\r\n"
     "  PLOVBASE_PRINTER        fichier où les impressions sont ajoutées\r\n"
-    "  COMSPEC                 interpréteur qui exécute LOGCOMM.BAT\r\n"_cp;
+    "  COMSPEC                 interpréteur qui exécute LOGCOMM.BAT\r\n"
+    "  LC_ALL, LC_CTYPE, LANG  jeu de caractères de l'affichage (en UTF-8, tous\r\n"
+    "                          ceux du PC) ; les textes restent en français\r\n"_cp;
 
 // CP437 text for stdout, in the locale's character set, lines ending in LF.
 void printText(std::string_view cp437) {

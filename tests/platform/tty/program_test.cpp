@@ -114,6 +114,17 @@ TEST(Program, ArgumentsAndRefusals) {
     }
 }
 
+// What a user cannot guess: the two Ctrl keys the terminal would take as
+// signals are keys here, and the locale decides the characters written.
+TEST(Program, HelpTellsTheCtrlKeysAndTheLocaleVariables) {
+    if (!haveBinary()) GTEST_SKIP() << "plovbase is not built";
+    const testing_support::ScratchDir dir(testing_support::ScratchDir::Enter::No);
+    const Outcome r = runPiped({"--help"}, dir.path());
+    for (const char* said : {"Ctrl-C agit comme PgDn", "Ctrl-Z comme Ctrl-Gauche",
+                             "kill -TSTP suspend", "LC_ALL, LC_CTYPE, LANG"})
+        EXPECT_NE(r.out.find(said), std::string::npos) << said << " in:\n" << r.out;
+}
+
 // Each signal that asks the program to leave: the files are closed first
 // (LOGCOMM.BAT, open since start-up, gets its end mark), then the terminal
 // is given back, and the program still dies of the signal.
