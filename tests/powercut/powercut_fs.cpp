@@ -195,7 +195,7 @@ int PowerCutFs::mkdir(const char* path, mode_t mode) {
     return r;
 }
 
-int PowerCutFs::fsync(int fd) {
+int PowerCutFs::syncFile(int fd, const char* call) {
     struct stat st;
     if (::fstat(fd, &st) != 0) return Calls::fsync(fd);
     if (S_ISDIR(st.st_mode)) {
@@ -214,13 +214,17 @@ int PowerCutFs::fsync(int fd) {
     if (node == 0) return Calls::fsync(fd);
     // The disk under this layer need not hold anything: it is rebuilt from
     // what is kept here at the cut.
-    event("fsync", pathOf(fd), true);
+    event(call, pathOf(fd), true);
     syncData(node);
     return 0;
 }
 
+int PowerCutFs::fsync(int fd) {
+    return syncFile(fd, "fsync");
+}
+
 int PowerCutFs::fdatasync(int fd) {
-    return fsync(fd);
+    return syncFile(fd, "fdatasync");
 }
 
 int PowerCutFs::syncfs(int) {

@@ -87,6 +87,8 @@ class PowerCutFs : public plat::io::Calls {
         int node = 0;
     };
 
+    // fsync and fdatasync, named `call` in the trace.
+    int syncFile(int fd, const char* call);
     // Counts an event; ends the process at the cut point.
     void event(const char* call, const std::string& what, bool sync = false);
     std::string pathOf(int fd) const;

@@ -200,26 +200,34 @@ TEST_F(JournalTest, StopAfterTheCommitMarkIsFinishedForward) {
     }
 }
 
+// The record rewritten is the first, one in the middle, or the last of
+// the table: each is put back.
 TEST_F(JournalTest, FormSaveStoppedPutsTheBeforeImageBack) {
-    makeMail({"ANNE", "BOB", "CLEO"});
-    const std::string before = slurp("BALBASE.DAT");
-    try {
-        Transaction t(p_, "form save");
-        t.table("BALBASE.DAT", {"BALBASE2.DAX"});
-        t.beforeImage("BALBASE.DAT", 2);
-        t.begin();
+    const std::vector<std::string> names = {"ANNE", "BOB", "CLEO"};
+    for (std::uint32_t recno : {1u, 2u, 3u}) {
+        SCOPED_TRACE("record " + std::to_string(recno));
+        makeMail(names);
+        const std::string before = slurp("BALBASE.DAT");
+        try {
+            Transaction t(p_, "form save");
+            t.table("BALBASE.DAT", {"BALBASE2.DAX"});
+            t.beforeImage("BALBASE.DAT", recno);
+            t.begin();
+            plat::db::Area* a = openMail();
+            a->goTo(recno);
+            a->replaceAll([&] { a->setC("NOM_MSG", "ZED"); });
+            throw Stop{};
+        } catch (Stop&) {
+        }
+        EXPECT_EQ(recover().rolledBack, 1);
+        EXPECT_EQ(slurp("BALBASE.DAT").substr(32), before.substr(32));
+        EXPECT_EQ(senders(), names);
         plat::db::Area* a = openMail();
-        a->goTo(2);
-        a->replaceAll([&] { a->setC("NOM_MSG", "ZED"); });
-        throw Stop{};
-    } catch (Stop&) {
+        EXPECT_TRUE(a->seek(names[recno - 1]));
+        EXPECT_FALSE(a->seek("ZED"));
+        db().closeCurrent();
+        for (const char* f : {"BALBASE.DAT", "BALBASE2.DAX"}) std::remove(f);
     }
-    EXPECT_EQ(recover().rolledBack, 1);
-    EXPECT_EQ(slurp("BALBASE.DAT").substr(32), before.substr(32));
-    EXPECT_EQ(senders(), (std::vector<std::string>{"ANNE", "BOB", "CLEO"}));
-    plat::db::Area* a = openMail();
-    EXPECT_TRUE(a->seek("BOB"));
-    EXPECT_FALSE(a->seek("ZED"));
 }
 
 TEST_F(JournalTest, CommittedOperationLeavesNoJournalAndMakesItsFinalChange) {
