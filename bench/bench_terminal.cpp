@@ -1,16 +1,32 @@
 // The real terminal's writer on the frames that matter: the main menu with
-// its highlight moving one item (what each key costs on a slow link), and a
-// first full frame (what start-up and every redraw cost).
+// its highlight moving one item (what each key costs on a slow link), a
+// first full frame (what start-up and every redraw cost), and one Down that
+// scrolls each list of the program a line, on terminals that can scroll a
+// region (with and without left and right margins) and on one that cannot.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
 
 #include "platform/core/cp437.h"
+#include "platform/screen/headless_terminal.h"
+#include "platform/screen/keys.h"
 #include "platform/screen/screen.h"
 #include "platform/screen/tty/frame_writer.h"
+#include "shell/plovbase.h"
 
 namespace {
 
 using namespace plat::literals;
 using plat::Screen;
+namespace key = plat::key;
 
 constexpr std::uint8_t kDesk = 0x17;
 constexpr std::uint8_t kMenu = 0x30;
@@ -66,6 +82,158 @@ void BM_FirstFullFrame(benchmark::State& state) {
     state.counters["bytes"] = static_cast<double>(bytes);
 }
 BENCHMARK(BM_FirstFullFrame)->Unit(benchmark::kMicrosecond);
+
+// ---- the lists of the program, driven from the main menu -------------------
+
+// Captures of `n` entries and `n` messages, each record unlike its
+// neighbours (names, sizes, descriptions of different lengths), so that a
+// row that moves up is never by chance the row that was there.
+void writeCaptures(int n) {
+    static const char* const kWords[] = {"Archiveur", "Jeu", "Editeur de textes", "Tableur",
+                                         "Utilitaire disque", "Compilateur C", "Pilote", "Demo"};
+    std::ofstream news("NEWS0101.TXT", std::ios::binary);
+    news << "\r\n   Les nouveautes\r\n\r\n";
+    for (int i = 0; i < n; ++i) {
+        char line[80];
+        std::snprintf(line, sizeof line, "%-14s %02d/%02d/94 %d\r\n",
+                      ("L" + std::to_string(i * 37 % 1000) + "X" + std::to_string(i) + ".ZIP")
+                          .c_str(),
+                      i % 28 + 1, i % 12 + 1, 1000 + i * 7919 % 900000);
+        news << line;
+        for (int d = 0; d <= i % 3; ++d)
+            news << "               " << kWords[(i + d) % 8] << " version " << i % 9 << "." << d
+                 << "\r\n";
+    }
+    std::ofstream bal("BAL0101.TXT", std::ios::binary);
+    const std::string sep(79, '-');
+    bal << "Votre boite\r\n\r\n" << sep << "\r\n";
+    static const char* const kMonths[] = {"JAN", "FEV", "MAR", "AVR", "MAI", "JUN",
+                                          "JUL", "AOU", "SEP", "OCT", "NOV", "DEC"};
+    for (int i = 0; i < n; ++i) {
+        char head[80];
+        std::string nom = std::string(kWords[i % 8]).substr(0, 6) + std::to_string(i);
+        std::snprintf(head, sizeof head, "%-15s %2d %s 94 %02d:%02d  Lu : Non\r\n", nom.c_str(),
+                      i % 28 + 1, kMonths[i % 12], i % 24, i * 7 % 60);
+        bal << head << "Message " << i << "\r\n" << sep << "\r\n";
+    }
+}
+
+// The program's terminal, with the bytes a terminal of `caps` would receive
+// counted for each key: what a frame writer sends between one key and the
+// next is the cost of the first.
+class MeteredTerminal : public plat::HeadlessTerminal {
+  public:
+    explicit MeteredTerminal(plat::ScrollCaps caps)
+        : writer_(plat::ColourMode::Ansi16, plat::makeGlyphSet("UTF-8"), plat::CursorCodes::Xterm,
+                  caps) {
+        recordFrames = false;
+    }
+    void present(const Screen& s) override {
+        pending_ += writer_.render(s, {}).size();
+        HeadlessTerminal::present(s);
+    }
+    std::optional<int> readKey(int timeoutMs) override {
+        auto k = HeadlessTerminal::readKey(timeoutMs);
+        if (k) {
+            costs.push_back({last_, pending_});
+            pending_ = 0;
+            last_ = *k;
+        }
+        return k;
+    }
+    struct Cost {
+        int key;
+        std::size_t bytes;
+    };
+    std::vector<Cost> costs;
+
+  private:
+    plat::FrameWriter writer_;
+    std::size_t pending_ = 0;
+    int last_ = 0;
+};
+
+constexpr int kRecords = 80;
+constexpr int kDowns = 60;
+
+// A scratch directory with the tables imported from the captures and the
+// news moved into the software list; a copy per list so that nothing the
+// program does to one run changes the next.
+const std::string& fixtureDir() {
+    static std::string dir = [] {
+        std::string d = "/tmp/bench_terminal.XXXXXX";
+        if (!mkdtemp(d.data()) || chdir(d.c_str()) != 0) {
+            std::perror("bench_terminal: scratch directory");
+            std::abort();
+        }
+        writeCaptures(kRecords);
+        auto session = [](std::initializer_list<int> keys) {
+            plat::HeadlessTerminal t;
+            t.recordFrames = false;
+            t.keys(keys);
+            try {
+                app::runPlovbase(t);
+            } catch (const plat::ScriptEnd&) {
+            }
+        };
+        session({key::kUp, key::kUp, key::kEnter});  // the import
+        namespace fs = std::filesystem;
+        fs::create_directory("news");
+        for (const auto& e : fs::directory_iterator("."))
+            if (e.is_regular_file()) fs::copy_file(e.path(), "news" / e.path().filename());
+        fs::copy("BAL", "news/BAL");
+        session({key::kEnter, 't'});  // the news into the software list
+        return d;
+    }();
+    return dir;
+}
+
+// The median bytes of the Downs that scroll the list (those after the
+// highlight reached the bottom of the list), for the list opened by `open`.
+std::size_t medianScrollBytes(const std::vector<int>& open, plat::ScrollCaps caps,
+                              const std::string& sub) {
+    std::filesystem::current_path(fixtureDir() + "/" + sub);
+    MeteredTerminal t(caps);
+    for (int k : open) t.keys({k});
+    for (int i = 0; i < kDowns; ++i) t.keys({key::kDown});
+    try {
+        app::runPlovbase(t);
+    } catch (const plat::ScriptEnd&) {
+    }
+    std::vector<std::size_t> scrolls;
+    int downs = 0;
+    for (const auto& c : t.costs)
+        if (c.key == key::kDown && ++downs > 25) scrolls.push_back(c.bytes);
+    if (scrolls.empty()) return 0;
+    std::sort(scrolls.begin(), scrolls.end());
+    return scrolls[scrolls.size() / 2];
+}
+
+plat::ScrollCaps capsNamed(int which) {
+    plat::ScrollCaps c;
+    if (which >= 1) c.region = c.index = c.insertDelete = true;
+    if (which >= 2) c.margins = true;
+    return c;
+}
+
+// Arguments: the list (0 software, 1 news, 2 mailbox) and the terminal (0
+// without a scroll region, as every terminal was written for before; 1 a
+// scroll region; 2 a scroll region and left and right margins).
+void BM_ListScrollDown(benchmark::State& state) {
+    static const std::vector<int> kOpen[] = {
+        {key::kDown, key::kEnter}, {key::kEnter}, {key::kDown, key::kDown, key::kDown, key::kEnter}};
+    static const char* const kDir[] = {".", "news", "."};
+    const auto list = static_cast<std::size_t>(state.range(0));
+    const plat::ScrollCaps caps = capsNamed(static_cast<int>(state.range(1)));
+    std::size_t bytes = 0;
+    for (auto _ : state) bytes = medianScrollBytes(kOpen[list], caps, kDir[list]);
+    state.counters["bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_ListScrollDown)
+    ->ArgNames({"list", "terminal"})
+    ->ArgsProduct({{0, 1, 2}, {0, 1, 2}})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

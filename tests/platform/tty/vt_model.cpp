@@ -40,6 +40,16 @@ void Terminal::apply(const std::string& b) {
             i += 3;
             continue;
         }
+        if (c == 0x1b && i + 1 < b.size() && (b[i + 1] == 'D' || b[i + 1] == 'M')) {
+            if (!f_.index)
+                errors_.push_back("index without the capability");
+            else if (b[i + 1] == 'D')
+                index();
+            else
+                reverseIndex();
+            i += 2;
+            continue;
+        }
         if (c == 0x1b) {
             if (i + 1 >= b.size() || b[i + 1] != '[') {
                 errors_.push_back("bare ESC");
@@ -60,6 +70,9 @@ void Terminal::apply(const std::string& b) {
         } else if (c == '\r') {
             col_ = 0;
             pendingWrap_ = false;
+            ++i;
+        } else if (c == '\n' && f_.index) {
+            index();
             ++i;
         } else if (c < 0x20 || c == 0x7F) {
             errors_.push_back("control byte " + std::to_string(c));
@@ -92,6 +105,40 @@ void Terminal::put(const std::string& glyph) {
         ++col_;
 }
 
+void Terminal::shiftRows(int from, int n) {
+    const int height = bottom_ - from + 1;
+    n = std::clamp(n, -height, height);
+    auto row = [&](int r) { return grid_.begin() + r * cols_; };
+    auto blank = [&](int r) { std::fill(row(r) + left_, row(r) + right_ + 1, Cell{" ", rend_}); };
+    if (n > 0) {
+        for (int r = from; r <= bottom_ - n; ++r)
+            std::copy(row(r + n) + left_, row(r + n) + right_ + 1, row(r) + left_);
+        for (int r = bottom_ - n + 1; r <= bottom_; ++r) blank(r);
+    } else if (n < 0) {
+        for (int r = bottom_; r >= from - n; --r)
+            std::copy(row(r + n) + left_, row(r + n) + right_ + 1, row(r) + left_);
+        for (int r = from; r < from - n; ++r) blank(r);
+    }
+}
+
+void Terminal::index() {
+    pendingWrap_ = false;
+    if (row_ == bottom_) {
+        if (insideMargins()) shiftRows(top_, 1);
+    } else if (row_ < rows_ - 1) {
+        ++row_;
+    }
+}
+
+void Terminal::reverseIndex() {
+    pendingWrap_ = false;
+    if (row_ == top_) {
+        if (insideMargins()) shiftRows(top_, -1);
+    } else if (row_ > 0) {
+        --row_;
+    }
+}
+
 void Terminal::csi(const std::string& params, char inter, char f) {
     auto n = numbers(params);
     if (f == 'm' && !inter) return sgr(params);
@@ -100,7 +147,13 @@ void Terminal::csi(const std::string& params, char inter, char f) {
             visible_ = false;
         else if (params == "?25" && f == 'h')
             visible_ = true;
-        else if (params != "?1049")
+        else if (params == "?69" && f_.margins && (f == 'h' || f == 'l')) {
+            // Whether leaving the mode gives the margins back differs between
+            // terminals: the writer must have given them back itself.
+            if (f == 'l' && (left_ != 0 || right_ != cols_ - 1))
+                errors_.push_back("margin mode left with the margins set");
+            lrmm_ = f == 'h';
+        } else if (params != "?1049")
             errors_.push_back("private " + params + f);
         return;
     }
@@ -125,6 +178,43 @@ void Terminal::csi(const std::string& params, char inter, char f) {
             break;
         case 'B':
             row_ = std::min(row_ + arg(n, 0, 1), rows_ - 1);
+            break;
+        case 'r':
+            if (!f_.region) {
+                errors_.push_back("scroll region without the capability");
+                break;
+            }
+            if (arg(n, 0, 1) >= arg(n, 1, rows_) || arg(n, 1, rows_) > rows_) {
+                errors_.push_back("scroll region " + params);
+                break;
+            }
+            top_ = arg(n, 0, 1) - 1;
+            bottom_ = arg(n, 1, rows_) - 1;
+            row_ = col_ = 0;
+            break;
+        case 's':
+            if (!lrmm_) {
+                errors_.push_back("save cursor (or margins outside their mode)");
+                break;
+            }
+            if (arg(n, 0, 1) >= arg(n, 1, cols_) || arg(n, 1, cols_) > cols_) {
+                errors_.push_back("margins " + params);
+                break;
+            }
+            left_ = arg(n, 0, 1) - 1;
+            right_ = arg(n, 1, cols_) - 1;
+            row_ = col_ = 0;
+            break;
+        case 'L':
+        case 'M':
+            if (!f_.insertDelete) {
+                errors_.push_back("insert/delete line without the capability");
+                break;
+            }
+            if (row_ >= top_ && row_ <= bottom_ && insideMargins()) {
+                shiftRows(row_, f == 'M' ? arg(n, 0, 1) : -arg(n, 0, 1));
+                col_ = left_;
+            }
             break;
         case 'J':
             if (params == "2")

@@ -3,6 +3,18 @@
 // a real terminal would show with the screen model. The DEC line-drawing set
 // (ESC ( 0, back with ESC ( B) shows as box lines. Any byte it does not
 // understand is recorded as an error.
+//
+// Scrolling as a VT terminal does it: the scroll region (CSI t;b r, which
+// sends the cursor home), left and right margins (CSI l;r s, only in mode
+// CSI ?69h, also home; CSI s outside that mode would save the cursor, which
+// this model does not do, so it is an error), LF and ESC D (index: down a
+// row, scrolling the region up at its bottom row), ESC M (reverse index),
+// CSI n L and CSI n M (insert and delete lines at the cursor's row, then
+// the cursor to the left margin). Scrolling and line insertion act only
+// when the cursor stands inside the margins, and the lines they bring in
+// are blank in the rendition in force, as on a terminal that erases with
+// the background colour. A capability can be taken away (`Features`): the
+// sequence is then an error.
 #pragma once
 
 #include <string>
@@ -17,9 +29,17 @@ struct Cell {
     plat::Rendition rend;
 };
 
+struct Features {
+    bool region = true;
+    bool index = true;
+    bool insertDelete = true;
+    bool margins = true;
+};
+
 class Terminal {
   public:
-    Terminal(int rows, int cols) : rows_(rows), cols_(cols), grid_(rows * cols) {}
+    Terminal(int rows, int cols, Features f = {})
+        : rows_(rows), cols_(cols), grid_(rows * cols), f_(f), bottom_(rows - 1), right_(cols - 1) {}
 
     void apply(const std::string& bytes);
 
@@ -29,11 +49,20 @@ class Terminal {
     bool cursorVisible() const { return visible_; }
     std::string cursorStyle() const { return style_; }
     const std::vector<std::string>& errors() const { return errors_; }
+    // The region and the margins are the whole screen again, margin mode off.
+    bool wholeScreen() const {
+        return top_ == 0 && bottom_ == rows_ - 1 && left_ == 0 && right_ == cols_ - 1 && !lrmm_;
+    }
 
   private:
     void csi(const std::string& params, char intermediate, char final);
     void sgr(const std::string& params);
     void put(const std::string& glyph);
+    bool insideMargins() const { return col_ >= left_ && col_ <= right_; }
+    // Rows from..bottom_ of the margins move by n (up when positive).
+    void shiftRows(int from, int n);
+    void index();
+    void reverseIndex();
 
     int rows_, cols_;
     std::vector<Cell> grid_;
@@ -44,6 +73,10 @@ class Terminal {
     std::string style_;
     plat::Rendition rend_;
     std::vector<std::string> errors_;
+    Features f_;
+    int top_ = 0, bottom_;
+    int left_ = 0, right_;
+    bool lrmm_ = false;
 };
 
 }  // namespace vt

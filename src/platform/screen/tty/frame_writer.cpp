@@ -1,6 +1,7 @@
 #include "platform/screen/tty/frame_writer.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <iterator>
 
 #include "platform/core/cp437.h"
@@ -34,12 +35,12 @@ std::string absoluteMove(int row, int col) {
 
 }  // namespace
 
-FrameWriter::FrameWriter(ColourMode mode, GlyphSet glyphs, CursorCodes cursor)
-    : mode_(mode), glyphs_(std::move(glyphs)), cursor_(cursor) {}
+FrameWriter::FrameWriter(ColourMode mode, GlyphSet glyphs, CursorCodes cursor, ScrollCaps scroll)
+    : mode_(mode), glyphs_(std::move(glyphs)), cursor_(cursor), scroll_(scroll) {}
 
 void FrameWriter::invalidate() {
     last_.reset();
-    curRow_ = curCol_ = -1;
+    pen_.row = pen_.col = -1;
     shapeSent_.reset();
 }
 
@@ -95,39 +96,41 @@ std::string FrameWriter::notice(TermSize size) {
         const std::string_view text = kNotice[l];
         const int len = std::min(static_cast<int>(text.size()), std::max(size.cols, 0));
         out += absoluteMove(top + l, std::max((size.cols - len) / 2, 0));
-        for (int i = 0; i < len; ++i) glyph(out, static_cast<unsigned char>(text[i]), linesOn_);
+        for (int i = 0; i < len; ++i)
+            glyph(out, static_cast<unsigned char>(text[i]), pen_.linesOn);
     }
     invalidate();
-    sgr_ = Rendition{};
+    pen_.sgr = Rendition{};
     shapeSent_ = CursorShape::Hidden;
     noticeShown_ = true;
     lastSize_ = size;
     return out;
 }
 
-void FrameWriter::moveTo(std::string& out, int row, int col, const Screen& next, int offRow,
-                         int offCol) {
-    if (row == curRow_ && col == curCol_) return;
+void FrameWriter::moveTo(std::string& out, Pen& pen, int row, int col, const Screen& next,
+                         const Place& at) const {
+    if (row == pen.row && col == pen.col) return;
     std::string best;
-    if (curRow_ < 0 || curCol_ < 0) {
+    if (pen.row < 0 || pen.col < 0) {
         best = absoluteMove(row, col);
-    } else if (row == curRow_) {
+    } else if (row == pen.row) {
         best = col == 0 ? "\r" : csi(col + 1, 'G');
-        if (col > curCol_) {
-            std::string fwd = csi(col - curCol_, 'C');
+        if (col > pen.col) {
+            std::string fwd = csi(col - pen.col, 'C');
             if (fwd.size() < best.size()) best = fwd;
             // Rewriting the cells in between may be cheaper still, when they
             // are on the screen and already in the rendition in force.
             std::string fill;
             bool ok = true;
-            for (int c = curCol_; c < col && ok; ++c) {
-                const int sc = c - offCol;
+            for (int c = pen.col; c < col && ok; ++c) {
+                const int sc = c - at.offCol;
                 if (sc < 0 || sc >= Screen::kCols || fill.size() >= best.size()) {
                     ok = false;
                     break;
                 }
-                const Cell& cell = next.at(row - offRow, sc);
-                if (renditionOf(cell.attr, mode_) != sgr_ || glyphs_.inLines[cell.ch] != linesOn_)
+                const Cell& cell = next.at(row - at.offRow, sc);
+                if (renditionOf(cell.attr, mode_) != pen.sgr ||
+                    glyphs_.inLines[cell.ch] != pen.linesOn)
                     ok = false;
                 fill += glyphs_.out[cell.ch];
             }
@@ -135,14 +138,166 @@ void FrameWriter::moveTo(std::string& out, int row, int col, const Screen& next,
         }
     } else {
         best = absoluteMove(row, col);
-        if (col == curCol_) {
-            std::string vert = row > curRow_ ? csi(row - curRow_, 'B') : csi(curRow_ - row, 'A');
+        if (col == pen.col) {
+            std::string vert = row > pen.row ? csi(row - pen.row, 'B') : csi(pen.row - row, 'A');
             if (vert.size() < best.size()) best = vert;
         }
     }
     out += best;
-    curRow_ = row;
-    curCol_ = col;
+    pen.row = row;
+    pen.col = col;
+}
+
+std::string FrameWriter::cellsAndCursor(Pen& pen, const Screen& next, const Screen& shown,
+                                        const std::vector<bool>* stale, const Place& at) const {
+    std::string out;
+    for (int r = at.first; r < Screen::kRows; ++r) {
+        for (int c = 0; c < Screen::kCols; ++c) {
+            const Cell& cell = next.at(r, c);
+            const bool unknown = stale && (*stale)[static_cast<std::size_t>(r * Screen::kCols + c)];
+            if (!unknown && shown.at(r, c) == cell) continue;
+            moveTo(out, pen, at.offRow + r, at.offCol + c, next, at);
+            Rendition want = renditionOf(cell.attr, mode_);
+            out += sgrChange(pen.sgr, want);
+            pen.sgr = want;
+            glyph(out, cell.ch, pen.linesOn);
+            if (++pen.col >= at.size.cols) pen.col = -1;
+        }
+    }
+    if (next.cursorShape() != CursorShape::Hidden) {
+        const int r = std::clamp(next.row(), at.first, Screen::kRows - 1);
+        const int c = std::clamp(next.col(), 0, Screen::kCols - 1);
+        moveTo(out, pen, at.offRow + r, at.offCol + c, next, at);
+    }
+    return out;
+}
+
+std::string FrameWriter::scrollCodes(Pen& pen, const Shift& shift, const Place& at, Screen& shown,
+                                     std::vector<bool>& stale) const {
+    std::string out;
+    const bool margins = shift.left > 0 || shift.right < Screen::kCols - 1;
+    // Lines the terminal brings in take the background in force, and those
+    // outside the screen are never written again: they must stay the
+    // terminal's own.
+    if (!margins && at.size.cols > Screen::kCols && pen.sgr != Rendition{}) {
+        out += "\x1b[0m";
+        pen.sgr = Rendition{};
+    }
+    const int top = shift.top + at.offRow, bottom = shift.bottom + at.offRow;
+    const int left = shift.left + at.offCol;
+    if (margins)
+        out += "\x1b[?69h\x1b[" + std::to_string(left + 1) + ';' +
+               std::to_string(shift.right + at.offCol + 1) + 's';
+    out += "\x1b[" + std::to_string(top + 1) + ';' + std::to_string(bottom + 1) + 'r';
+    const int n = std::abs(shift.by);
+    std::string viaIndex, viaLines;
+    if (shift.by > 0) {
+        if (scroll_.index) viaIndex = absoluteMove(bottom, left) + std::string(n, '\n');
+        if (scroll_.insertDelete) viaLines = absoluteMove(top, left) + csi(n, 'M');
+    } else {
+        if (scroll_.index) {
+            viaIndex = absoluteMove(top, left);
+            for (int i = 0; i < n; ++i) viaIndex += "\x1bM";
+        }
+        if (scroll_.insertDelete) viaLines = absoluteMove(top, left) + csi(n, 'L');
+    }
+    if (viaIndex.empty() || (!viaLines.empty() && viaLines.size() < viaIndex.size()))
+        out += viaLines;
+    else
+        out += viaIndex;
+    if (margins) out += "\x1b[s\x1b[?69l";
+    out += "\x1b[r";  // the cursor goes home
+    pen.row = pen.col = 0;
+
+    auto move = [&](int to, int from) {
+        for (int c = shift.left; c <= shift.right; ++c) {
+            const Cell& cell = shown.at(from, c);
+            shown.put(to, c, cell.ch, cell.attr);
+            stale[static_cast<std::size_t>(to * Screen::kCols + c)] =
+                stale[static_cast<std::size_t>(from * Screen::kCols + c)];
+        }
+    };
+    auto reveal = [&](int r) {
+        for (int c = shift.left; c <= shift.right; ++c)
+            stale[static_cast<std::size_t>(r * Screen::kCols + c)] = true;
+    };
+    if (shift.by > 0) {
+        for (int r = shift.top; r <= shift.bottom - n; ++r) move(r, r + n);
+        for (int r = shift.bottom - n + 1; r <= shift.bottom; ++r) reveal(r);
+    } else {
+        for (int r = shift.bottom; r >= shift.top + n; --r) move(r, r - n);
+        for (int r = shift.top; r < shift.top + n; ++r) reveal(r);
+    }
+    return out;
+}
+
+// The move of rows that spares the most cells, counted as cells to write
+// (a good enough measure of bytes to choose what to try; the bytes decide).
+std::optional<FrameWriter::Shift> FrameWriter::bestShift(const Screen& shown, const Screen& next,
+                                                         int first) const {
+    constexpr int kRows = Screen::kRows, kCols = Screen::kCols;
+    std::vector<std::pair<int, int>> spans = {{0, kCols - 1}};
+    if (scroll_.margins) {
+        // Each run of rows with changes, between the first and the last
+        // column that changes in it: a list beside what stays.
+        int runLeft = kCols, runRight = -1;
+        for (int r = first; r <= kRows; ++r) {
+            int l = kCols, rt = -1;
+            for (int c = 0; r < kRows && c < kCols; ++c)
+                if (!(shown.at(r, c) == next.at(r, c))) {
+                    l = std::min(l, c);
+                    rt = c;
+                }
+            if (rt >= 0) {
+                runLeft = std::min(runLeft, l);
+                runRight = std::max(runRight, rt);
+                continue;
+            }
+            if (runRight >= 0 && (runLeft > 0 || runRight < kCols - 1) &&
+                std::find(spans.begin(), spans.end(), std::pair{runLeft, runRight}) == spans.end())
+                spans.emplace_back(runLeft, runRight);
+            runLeft = kCols;
+            runRight = -1;
+        }
+    }
+    std::optional<Shift> best;
+    int bestSaving = 0;
+    for (const auto& [left, right] : spans) {
+        const int width = right - left + 1;
+        // Cells to write in each row as it is, and moved by d rows.
+        auto cost = [&](int r, int from) {
+            int n = 0;
+            for (int c = left; c <= right; ++c) n += !(shown.at(from, c) == next.at(r, c));
+            return n;
+        };
+        int plain[kRows + 1] = {};
+        for (int r = first; r < kRows; ++r) plain[r + 1] = plain[r] + cost(r, r);
+        for (int d = 1; d < kRows - first; ++d) {
+            for (int dir : {1, -1}) {
+                // moved[r]: the cells row r still needs once row r + d*dir
+                // has come to it.
+                int moved[kRows + 1] = {};
+                for (int r = first; r < kRows; ++r) {
+                    const int from = r + d * dir;
+                    moved[r + 1] = moved[r] + (from >= first && from < kRows ? cost(r, from) : width);
+                }
+                for (int top = first; top < kRows; ++top)
+                    for (int bottom = top + d; bottom < kRows; ++bottom) {
+                        // Up: rows top..bottom-d come from below, the last d
+                        // are new; down: rows top+d..bottom from above.
+                        const int keptFrom = dir > 0 ? top : top + d;
+                        const int keptTo = dir > 0 ? bottom - d : bottom;
+                        const int after = moved[keptTo + 1] - moved[keptFrom] + d * width;
+                        const int saving = plain[bottom + 1] - plain[top] - after;
+                        if (saving > bestSaving) {
+                            bestSaving = saving;
+                            best = Shift{top, bottom, left, right, d * dir};
+                        }
+                    }
+            }
+        }
+    }
+    return best;
 }
 
 std::string FrameWriter::render(const Screen& next, TermSize size) {
@@ -154,43 +309,45 @@ std::string FrameWriter::render(const Screen& next, TermSize size) {
     noticeShown_ = false;
     lastSize_ = size;
 
-    const int first = size.firstRow();
-    const int offRow = first > 0 ? -first : (size.rows - Screen::kRows) / 2;
-    const int offCol = (size.cols - Screen::kCols) / 2;
+    Place at{size, size.firstRow(), 0, (size.cols - Screen::kCols) / 2};
+    at.offRow = at.first > 0 ? -at.first : (size.rows - Screen::kRows) / 2;
     std::string out;
     const bool full = !last_;
     if (full) {
         // What the line-drawing set was left in is not known after a clear
         // of the terminal's content from outside (a resume, a resize).
         out += glyphs_.enableLines + glyphs_.leaveLines;
-        linesOn_ = false;
+        pen_.linesOn = false;
         out += "\x1b[0m\x1b[2J";
-        sgr_ = Rendition{};
-        curRow_ = curCol_ = -1;
-    }
-    for (int r = first; r < Screen::kRows; ++r) {
-        for (int c = 0; c < Screen::kCols; ++c) {
-            const Cell& cell = next.at(r, c);
-            if (!full && last_->at(r, c) == cell) continue;
-            moveTo(out, offRow + r, offCol + c, next, offRow, offCol);
-            Rendition want = renditionOf(cell.attr, mode_);
-            out += sgrChange(sgr_, want);
-            sgr_ = want;
-            glyph(out, cell.ch, linesOn_);
-            if (++curCol_ >= size.cols) curCol_ = -1;
+        pen_.sgr = Rendition{};
+        pen_.row = pen_.col = -1;
+        const std::vector<bool> all(Screen::kRows * Screen::kCols, true);
+        out += cellsAndCursor(pen_, next, next, &all, at);
+    } else {
+        Pen pen = pen_;
+        std::string cells = cellsAndCursor(pen, next, *last_, nullptr, at);
+        if (scroll_.canScroll() && !cells.empty()) {
+            if (auto shift = bestShift(*last_, next, at.first)) {
+                Pen moved = pen_;
+                Screen shown = *last_;
+                std::vector<bool> stale(Screen::kRows * Screen::kCols, false);
+                std::string alt = scrollCodes(moved, *shift, at, shown, stale);
+                alt += cellsAndCursor(moved, next, shown, &stale, at);
+                if (alt.size() < cells.size()) {
+                    cells = std::move(alt);
+                    pen = moved;
+                }
+            }
         }
+        out += cells;
+        pen_ = pen;
     }
 
-    const CursorShape shape = next.cursorShape();
-    if (shape != CursorShape::Hidden) {
-        const int r = std::clamp(next.row(), first, Screen::kRows - 1);
-        const int c = std::clamp(next.col(), 0, Screen::kCols - 1);
-        moveTo(out, offRow + r, offCol + c, next, offRow, offCol);
-    }
-    if (linesOn_) {
+    if (pen_.linesOn) {
         out += glyphs_.leaveLines;
-        linesOn_ = false;
+        pen_.linesOn = false;
     }
+    const CursorShape shape = next.cursorShape();
     if (!shapeSent_ || *shapeSent_ != shape) {
         out += cursorCodes(shape);
         shapeSent_ = shape;

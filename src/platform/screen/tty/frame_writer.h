@@ -22,15 +22,23 @@
 // - Glyphs of the terminal's line-drawing set (glyph_set.h) are written
 //   inside it, and the set is left before any other glyph; every full
 //   redraw, and every text this writer returns, ends outside it.
+// - Where rows of the next frame are rows of the last one moved up or down
+//   (a list that scrolls) and the terminal has a scroll region (ScrollCaps),
+//   the writer may have the terminal move them, inside left and right
+//   margins where it has those, and then sends what is left. It does so
+//   only when that costs fewer bytes than the cells alone; the region and
+//   the margins are back to the whole screen at the end of the frame.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/screen/screen.h"
 #include "platform/screen/tty/glyph_set.h"
 #include "platform/screen/tty/rendition.h"
+#include "platform/screen/tty/terminal_caps.h"
 
 namespace plat {
 
@@ -48,7 +56,8 @@ enum class CursorCodes { Xterm, LinuxConsole };
 
 class FrameWriter {
   public:
-    FrameWriter(ColourMode mode, GlyphSet glyphs, CursorCodes cursor = CursorCodes::Xterm);
+    FrameWriter(ColourMode mode, GlyphSet glyphs, CursorCodes cursor = CursorCodes::Xterm,
+                ScrollCaps scroll = {});
 
     std::string render(const Screen& next, TermSize size);
     void invalidate();
@@ -67,9 +76,42 @@ class FrameWriter {
     bool showingNotice() const { return noticeShown_; }
     ColourMode colourMode() const { return mode_; }
     const GlyphSet& glyphs() const { return glyphs_; }
+    const ScrollCaps& scrollCaps() const { return scroll_; }
+    void setScrollCaps(ScrollCaps scroll) { scroll_ = scroll; }
+
+    // Rows top to bottom of the screen, in columns left to right, moved up
+    // by `by` rows (down when negative).
+    struct Shift {
+        int top, bottom, left, right, by;
+    };
 
   private:
-    void moveTo(std::string& out, int row, int col, const Screen& next, int offRow, int offCol);
+    // What the terminal is in: rendition, cursor position (-1 when not
+    // known), inside the line-drawing set or not.
+    struct Pen {
+        Rendition sgr;
+        int row = -1;
+        int col = -1;
+        bool linesOn = false;
+    };
+    // Where the screen sits on the terminal.
+    struct Place {
+        TermSize size;
+        int first;  // the first row of the screen shown
+        int offRow;
+        int offCol;
+    };
+
+    void moveTo(std::string& out, Pen& pen, int row, int col, const Screen& next,
+                const Place& at) const;
+    // The cells of `next` that differ from `shown` (all of them when
+    // `stale` is empty; else those it marks as well), then the cursor.
+    std::string cellsAndCursor(Pen& pen, const Screen& next, const Screen& shown,
+                               const std::vector<bool>* stale, const Place& at) const;
+    // Has the terminal move rows as `shift` says; `shown` and `stale` follow.
+    std::string scrollCodes(Pen& pen, const Shift& shift, const Place& at, Screen& shown,
+                            std::vector<bool>& stale) const;
+    std::optional<Shift> bestShift(const Screen& shown, const Screen& next, int first) const;
     std::string cursorCodes(CursorShape shape) const;
     std::string notice(TermSize size);
     // Appends the glyph of `ch`, entering or leaving the line-drawing set.
@@ -78,15 +120,13 @@ class FrameWriter {
     ColourMode mode_;
     GlyphSet glyphs_;
     CursorCodes cursor_;
+    ScrollCaps scroll_;
 
     std::optional<Screen> last_;
     TermSize lastSize_;
     bool noticeShown_ = false;
-    Rendition sgr_;
-    int curRow_ = -1;  // terminal position, -1 when unknown
-    int curCol_ = -1;
+    Pen pen_;
     std::optional<CursorShape> shapeSent_;
-    bool linesOn_ = false;  // inside the line-drawing set
 };
 
 }  // namespace plat

@@ -56,6 +56,8 @@ TerminalCaps builtinCaps(std::string_view term) {
         c.acsc = kDecLines;
         c.enterLines = "\x1b(0";
         c.leaveLines = "\x1b(B";
+        c.scroll.region = c.scroll.index = c.scroll.insertDelete = true;
+        c.scroll.margins = family == "xterm";
         break;
     }
     return c;
@@ -79,6 +81,13 @@ std::optional<TerminalCaps> terminfoCaps(std::string_view term) {
     c.enableLines = text("enacs");
     c.enterLines = text("smacs");
     c.leaveLines = text("rmacs");
+    // A capability counts only in the form the frame writer sends.
+    c.scroll.region = text("csr") == "\x1b[%i%p1%d;%p2%dr";
+    const std::string ind = text("ind");
+    c.scroll.index = (ind == "\n" || ind == "\x1b" "D") && text("ri") == "\x1bM";
+    c.scroll.insertDelete = text("il1") == "\x1b[L" && text("dl1") == "\x1b[M" &&
+                            text("il") == "\x1b[%p1%dL" && text("dl") == "\x1b[%p1%dM";
+    c.scroll.margins = text("smglr") == "\x1b[?69h\x1b[%i%p1%d;%p2%ds";
     del_curterm(cur_term);
     return c;
 #else

@@ -13,6 +13,17 @@
 
 namespace plat {
 
+// What the terminal can do to move rows instead of having them rewritten.
+// Each is taken only in its ANSI form, the one the frame writer sends.
+struct ScrollCaps {
+    bool region = false;        // a scroll region, CSI top;bottom r
+    bool index = false;         // LF at its bottom scrolls up, ESC M at its top down
+    bool insertDelete = false;  // CSI n L inserts lines, CSI n M deletes them
+    bool margins = false;       // left and right margins, CSI l;r s in mode CSI ?69h
+    bool canScroll() const { return region && (index || insertDelete); }
+    bool operator==(const ScrollCaps&) const = default;
+};
+
 struct TerminalCaps {
     // Entering and leaving the alternate screen; both empty where the
     // terminal has none (the Linux console), so that the program draws on
@@ -27,6 +38,8 @@ struct TerminalCaps {
     std::string enterLines;
     std::string leaveLines;
 
+    ScrollCaps scroll;
+
     bool hasAltScreen() const { return !enterAlt.empty() && !leaveAlt.empty(); }
     bool hasLines() const { return !acsc.empty() && !enterLines.empty() && !leaveLines.empty(); }
     // The byte that draws VT100 line character `vt` ('q' a horizontal line,
@@ -36,8 +49,9 @@ struct TerminalCaps {
 };
 
 // The built-in table for TERM: the Linux console has no alternate screen;
-// every family named above has the DEC line-drawing set; another terminal
-// gets the alternate screen and no line-drawing set.
+// every family named above has the DEC line-drawing set, a scroll region,
+// index and insert/delete line, and xterm alone left and right margins;
+// another terminal gets the alternate screen and none of these.
 TerminalCaps builtinCaps(std::string_view term);
 
 // The terminal's terminfo entry; nothing when this build has no terminfo or
