@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -89,16 +90,17 @@ BENCHMARK(BM_FirstFullFrame)->Unit(benchmark::kMicrosecond);
 // neighbours (names, sizes, descriptions of different lengths), so that a
 // row that moves up is never by chance the row that was there.
 void writeCaptures(int n) {
-    static const char* const kWords[] = {"Archiveur", "Jeu", "Editeur de textes", "Tableur",
-                                         "Utilitaire disque", "Compilateur C", "Pilote", "Demo"};
+    static const char* const kWords[] = {
+        "Archiveur", "Jeu", "Editeur de textes", "Tableur", "Utilitaire disque", "Compilateur C",
+        "Pilote",    "Demo"};
     std::ofstream news("NEWS0101.TXT", std::ios::binary);
     news << "\r\n   Les nouveautes\r\n\r\n";
     for (int i = 0; i < n; ++i) {
         char line[80];
-        std::snprintf(line, sizeof line, "%-14s %02d/%02d/94 %d\r\n",
-                      ("L" + std::to_string(i * 37 % 1000) + "X" + std::to_string(i) + ".ZIP")
-                          .c_str(),
-                      i % 28 + 1, i % 12 + 1, 1000 + i * 7919 % 900000);
+        std::snprintf(
+            line, sizeof line, "%-14s %02d/%02d/94 %d\r\n",
+            ("L" + std::to_string(i * 37 % 1000) + "X" + std::to_string(i) + ".ZIP").c_str(),
+            i % 28 + 1, i % 12 + 1, 1000 + i * 7919 % 900000);
         news << line;
         for (int d = 0; d <= i % 3; ++d)
             news << "               " << kWords[(i + d) % 8] << " version " << i % 9 << "." << d
@@ -119,7 +121,7 @@ void writeCaptures(int n) {
 }
 
 // The program's terminal, with the bytes a terminal of `caps` would receive
-// counted for each key: what a frame writer sends between one key and the
+// counted for each key: what the frame writer sends between one key and the
 // next is the cost of the first.
 class MeteredTerminal : public plat::HeadlessTerminal {
   public:
@@ -129,28 +131,55 @@ class MeteredTerminal : public plat::HeadlessTerminal {
         recordFrames = false;
     }
     void present(const Screen& s) override {
-        pending_ += writer_.render(s, {}).size();
+        const std::string bytes = writer_.render(s, {});
+        pending_ += bytes.size();
+        if (const auto& shift = writer_.lastShift()) pendingRows_ += changedRowBytes(*shift, s);
+        last_ = s;
         HeadlessTerminal::present(s);
     }
+    // Each key comes once the program waits for it, with its screen shown,
+    // as from a user who reads before pressing the next: none is typed ahead.
     std::optional<int> readKey(int timeoutMs) override {
+        if (timeoutMs == 0) return std::nullopt;
         auto k = HeadlessTerminal::readKey(timeoutMs);
         if (k) {
-            costs.push_back({last_, pending_});
-            pending_ = 0;
-            last_ = *k;
+            costs.push_back({key_, pending_, pendingRows_});
+            pending_ = pendingRows_ = 0;
+            key_ = *k;
         }
         return k;
     }
     struct Cost {
         int key;
         std::size_t bytes;
+        // What the rows whose content changes cost alone: the bytes a writer
+        // that cannot scroll sends to a terminal that shows the rows moved
+        // already, and blank lines where the new ones come.
+        std::size_t changedRows;
     };
     std::vector<Cost> costs;
 
   private:
+    std::size_t changedRowBytes(const plat::FrameWriter::Shift& m, const Screen& next) const {
+        Screen moved = last_;
+        for (int r = m.top; r <= m.bottom; ++r)
+            for (int c = m.left; c <= m.right; ++c) {
+                const int from = r + m.by;
+                if (from < m.top || from > m.bottom)
+                    moved.put(r, c, ' ', 0);
+                else
+                    moved.put(r, c, last_.at(from, c).ch, last_.at(from, c).attr);
+            }
+        plat::FrameWriter plain(plat::ColourMode::Ansi16, writer_.glyphs());
+        plain.render(moved, {});
+        return plain.render(next, {}).size();
+    }
+
     plat::FrameWriter writer_;
+    Screen last_;
     std::size_t pending_ = 0;
-    int last_ = 0;
+    std::size_t pendingRows_ = 0;
+    int key_ = 0;
 };
 
 constexpr int kRecords = 80;
@@ -188,10 +217,15 @@ const std::string& fixtureDir() {
     return dir;
 }
 
-// The median bytes of the Downs that scroll the list (those after the
-// highlight reached the bottom of the list), for the list opened by `open`.
-std::size_t medianScrollBytes(const std::vector<int>& open, plat::ScrollCaps caps,
-                              const std::string& sub) {
+struct KeyBytes {
+    std::size_t bytes = 0;        // median bytes of one Down
+    std::size_t changedRows = 0;  // median bytes of the rows it changes, alone
+    std::size_t worstOver = 0;    // the most that one Down cost above its rows
+};
+
+// The Downs that scroll the list (those after the highlight reached the
+// bottom of the list), for the list opened by `open`.
+KeyBytes scrollBytes(const std::vector<int>& open, plat::ScrollCaps caps, const std::string& sub) {
     std::filesystem::current_path(fixtureDir() + "/" + sub);
     MeteredTerminal t(caps);
     for (int k : open) t.keys({k});
@@ -200,13 +234,23 @@ std::size_t medianScrollBytes(const std::vector<int>& open, plat::ScrollCaps cap
         app::runPlovbase(t);
     } catch (const plat::ScriptEnd&) {
     }
-    std::vector<std::size_t> scrolls;
+    std::vector<std::size_t> bytes, rows;
+    KeyBytes k;
     int downs = 0;
-    for (const auto& c : t.costs)
-        if (c.key == key::kDown && ++downs > 25) scrolls.push_back(c.bytes);
-    if (scrolls.empty()) return 0;
-    std::sort(scrolls.begin(), scrolls.end());
-    return scrolls[scrolls.size() / 2];
+    for (const auto& c : t.costs) {
+        if (c.key != key::kDown || ++downs <= 25) continue;
+        bytes.push_back(c.bytes);
+        if (c.changedRows == 0) continue;  // the cells alone: no scroll
+        rows.push_back(c.changedRows);
+        if (c.bytes > c.changedRows) k.worstOver = std::max(k.worstOver, c.bytes - c.changedRows);
+    }
+    auto median = [](std::vector<std::size_t> v) {
+        std::sort(v.begin(), v.end());
+        return v.empty() ? 0 : v[v.size() / 2];
+    };
+    k.bytes = median(bytes);
+    k.changedRows = median(rows);
+    return k;
 }
 
 plat::ScrollCaps capsNamed(int which) {
@@ -220,14 +264,19 @@ plat::ScrollCaps capsNamed(int which) {
 // without a scroll region, as every terminal was written for before; 1 a
 // scroll region; 2 a scroll region and left and right margins).
 void BM_ListScrollDown(benchmark::State& state) {
-    static const std::vector<int> kOpen[] = {
-        {key::kDown, key::kEnter}, {key::kEnter}, {key::kDown, key::kDown, key::kDown, key::kEnter}};
+    // The mailbox opens on its last message: up first, far enough for the
+    // Downs to reach the bottom of the list and scroll.
+    std::vector<int> mailbox = {key::kDown, key::kDown, key::kDown, key::kEnter};
+    mailbox.insert(mailbox.end(), kDowns, key::kUp);
+    const std::vector<int> kOpen[] = {{key::kDown, key::kEnter}, {key::kEnter}, mailbox};
     static const char* const kDir[] = {".", "news", "."};
     const auto list = static_cast<std::size_t>(state.range(0));
     const plat::ScrollCaps caps = capsNamed(static_cast<int>(state.range(1)));
-    std::size_t bytes = 0;
-    for (auto _ : state) bytes = medianScrollBytes(kOpen[list], caps, kDir[list]);
-    state.counters["bytes"] = static_cast<double>(bytes);
+    KeyBytes k;
+    for (auto _ : state) k = scrollBytes(kOpen[list], caps, kDir[list]);
+    state.counters["bytes"] = static_cast<double>(k.bytes);
+    state.counters["changed_rows"] = static_cast<double>(k.changedRows);
+    state.counters["worst_over_rows"] = static_cast<double>(k.worstOver);
 }
 BENCHMARK(BM_ListScrollDown)
     ->ArgNames({"list", "terminal"})

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <functional>
 #include <random>
 #include <string>
 
@@ -150,6 +152,185 @@ TEST(FrameWriter, TerminalAlwaysMatchesTheModel) {
                     ASSERT_EQ(t.col(), offCol + s.col());
                 }
             }
+        }
+    }
+}
+
+// The terminals a writer may meet, each as the writer is told it is and as
+// the model behaves: any sequence the terminal lacks is an error there.
+struct ScrollTerminal {
+    const char* name;
+    plat::ScrollCaps caps;
+    vt::Features features;
+};
+
+const ScrollTerminal kScrollTerminals[] = {
+    {"none", {}, {false, false, false, false}},
+    {"region_index", {true, true, false, false}, {true, true, false, false}},
+    {"region_lines", {true, false, true, false}, {true, false, true, false}},
+    {"region_both", {true, true, true, false}, {true, true, true, false}},
+    {"margins", {true, true, true, true}, {true, true, true, true}},
+};
+
+// Rows top..bottom, columns left..right of `s` moved up by `by` (down when
+// negative), the rows that come in filled with `fresh`.
+void shiftRows(Screen& s, int top, int bottom, int left, int right, int by,
+               const std::function<void(int row)>& fresh) {
+    const Screen old = s;
+    for (int r = top; r <= bottom; ++r) {
+        const int from = r + by;
+        if (from < top || from > bottom) {
+            fresh(r);
+            continue;
+        }
+        for (int c = left; c <= right; ++c) s.put(r, c, old.at(from, c).ch, old.at(from, c).attr);
+    }
+}
+
+// Frames of lists that scroll: rectangles of rows moved up or down, the new
+// rows random, a highlight bar that follows, stray changes elsewhere. After
+// every frame the terminal shows the model, its region and margins are the
+// whole screen again, the cursor stands where the model has it, the cells
+// around a centred screen keep the terminal's own colours, and the frame
+// cost no more than the cells alone would from the same state.
+TEST(FrameWriter, ScrollingKeepsTheTerminalEqualToTheModel) {
+    for (const ScrollTerminal& term : kScrollTerminals) {
+        for (TermSize size :
+             {TermSize{25, 80}, TermSize{30, 100}, TermSize{24, 80}, TermSize{25, 81}}) {
+            SCOPED_TRACE(std::string(term.name) + " " + std::to_string(size.rows) + "x" +
+                         std::to_string(size.cols));
+            FrameWriter w(ColourMode::Ansi16, plat::makeGlyphSet("UTF-8"), plat::CursorCodes::Xterm,
+                          term.caps);
+            vt::Terminal t(size.rows, size.cols, term.features);
+            std::mt19937 rng(7);
+            auto pick = [&](int lo, int hi) {
+                return lo + static_cast<int>(rng() % (hi - lo + 1));
+            };
+            Screen s = hiddenCursorScreen();
+            for (int r = 0; r < 25; ++r)
+                for (int c = 0; c < 80; ++c)
+                    s.put(r, c, static_cast<std::uint8_t>(pick(33, 254)), 0x17);
+            int bar = -1;
+            std::size_t scrolled = 0;
+            for (int frame = 0; frame < 120; ++frame) {
+                const int top = pick(0, 20), bottom = pick(top + 1, 24);
+                const bool wide = rng() % 2 == 0;
+                const int left = wide ? 0 : pick(0, 60), right = wide ? 79 : pick(left, 79);
+                const int by = (rng() % 2 ? 1 : -1) * (rng() % 4 == 0 ? pick(1, bottom - top) : 1);
+                const auto attr = static_cast<std::uint8_t>(rng() % 3 == 0 ? rng() : 0x30);
+                shiftRows(s, top, bottom, left, right, by, [&](int r) {
+                    for (int c = left; c <= right; ++c)
+                        s.put(r, c, static_cast<std::uint8_t>(pick(0, 255)), attr);
+                });
+                if (bar >= 0) s.fill(bar, left, bar, right, ' ', 0x30);
+                bar = rng() % 3 == 0 ? pick(top, bottom) : -1;
+                if (bar >= 0)
+                    for (int c = left; c <= right; ++c) s.setAttr(bar, c, 0x0F);
+                for (int k = pick(0, 3); k > 0; --k)
+                    s.put(pick(0, 24), pick(0, 79), static_cast<std::uint8_t>(rng()), 0x4E);
+                if (frame % 9 == 4) {
+                    s.setCursorOn(true);
+                    s.moveCursor(pick(0, 24), pick(0, 79));
+                } else if (frame % 9 == 7) {
+                    s.setCursorOn(false);
+                }
+                FrameWriter plain = w;
+                plain.setScrollCaps({});
+                const std::size_t cellsOnly = plain.render(s, size).size();
+                const std::string bytes = w.render(s, size);
+                ASSERT_LE(bytes.size(), cellsOnly) << frame;
+                if (bytes.find("\x1b[r") != std::string::npos) ++scrolled;
+                t.apply(bytes);
+                const int offRow = size.rows < 25 ? -1 : (size.rows - 25) / 2;
+                const int offCol = (size.cols - 80) / 2;
+                ASSERT_TRUE(t.errors().empty()) << frame << ": " << t.errors().front();
+                ASSERT_TRUE(t.wholeScreen()) << frame;
+                for (int r = std::max(0, -offRow); r < 25; ++r)
+                    for (int c = 0; c < 80; ++c) {
+                        const auto& cell = t.at(offRow + r, offCol + c);
+                        ASSERT_EQ(cell.glyph, w.glyphs().out[s.at(r, c).ch])
+                            << frame << " " << r << "," << c;
+                        ASSERT_EQ(cell.rend, plat::renditionOf(s.at(r, c).attr, ColourMode::Ansi16))
+                            << frame << " " << r << "," << c;
+                    }
+                for (int r = 0; r < size.rows; ++r)
+                    for (int c = 0; c < size.cols; ++c) {
+                        if (c < offCol || c >= offCol + 80 || r < offRow || r >= offRow + 25) {
+                            ASSERT_EQ(t.at(r, c).rend, plat::Rendition{})
+                                << frame << " " << r << "," << c;
+                        }
+                    }
+                ASSERT_EQ(t.cursorVisible(), s.cursorShape() != plat::CursorShape::Hidden);
+                if (t.cursorVisible()) {
+                    ASSERT_EQ(t.row(), offRow + std::max(s.row(), size.firstRow()));
+                    ASSERT_EQ(t.col(), offCol + s.col());
+                }
+            }
+            // The rows were moved by the terminal where it could, and only there.
+            if (term.caps.canScroll())
+                EXPECT_GT(scrolled, 20u);
+            else
+                EXPECT_EQ(scrolled, 0u);
+        }
+    }
+}
+
+// A list of sixteen rows, alone across the screen or beside a menu, its
+// highlight on the last row: one Down moves every row up. The bytes are
+// those of the rows that truly change (the old highlight, the new last row)
+// and the scroll: a region costs 18 bytes to set, use and reset, left and
+// right margins 15 more. Beside the menu, without margins, never more than
+// the cells alone.
+TEST(FrameWriter, OneLineOfAListCostsItsChangedRows) {
+    auto listFrame = [](int firstRecord, bool beside) {
+        Screen s = hiddenCursorScreen();
+        s.fill(0, 0, 24, 79, 0xB0, 0x17);
+        if (beside) {
+            s.fill(3, 3, 15, 31, ' ', 0x30);
+            for (int r = 4; r < 15; ++r) s.sayAttr(r, 5, "Choix " + std::to_string(r * 13), 0x30);
+        }
+        const int left = beside ? 40 : 3;
+        for (int i = 0; i < 16; ++i) {
+            // Rows unlike each other, as records are.
+            const int record = firstRecord + i * 7;
+            std::string row;
+            for (unsigned k = 0, x = static_cast<unsigned>(record) * 2654435761u; k < 30; ++k)
+                row += static_cast<char>('A' + (x = x * 1103515245u + 12345u) % 26);
+            s.fill(5 + i, left, 5 + i, 75, ' ', i == 15 ? 0x0F : 0x30);
+            s.sayAttr(5 + i, left + 1, row, i == 15 ? 0x0F : 0x30);
+        }
+        return s;
+    };
+    for (bool beside : {false, true}) {
+        for (const ScrollTerminal& term : kScrollTerminals) {
+            SCOPED_TRACE(std::string(term.name) + (beside ? " beside" : " alone"));
+            FrameWriter w(ColourMode::Ansi16, plat::makeGlyphSet("UTF-8"), plat::CursorCodes::Xterm,
+                          term.caps);
+            vt::Terminal t(25, 80, term.features);
+            t.apply(w.render(listFrame(0, beside), {}));
+            FrameWriter plain = w;
+            plain.setScrollCaps({});
+            const Screen next = listFrame(7, beside);
+            // The rows that change, sent to a terminal that shows the rows
+            // moved up already and a blank line in the place of the last.
+            Screen moved = listFrame(0, beside);
+            shiftRows(moved, 5, 20, beside ? 40 : 0, beside ? 75 : 79, 1,
+                      [&](int r) { moved.fill(r, beside ? 40 : 0, r, beside ? 75 : 79, ' ', 0); });
+            FrameWriter rowsOnly = plain;
+            rowsOnly.render(moved, {});
+            const std::size_t changedRows = rowsOnly.render(next, {}).size();
+            const std::size_t cellsOnly = plain.render(next, {}).size();
+            const std::string bytes = w.render(next, {});
+            t.apply(bytes);
+            expectShows(t, next, w.glyphs(), ColourMode::Ansi16, 0, 0);
+            EXPECT_TRUE(t.wholeScreen());
+            if (term.caps.canScroll() && !beside)
+                EXPECT_LE(bytes.size(), changedRows + 30) << bytes.size() << " vs " << changedRows;
+            else if (term.caps.margins)
+                EXPECT_LE(bytes.size(), changedRows + 45) << bytes.size() << " vs " << changedRows;
+            else
+                EXPECT_LE(bytes.size(), cellsOnly);
+            EXPECT_LT(changedRows * 2, cellsOnly);  // the rows moved are worth sparing
         }
     }
 }

@@ -39,7 +39,12 @@ struct Features {
 class Terminal {
   public:
     Terminal(int rows, int cols, Features f = {})
-        : rows_(rows), cols_(cols), grid_(rows * cols), f_(f), bottom_(rows - 1), right_(cols - 1) {}
+        : rows_(rows),
+          cols_(cols),
+          grid_(rows * cols),
+          f_(f),
+          bottom_(rows - 1),
+          right_(cols - 1) {}
 
     void apply(const std::string& bytes);
 

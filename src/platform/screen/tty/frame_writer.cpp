@@ -96,8 +96,7 @@ std::string FrameWriter::notice(TermSize size) {
         const std::string_view text = kNotice[l];
         const int len = std::min(static_cast<int>(text.size()), std::max(size.cols, 0));
         out += absoluteMove(top + l, std::max((size.cols - len) / 2, 0));
-        for (int i = 0; i < len; ++i)
-            glyph(out, static_cast<unsigned char>(text[i]), pen_.linesOn);
+        for (int i = 0; i < len; ++i) glyph(out, static_cast<unsigned char>(text[i]), pen_.linesOn);
     }
     invalidate();
     pen_.sgr = Rendition{};
@@ -263,23 +262,36 @@ std::optional<FrameWriter::Shift> FrameWriter::bestShift(const Screen& shown, co
     std::optional<Shift> best;
     int bestSaving = 0;
     for (const auto& [left, right] : spans) {
-        const int width = right - left + 1;
-        // Cells to write in each row as it is, and moved by d rows.
+        // Roughly the bytes row r needs once it shows row `from` (-1: a line
+        // the terminal brought in, all to write): the glyphs, and a move for
+        // each run of them.
         auto cost = [&](int r, int from) {
-            int n = 0;
-            for (int c = left; c <= right; ++c) n += !(shown.at(from, c) == next.at(r, c));
+            constexpr int kMove = 6, kGap = 5;
+            int n = 0, gap = kGap;
+            for (int c = left; c <= right; ++c) {
+                if (from >= 0 && shown.at(from, c) == next.at(r, c)) {
+                    ++gap;
+                    continue;
+                }
+                n += static_cast<int>(glyphs_.out[next.at(r, c).ch].size());
+                if (gap >= kGap) n += kMove;
+                gap = 0;
+            }
             return n;
         };
-        int plain[kRows + 1] = {};
-        for (int r = first; r < kRows; ++r) plain[r + 1] = plain[r] + cost(r, r);
+        int plain[kRows + 1] = {}, fresh[kRows + 1] = {};
+        for (int r = first; r < kRows; ++r) {
+            plain[r + 1] = plain[r] + cost(r, r);
+            fresh[r + 1] = fresh[r] + cost(r, -1);
+        }
         for (int d = 1; d < kRows - first; ++d) {
             for (int dir : {1, -1}) {
-                // moved[r]: the cells row r still needs once row r + d*dir
-                // has come to it.
+                // moved[r]: what row r still needs once row r + d*dir has
+                // come to it.
                 int moved[kRows + 1] = {};
                 for (int r = first; r < kRows; ++r) {
                     const int from = r + d * dir;
-                    moved[r + 1] = moved[r] + (from >= first && from < kRows ? cost(r, from) : width);
+                    moved[r + 1] = moved[r] + (from >= first && from < kRows ? cost(r, from) : 0);
                 }
                 for (int top = first; top < kRows; ++top)
                     for (int bottom = top + d; bottom < kRows; ++bottom) {
@@ -287,7 +299,9 @@ std::optional<FrameWriter::Shift> FrameWriter::bestShift(const Screen& shown, co
                         // are new; down: rows top+d..bottom from above.
                         const int keptFrom = dir > 0 ? top : top + d;
                         const int keptTo = dir > 0 ? bottom - d : bottom;
-                        const int after = moved[keptTo + 1] - moved[keptFrom] + d * width;
+                        const int newFrom = dir > 0 ? bottom - d + 1 : top;
+                        const int after = moved[keptTo + 1] - moved[keptFrom] + fresh[newFrom + d] -
+                                          fresh[newFrom];
                         const int saving = plain[bottom + 1] - plain[top] - after;
                         if (saving > bestSaving) {
                             bestSaving = saving;
@@ -301,6 +315,7 @@ std::optional<FrameWriter::Shift> FrameWriter::bestShift(const Screen& shown, co
 }
 
 std::string FrameWriter::render(const Screen& next, TermSize size) {
+    lastShift_.reset();
     if (!size.fits()) {
         if (noticeShown_ && size == lastSize_) return {};
         return notice(size);
@@ -336,6 +351,7 @@ std::string FrameWriter::render(const Screen& next, TermSize size) {
                 if (alt.size() < cells.size()) {
                     cells = std::move(alt);
                     pen = moved;
+                    lastShift_ = shift;
                 }
             }
         }

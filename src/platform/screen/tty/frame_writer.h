@@ -84,6 +84,8 @@ class FrameWriter {
     struct Shift {
         int top, bottom, left, right, by;
     };
+    // The move the terminal was asked for in the last frame, if any.
+    const std::optional<Shift>& lastShift() const { return lastShift_; }
 
   private:
     // What the terminal is in: rendition, cursor position (-1 when not
@@ -126,6 +128,7 @@ class FrameWriter {
     TermSize lastSize_;
     bool noticeShown_ = false;
     Pen pen_;
+    std::optional<Shift> lastShift_;
     std::optional<CursorShape> shapeSent_;
 };
 

@@ -84,7 +84,10 @@ std::optional<TerminalCaps> terminfoCaps(std::string_view term) {
     // A capability counts only in the form the frame writer sends.
     c.scroll.region = text("csr") == "\x1b[%i%p1%d;%p2%dr";
     const std::string ind = text("ind");
-    c.scroll.index = (ind == "\n" || ind == "\x1b" "D") && text("ri") == "\x1bM";
+    c.scroll.index = (ind == "\n" || ind ==
+                                         "\x1b"
+                                         "D") &&
+                     text("ri") == "\x1bM";
     c.scroll.insertDelete = text("il1") == "\x1b[L" && text("dl1") == "\x1b[M" &&
                             text("il") == "\x1b[%p1%dL" && text("dl") == "\x1b[%p1%dM";
     c.scroll.margins = text("smglr") == "\x1b[?69h\x1b[%i%p1%d;%p2%ds";
