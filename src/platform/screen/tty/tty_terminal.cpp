@@ -28,6 +28,14 @@ std::int64_t steadyMs() {
         .count();
 }
 
+// Many terminals take an xterm entry without having its left and right
+// margins; sent there, the margins would move the rows beside a list as
+// well. Until the terminal itself says it has them, none.
+ScrollCaps withoutMargins(ScrollCaps c) {
+    c.margins = false;
+    return c;
+}
+
 }  // namespace
 
 TtyConfig TtyConfig::fromEnvironment(const EnvLookup& env) {
@@ -43,7 +51,8 @@ TtyConfig TtyConfig::fromEnvironment(const EnvLookup& env) {
 
 TtyTerminal::TtyTerminal(TtyConfig config)
     : config_(std::move(config)),
-      writer_(config_.colours, makeGlyphSet(config_.codeset, config_.caps), config_.cursor),
+      writer_(config_.colours, makeGlyphSet(config_.codeset, config_.caps), config_.cursor,
+              withoutMargins(config_.caps.scroll)),
       decoder_([] { return steadyMs(); }, config_.escDelayMs) {
     if (config_.inFd >= 0 && config_.outFd >= 0) {
         in_ = config_.inFd;
