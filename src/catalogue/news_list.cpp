@@ -78,7 +78,9 @@ void transferBox(App& a, plat::db::Area& news) {
 void moveNews(App& a) {
     tk::LIGNE24(a.p, "Basculement des News dans Liste Globale..");
     a.p.term.present(a.p.screen);  // shown while the records are copied
-    plat::db::Area* soft = useOrSayInUse(a, kSoftbase, kSoftbaseIndexes);
+    const SharedTable softbase = useShared(a, kSoftbase, kSoftbaseIndexes);
+    if (softbase.inUse()) tk::sayInUse(a.p);
+    plat::db::Area* soft = softbase.area;
     plat::db::Area* news = a.db.area("FREEBASE");
     if (soft == nullptr || news == nullptr) {
         // SOFTBASE could not be opened: the news stay where they are.
@@ -183,8 +185,12 @@ std::string VOIRNEWS(App& a) {
     a.g.QUELLEAIDE = 2;
     tk::LIGNE24(p, "Chargement en Cours...");
 
-    plat::db::Area* news = useOrSayInUse(a, kFreebase);
-    if (news == nullptr) return {};
+    const SharedTable freebase = useShared(a, kFreebase);
+    if (freebase.inUse()) {
+        tk::sayInUse(p);
+        return {};
+    }
+    plat::db::Area* news = freebase.area;
     AreaGuard closeNews(a.db, news);
     const std::uint32_t n = news->recCount();
     if (n == 0) {

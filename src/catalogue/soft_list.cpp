@@ -180,8 +180,12 @@ std::string VOIRSOFT(App& a) {
     Proc proc(a, "VOIRSOFT");
     plat::Platform& p = a.p;
     a.g.QUELLEAIDE = 1;
-    plat::db::Area* soft = useOrSayInUse(a, kSoftbase, kSoftbaseIndexes);
-    if (soft == nullptr) return {};
+    const SharedTable softbase = useShared(a, kSoftbase, kSoftbaseIndexes);
+    if (softbase.inUse()) {
+        tk::sayInUse(p);
+        return {};
+    }
+    plat::db::Area* soft = softbase.area;
     AreaGuard closeSoft(a.db, soft);
     soft->goTop();
     a.db.setDeletedHidden(true);

@@ -14,8 +14,12 @@
 namespace app {
 
 plat::db::Area* emptyWorkTable(App& a) {
-    plat::db::Area* imp = useOrSayInUse(a, kImport);
-    if (!imp) return nullptr;
+    const SharedTable work = useShared(a, kImport);
+    if (work.inUse()) {
+        tk::sayInUse(a.p);
+        return nullptr;
+    }
+    plat::db::Area* imp = work.area;
     imp->setScratch();
     imp->zap();
     return imp;

@@ -16,6 +16,7 @@
 #include "store/message_date.h"
 #include "store/message_file.h"
 #include "store/tables.h"
+#include "toolkit/messages.h"
 
 namespace app {
 
@@ -101,8 +102,12 @@ std::string IMPBALS(App& a) {
     if (lstBals.empty()) return {};
     openImportWindow(a);
 
-    plat::db::Area* bb = useOrSayInUse(a, kBalbase, kBalbaseIndexes);
-    if (!bb) return {};
+    const SharedTable balbase = useShared(a, kBalbase, kBalbaseIndexes);
+    if (balbase.inUse()) {
+        tk::sayInUse(a.p);
+        return {};
+    }
+    plat::db::Area* bb = balbase.area;
     AreaGuard closeBb(a.db, bb);
     plat::db::Area* imp = emptyWorkTable(a);
     if (!imp) return {};

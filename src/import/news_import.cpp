@@ -129,8 +129,12 @@ std::string IMPNEWS(App& a) {
     if (lstNews.empty()) return {};
     openImportWindow(a);
 
-    plat::db::Area* fb = useOrSayInUse(a, kFreebase);
-    if (!fb) return {};
+    const SharedTable freebase = useShared(a, kFreebase);
+    if (freebase.inUse()) {
+        tk::sayInUse(a.p);
+        return {};
+    }
+    plat::db::Area* fb = freebase.area;
     AreaGuard closeFb(a.db, fb);
     plat::db::Area* imp = emptyWorkTable(a);
     if (!imp) return {};

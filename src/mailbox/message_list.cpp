@@ -42,8 +42,12 @@ std::string VOIRBAL(App& a) {
     plat::Screen& s = a.p.screen;
     a.g.QUELLEAIDE = 4;
 
-    plat::db::Area* bal = useOrSayInUse(a, kBalbase, kBalbaseIndexes);
-    if (!bal) return {};
+    const SharedTable balbase = useShared(a, kBalbase, kBalbaseIndexes);
+    if (balbase.inUse()) {
+        tk::sayInUse(a.p);
+        return {};
+    }
+    plat::db::Area* bal = balbase.area;
     AreaGuard closeBal(a.db, bal);
     bal->goTop();
     if (bal->recCount() == 0) {

@@ -1,8 +1,8 @@
 // Opening the tables an operation needs, when a second copy of the program
 // may hold them. The open of a table locked by another program gives up
-// without a window; where that means the operation does not happen, the
-// user is told so on row 24, once, instead of the screen going on as if it
-// had been done.
+// without a window, and the result says so; where that means the operation
+// does not happen, the screen tells the user (tk::sayInUse), once, instead
+// of going on as if it had been done. Nothing here draws.
 #pragma once
 
 #include <string>
@@ -12,11 +12,20 @@
 
 namespace app {
 
-// The notice of an operation that did not happen because a table is in use.
-void sayInUse(App& a);
+// What the open of a shared table came to.
+struct SharedTable {
+    enum class Status {
+        Open,   // `area` is the table, in a new area and current
+        InUse,  // another program holds it: `area` is nullptr
+    };
+    plat::db::Area* area = nullptr;
+    Status status = Status::InUse;
 
-// USE in a new area; nullptr, after the notice, when the table is in use.
-plat::db::Area* useOrSayInUse(App& a, const std::string& file,
-                              const std::vector<std::string>& indexes = {});
+    bool inUse() const { return status == Status::InUse; }
+};
+
+// USE in a new area.
+SharedTable useShared(App& a, const std::string& file,
+                      const std::vector<std::string>& indexes = {});
 
 }  // namespace app

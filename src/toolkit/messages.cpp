@@ -80,4 +80,8 @@ bool OUI(plat::Platform& p) {
     }
 }
 
+void sayInUse(plat::Platform& p) {
+    ERREUR24(p, "Base utilisée par un autre programme..."_cp);
+}
+
 }  // namespace tk

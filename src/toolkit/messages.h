@@ -1,5 +1,6 @@
 // The title row, the status row and the small dialogue routines every
-// screen shares: LIGNE0, LIGNE24, ERREUR24, CENTRE, OUI.
+// screen shares: LIGNE0, LIGNE24, ERREUR24, CENTRE, OUI, and the notice of a
+// table in use.
 #pragma once
 
 #include <string>
@@ -21,5 +22,9 @@ std::string ERREUR24(plat::Platform& p, std::string_view text);
 int CENTRE(plat::Platform& p, int row, std::string_view text, int left = 0, int right = 80);
 // Waits for O, Y (true) or N (false), any case; every other key is ignored.
 bool OUI(plat::Platform& p);
+
+// The ERREUR24 notice of an operation that did not happen because another
+// program holds one of its tables.
+void sayInUse(plat::Platform& p);
 
 }  // namespace tk
