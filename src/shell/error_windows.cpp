@@ -150,16 +150,16 @@ bool PRINT_ERRO(App& a, std::string_view, int, std::string_view reason) {
     // screen's next look at the last key must still see its own.
     const int lastKey = a.p.kbd.lastKey();
 
-    std::vector<Line> centred = {{12, std::string(kPrinterNotReady)}, {13, std::string(kPressKey)}};
-    // Why, under the window: still inside the rows it saves and puts back.
-    if (!reason.empty())
-        centred.push_back({14, std::string(reason.substr(0, plat::Screen::kCols - 2))});
-    std::string under = showWindow(a, 11, 13, {}, centred);
+    std::string under = showWindow(
+        a, 11, 13, {}, {{12, std::string(kPrinterNotReady)}, {13, std::string(kPressKey)}});
     int k = a.p.kbd.inkey(0);
-    a.p.kbd.setLastKey(lastKey);
 
     s.setColour(colours);
     s.restore(9, 0, 17, 80, under);
+    // The window has no free row: why it failed goes to the notice row once
+    // the window is gone, before the retry or the giving up.
+    if (!reason.empty()) tk::ERREUR24(a.p, reason);
+    a.p.kbd.setLastKey(lastKey);
     s.moveCursor(row, col);
     s.setCursorOn(cursorOn);
     if (shape == plat::CursorShape::Big) s.setBigCursor();

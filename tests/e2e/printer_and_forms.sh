@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # On a real terminal: the message viewer's last line and its line count,
-# printing through a spooler that refuses its first job (the window's
-# reason, Del, "+" and Esc as its key, the job in UTF-8), the message of a
-# failed line of LOGCOMM.BAT kept until a key, the record form's date
-# cases and the download question's count.
+# printing through a spooler that refuses its first job (Del, "+" and Esc
+# as the window's key, the reason on the notice row once it is gone, the
+# job in UTF-8), the message of a failed line of LOGCOMM.BAT kept until a
+# key, the record form's date cases and the download question's count.
 #
 # Usage: printer_and_forms.sh <plovbase binary> <source dir>. Exit 77 without tmux.
 set -u
@@ -62,10 +62,12 @@ for k in DC + Escape; do
     : >"$work/pause"
     keys F2
     wait_row 12 "IMPRIMANTE NON PRETE !" || fail "$k: no printer window"
-    expect_row 14 "lp: imprimante en pause"
+    [[ $(row 14) != *"imprimante en pause"* ]] || fail "$k: the reason written under the window"
     before=$(jobs)
     keys "$k"
     wait_gone "IMPRIMANTE NON PRETE !" || fail "$k: the window stayed"
+    # Why, on the notice row once the window is gone, then the status again.
+    expect_row 24 "impression refusée : lp: imprimante en pause"
     status_is "$viewer_status"
     expect_at 4 37 "Msg de LONGUE "
     if [ "$k" = Escape ]; then

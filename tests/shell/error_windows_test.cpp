@@ -361,14 +361,35 @@ TEST_F(ErrorFixture, PrinterWindowRetriesOnAnyKeyAndEscGivesUp) {
     EXPECT_FALSE(p.errors->print(e));
     EXPECT_TRUE(p.screen == before);
 
-    // The reason the printer gave, centred under the window, and gone with it.
-    const RuntimeError why{ErrorClass::Print, "printer error", "PRINT", "lp: pas de destination"};
-    term.keys({' '});
-    EXPECT_TRUE(p.errors->print(why));
-    EXPECT_EQ(shownAtWait().rowText(14, 29, 22), "lp: pas de destination");
-    EXPECT_EQ(shownAtWait().at(14, 29).attr, kBlackOnWhite);
-    EXPECT_EQ(shownAtWait().rowText(12, 29, 22), "IMPRIMANTE NON PRETE !");
-    EXPECT_TRUE(p.screen == before);
+    // The reason: nowhere while the window waits (it has no free row, and
+    // nothing is written beside it), then on the notice row once the key
+    // has closed the window; both keys are the window's, and everything
+    // comes back.
+    const std::string reason = "commande lp absente : paquet cups-client";
+    const RuntimeError why{ErrorClass::Print, "printer error", "PRINT", reason};
+    for (int answer : {int(' '), plat::key::kEsc}) {
+        term.frames.clear();
+        p.kbd.setLastKey('x');
+        term.keys({answer, plat::key::kEnter});
+        EXPECT_EQ(p.errors->print(why), answer != plat::key::kEsc);
+        EXPECT_EQ(term.keysLeft(), 0u);
+        EXPECT_EQ(p.kbd.lastKey(), 'x');
+        bool windowAlone = false, reasonAfter = false;
+        for (const plat::Screen& f : term.frames) {
+            const bool window = f.rowText(12, 29, 22) == "IMPRIMANTE NON PRETE !";
+            if (window)
+                windowAlone = wholeRow(f, 14) == wholeRow(before, 14) &&
+                              wholeRow(f, 24) == wholeRow(before, 24);
+            if (f.rowText(24, 2, static_cast<int>(reason.size())) == reason) {
+                reasonAfter = !window && windowAlone;
+                EXPECT_EQ(wholeRow(f, 12), wholeRow(before, 12));  // the window is gone
+            }
+        }
+        EXPECT_TRUE(windowAlone) << answer;
+        EXPECT_TRUE(reasonAfter) << answer;
+        EXPECT_TRUE(p.screen == before);
+        EXPECT_EQ(p.screen.colourString(), colours);
+    }
 }
 
 TEST_F(ErrorFixture, PrintingGoesOnOnceThePrinterIsBackAndEscLeavesAPrinterThatNeverIs) {
@@ -380,27 +401,30 @@ TEST_F(ErrorFixture, PrintingGoesOnOnceThePrinterIsBackAndEscLeavesAPrinterThatN
     ::setenv("PLOVBASE_PRINTER", prn.c_str(), 1);
     const plat::Screen before = p.screen;
 
-    // Two refusals, each a window and a key; the printer comes back while the
-    // second window waits, and the job goes out.
+    // Two refusals, each a window and a key, then the reason and a key; the
+    // printer comes back while the second window waits, and the job goes out.
     int waits = 0;
     term.onNextRead = [&] {
-        ++waits;
+        ++waits;  // the first window
         term.onNextRead = [&] {
-            ++waits;
-            fs::create_directory(dir);
+            ++waits;  // its reason
+            term.onNextRead = [&] {
+                ++waits;  // the second window
+                fs::create_directory(dir);
+            };
         };
     };
-    term.keys({'x', ' '});
+    term.keys({'x', plat::key::kEnter, ' ', plat::key::kEnter});
     a.printer.write("Bonjour\r\n");
     EXPECT_TRUE(a.printer.endJob());
-    EXPECT_EQ(waits, 2);
+    EXPECT_EQ(waits, 3);
     EXPECT_EQ(term.keysLeft(), 0u);
     EXPECT_EQ(testing_support::readFile(prn), "Bonjour\r\n");
     EXPECT_TRUE(p.screen == before);
 
     // A printer that never comes back: Esc gives the job up.
     fs::remove_all(dir);
-    term.keys({' ', plat::key::kEsc});
+    term.keys({' ', plat::key::kEnter, plat::key::kEsc, plat::key::kEnter});
     a.printer.write("Perdu");
     EXPECT_FALSE(a.printer.endJob());
     EXPECT_EQ(term.keysLeft(), 0u);

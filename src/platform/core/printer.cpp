@@ -9,7 +9,9 @@
 // is first written to an unlinked temporary file, so a spooler that stops
 // reading early can neither block us nor kill us with SIGPIPE; its messages
 // go to another such file rather than over the screen, and the first line
-// of them is the reason the user is shown when it refuses the job.
+// of them follows the reason the user is shown when it refuses the job.
+// Every reason is French, from the one table of system errors, and says
+// what to do where that is known: a missing `lp` names its package.
 //
 // A job is sent whole or not at all: a file that takes only part of it is
 // cut back to where the job began, so that a retry leaves one whole copy.
@@ -24,11 +26,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
 #include "platform/core/cp437.h"
 #include "platform/core/io.h"
+#include "platform/core/os_errors.h"
 
 extern char** environ;
 
@@ -55,14 +57,34 @@ struct Refusal {
     std::string reason;  // for the user, CP437
 };
 
-// "what: the system's error text", as the system words it (UTF-8).
+using namespace plat::literals;
+
+// The system error in French words, its number where the table has none.
+std::string meaning(int err) {
+    std::string_view why = frenchReason(err);
+    return why.empty() ? "erreur " + std::to_string(err) : std::string(why);
+}
+
+// "what : the reason", what and the result in CP437.
 Refusal systemRefusal(std::string_view what, int err) {
-    return {err, utf8ToCp437(std::string(what) + ": " + std::strerror(err))};
+    return {err, std::string(what) + " : " + meaning(err)};
+}
+
+// The spooler could not be started at all.
+Refusal spoolerMissing(int err) {
+    if (err == ENOENT) return {err, std::string("commande lp absente : paquet cups-client"_cp)};
+    return systemRefusal("commande lp impossible à lancer"_cp, err);
+}
+
+// The printer file's failure: the reason first, then the file it names.
+Refusal fileRefusal(const std::string& path, int err) {
+    return {err,
+            std::string("fichier d'impression : ") + meaning(err) + " (" + utf8ToCp437(path) + ")"};
 }
 
 Refusal appendToFile(const std::string& path, std::string_view job) {
     int fd = io::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (fd < 0) return systemRefusal(path, errno);
+    if (fd < 0) return fileRefusal(path, errno);
     struct stat st {};
     const bool sized = ::fstat(fd, &st) == 0;
     int err = writeAll(fd, job);
@@ -70,7 +92,7 @@ Refusal appendToFile(const std::string& path, std::string_view job) {
     // retry is then the only one.
     if (err != 0 && sized) (void)io::ftruncate(fd, st.st_size);
     if (io::close(fd) != 0 && err == 0) err = errno;
-    return err == 0 ? Refusal{} : systemRefusal(path, err);
+    return err == 0 ? Refusal{} : fileRefusal(path, err);
 }
 
 std::string tempDir() {
@@ -99,15 +121,16 @@ std::string firstLine(int fd) {
 }
 
 Refusal sendToSpooler(std::string_view job) {
+    constexpr std::string_view kSpoolFile = "fichier temporaire pour lp";
     int in = anonymousFile();
-    if (in < 0) return systemRefusal("lp", errno);
+    if (in < 0) return systemRefusal(kSpoolFile, errno);
     int err = writeAll(in, printerText(job));
     if (err == 0 && ::lseek(in, 0, SEEK_SET) != 0) err = errno;
     int messages = err == 0 ? anonymousFile() : -1;
     if (err == 0 && messages < 0) err = errno;
     if (err != 0) {
         io::close(in);
-        return systemRefusal("lp", err);
+        return systemRefusal(kSpoolFile, err);
     }
 
     posix_spawn_file_actions_t actions;
@@ -124,15 +147,16 @@ Refusal sendToSpooler(std::string_view job) {
     io::close(in);
     Refusal r;
     if (rc != 0) {
-        r = systemRefusal("lp", rc);
+        r = spoolerMissing(rc);
     } else {
         int status = 0;
         while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
         if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            std::string said = firstLine(messages);
+            if (said.empty()) said = "lp a rendu le code " + std::to_string(WEXITSTATUS(status));
             r.err = -1;
-            r.reason = firstLine(messages);
-            if (r.reason.empty()) r.reason = "lp: " + std::to_string(WEXITSTATUS(status));
+            r.reason = std::string("impression refusée : "_cp) + said;
         }
     }
     io::close(messages);

@@ -5,9 +5,10 @@
 // a file, the job is appended to that file instead, bytes as written. A
 // spooler that is missing or refuses the job, like a file that cannot take
 // it, is a printer that is not ready: the print error is raised
-// (Core::errors->print) with the reason in `arg1` (the spooler's first line
-// of error output, or the system's error text), and the job is sent again,
-// whole and once, while it answers true.
+// (Core::errors->print) with the reason in `arg1` (in French, CP437: what
+// failed and why, then the spooler's first line of error output where it
+// ran and refused), and the job is sent again, whole and once, while it
+// answers true.
 #pragma once
 
 #include <string>

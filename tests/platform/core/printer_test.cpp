@@ -9,7 +9,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -76,7 +75,8 @@ TEST_F(PrinterTest, FileNamedInTheEnvironmentCollectsTheJobs) {
     printer.write("lost");
     EXPECT_FALSE(printer.endJob());
     ASSERT_EQ(answers.seen.size(), 1u);
-    EXPECT_EQ(answers.seen[0].arg1, dir.string() + ": " + std::strerror(EISDIR));
+    EXPECT_EQ(answers.seen[0].arg1,
+              "fichier d'impression : c'est un r\x82pertoire (" + dir.string() + ")");
 }
 
 TEST_F(PrinterTest, SpoolerGetsTheJobInUtf8OnItsInputWithFixedArguments) {
@@ -91,8 +91,9 @@ TEST_F(PrinterTest, SpoolerGetsTheJobInUtf8OnItsInputWithFixedArguments) {
               "\xE2\x94\x80\xE2\x94\x80\f\x1A\x7F\t.");
 }
 
-// Whatever keeps the job from going out, the handler hears why, in the
-// words of the spooler or of the system.
+// Whatever keeps the job from going out, the handler hears why in French,
+// followed by the spooler's own words; a missing spooler, which package
+// gives it.
 TEST_F(PrinterTest, EveryRefusalCarriesItsReason) {
     fakeSpooler(
         "echo 'lp: Erreur - pas de destination par d\xC3\xA9"
@@ -111,10 +112,13 @@ TEST_F(PrinterTest, EveryRefusalCarriesItsReason) {
 
     ASSERT_EQ(answers.seen.size(), 3u);
     EXPECT_EQ(answers.seen[0].arg1,
-              "lp: Erreur - pas de destination par d\x82"
+              "impression refus\x82"
+              "e : lp: Erreur - pas de destination par d\x82"
               "faut");
-    EXPECT_EQ(answers.seen[1].arg1, "lp: 3");
-    EXPECT_EQ(answers.seen[2].arg1, std::string("lp: ") + std::strerror(ENOENT));
+    EXPECT_EQ(answers.seen[1].arg1,
+              "impression refus\x82"
+              "e : lp a rendu le code 3");
+    EXPECT_EQ(answers.seen[2].arg1, "commande lp absente : paquet cups-client");
 }
 
 // A file that fills up during the job, then has room again at the retry:
