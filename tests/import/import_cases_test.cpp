@@ -67,6 +67,12 @@ const Case kCases[] = {
                                        "0123456789"
                                        "0123456") +
                            "\r\nFIN" + kEof}}},
+    // A description starts at column 16: text at column 15 is not one, it
+    // ends the entry and goes to the editorial copy.
+    {"description_column",
+     {{"PKZ110.EXE", 19940315, 123456, {"Description en colonne 16", "", "", "", "", ""}}},
+     {},
+     {{"NEWS0801.TXT", "\r\nTexte en colonne 15" + kEof}}},
     // Found whatever their case, imported in name order, each with its copy.
     {"two_files",
      {{"LHA213.EXE", 19940228, 70000, kNoDescription},

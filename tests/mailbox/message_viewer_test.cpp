@@ -35,11 +35,15 @@ TEST_F(MailboxTest, FirstViewingShowsTheCountBeforeRaisingIt) {
     EXPECT_EQ(records(), (Records{{"ALICE", 2}}));
 }
 
+// Counted up to 999, which it then stays at.
 TEST_F(MailboxTest, CounterStopsAt999) {
-    makeMailbox({{"ALICE", Date::of(1994, 4, 5), "14:30", "00000001.BAL", 999, {"x"}}});
-    run({key::kEnter, key::kEsc});
-    EXPECT_EQ(row(5, 37, 15), "Msg lu 999 fois");
-    EXPECT_EQ(records(), (Records{{"ALICE", 999}}));
+    for (int before : {998, 999}) {
+        SCOPED_TRACE(before);
+        makeMailbox({{"ALICE", Date::of(1994, 4, 5), "14:30", "00000001.BAL", before, {"x"}}});
+        run({key::kEnter, key::kEsc});
+        EXPECT_EQ(row(5, 37, 15), "Msg lu " + std::to_string(before) + " fois");
+        EXPECT_EQ(records(), (Records{{"ALICE", 999}}));
+    }
 }
 
 TEST_F(MailboxTest, PlusAndMinusMoveAndCountEveryShowing) {

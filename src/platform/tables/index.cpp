@@ -24,13 +24,18 @@ namespace {
 // used): enough for the leaves of a million-record catalogue, so a seek at
 // that size costs about what it costs on a small table.
 constexpr std::size_t kCachePages = 4096;
+std::size_t cachePages = kCachePages;
 
 }  // namespace
+
+void Index::setCachePages(std::size_t pages) {
+    cachePages = pages == 0 ? kCachePages : pages;
+}
 
 Index::Index(Core& p, Table& t)
     : p_(p),
       table_(t),
-      cache_(kCachePages, [this](const unsigned char* pg) { return pageSound(pg); }) {}
+      cache_(cachePages, [this](const unsigned char* pg) { return pageSound(pg); }) {}
 
 int Index::leafCap() const {
     return leafCapFor(entryLen());

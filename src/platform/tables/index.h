@@ -51,6 +51,11 @@ class Index {
     static std::unique_ptr<Index> build(Core& p, const std::string& path, std::string_view expr,
                                         Table& table);
     ~Index();  // flushes and marks the file clean
+
+    // For tests only: the pages each index opened from now on keeps in
+    // memory (0: the program's own number, far more than a test fills), so
+    // that a small tree evicts changed pages as a large one does.
+    static void setCachePages(std::size_t pages);
     Index(const Index&) = delete;
     Index& operator=(const Index&) = delete;
 

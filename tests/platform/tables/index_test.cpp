@@ -1,3 +1,5 @@
+#include "platform/tables/index.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -175,6 +177,21 @@ TEST_F(IndexTest, SeekFindsTheFirstKeyWithThePrefix) {
     EXPECT_EQ(walk(a), (std::vector<std::uint32_t>{5, 3, 1}));
     a->setOrder(0);
     EXPECT_FALSE(a->seek("ALPHA"));  // no order: nothing to seek in
+}
+
+// A numeric key orders by value, the negative ones first, whatever their
+// bytes.
+TEST_F(IndexTest, NumericKeysOrderNegativesBeforeZeroAndPositives) {
+    db().create("N.DAT", {{"V", 'N', 10, 0}});
+    Area* a = db().use("N.DAT");
+    for (std::int64_t v : {3, -1, 0, -20, 15, -3, 1}) {
+        a->appendBlank();
+        a->setN("V", v);
+    }
+    a->indexOn("V", "N.DAX");
+    // -20 (4), -3 (6), -1 (2), 0 (3), 1 (7), 3 (1), 15 (5)
+    EXPECT_EQ(walk(a), (std::vector<std::uint32_t>{4, 6, 2, 3, 7, 1, 5}));
+    EXPECT_EQ(walkBack(a), walk(a));
 }
 
 TEST_F(IndexTest, MailDateKeyIsNumeric) {
@@ -638,6 +655,54 @@ TEST_F(IndexTest, TreeAgreesWithAModelThroughManyChanges) {
         if ((r - 1) % 3 != 0) renumbered[++n] = k;
     keyOf.swap(renumbered);
     check();
+}
+
+// The same changes on a tree whose cache holds four pages, so that changed
+// pages are written out and read back all the time, and on one that holds
+// them all: the files' pages come out the same, byte for byte, and both
+// agree with a model once reopened.
+TEST_F(IndexTest, ATreeThatEvictsEndsAsOneThatKeepsEveryPage) {
+    std::map<std::uint32_t, std::string> keyOf;
+    for (std::size_t pages : {std::size_t{4}, std::size_t{0}}) {
+        SCOPED_TRACE(pages ? "evicting" : "keeping every page");
+        plat::db::Index::setCachePages(pages);
+        const std::string name = pages ? "EVICT" : "KEEP";
+        db().create(name + ".DAT", {{"K", 'C', 60, 0}});
+        Area* a = db().use(name + ".DAT");
+        a->indexOn("UPPER(K)", name + ".DAX");
+        std::mt19937 rng(7);
+        keyOf.clear();
+        for (int i = 0; i < 3000; ++i) {
+            std::string k(1 + rng() % 4, 'a');
+            for (char& c : k) c = static_cast<char>('a' + rng() % 8);
+            if (rng() % 10 < 7 || keyOf.empty()) {
+                a->appendBlank();
+            } else {
+                a->goTo(1 + rng() % a->recCount());
+            }
+            a->setC("K", k);
+            keyOf[a->recno()] = k;
+        }
+        db().closeAll();
+        a = db().use(name + ".DAT", {name + ".DAX"});
+        std::set<std::pair<std::string, std::uint32_t>> model;
+        for (auto& [r, k] : keyOf) {
+            for (char& c : k) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            model.insert({k, r});
+        }
+        std::vector<std::uint32_t> want;
+        for (auto& e : model) want.push_back(e.second);
+        EXPECT_EQ(walk(a), want);
+        db().closeAll();
+    }
+    plat::db::Index::setCachePages(0);
+    // The trees are large enough that four pages cannot hold them.
+    EXPECT_GT(slurp("KEEP.DAX").size(), 16u * plat::db::Index::kPage);
+    // Page 0 ties each file to its own table; the tree's pages follow.
+    const std::string evict = slurp("EVICT.DAX"), keep = slurp("KEEP.DAX");
+    ASSERT_EQ(evict.size(), keep.size());
+    EXPECT_TRUE(evict.compare(plat::db::Index::kPage, std::string::npos, keep,
+                              plat::db::Index::kPage) == 0);
 }
 
 }  // namespace

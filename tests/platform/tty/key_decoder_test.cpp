@@ -105,6 +105,12 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"other_modifiers_give_the_key",
              "\x1b[1;2A\x1b[1;3B\x1b[15;2~\x1b[1;5A\x1b[3;5~\x1b[2$\x1b[a",
              {key::kUp, key::kDown, key::kF5, key::kUp, key::kDel, key::kIns, key::kUp}},
+        // 1 + (shift 1 | alt 2 | ctrl 4 | meta 8): Shift+Alt and Meta are not
+        // Ctrl, Ctrl with Shift or Alt is.
+        Case{"modifier_parameters_4_to_9",
+             "\x1b[1;4D\x1b[1;6D\x1b[1;7D\x1b[1;8D\x1b[1;9D\x1b[5;4~\x1b[5;8~",
+             {key::kLeft, key::kCtrlLeft, key::kCtrlLeft, key::kCtrlLeft, key::kLeft, key::kPgUp,
+              key::kCtrlPgUp}},
         Case{"alt_prefix_rxvt", "\x1b\x1b[A", {key::kUp}},
         // Esc and what is not a key.
         Case{"esc_then_letter", "\x1bx", {key::kEsc, 'x'}},
