@@ -16,7 +16,7 @@
 #include "platform/screen/keys.h"
 #include "store/area_guard.h"
 #include "store/in_use.h"
-#include "store/journal_tables.h"
+#include "store/operation.h"
 #include "store/tables.h"
 #include "store/text_fields.h"
 #include "toolkit/background.h"
@@ -87,16 +87,13 @@ void moveNews(App& a) {
         if (news != nullptr) a.db.select("FREEBASE");
         return;
     }
-    plat::db::Transaction t(a.p, "move of the news");
-    declareTable(t, kSoftbase, kSoftbaseIndexes);
-    declareTable(t, kFreebase);
-    t.zapAfter(realPath(kFreebase));
-    t.begin();
+    Operation op(a, "move of the news");
+    op.changes(*soft, kSoftbaseIndexes).changes(*news).emptiesAfter(*news);
+    Operation::Begun work = op.begin();
     soft->appendFrom(*news);
-    a.db.flushAll();      // a full disk is the write error here, before the commit
-    a.db.closeCurrent();  // SOFTBASE and its indexes written out
-    news = a.db.select("FREEBASE");
-    t.commit([&] { news->zap(); });
+    work.close(*soft);  // SOFTBASE and its indexes written out
+    a.db.select("FREEBASE");
+    work.commit();
 }
 
 void drawDetail(App& a, plat::db::Area& news, int item, int row) {

@@ -8,7 +8,7 @@
 #include "platform/core/number.h"
 #include "platform/screen/getread.h"
 #include "platform/screen/keys.h"
-#include "store/journal_tables.h"
+#include "store/operation.h"
 #include "store/tables.h"
 #include "toolkit/messages.h"
 #include "toolkit/window.h"
@@ -150,10 +150,9 @@ int MODIFSOFT(App& a) {
         // One write of the whole record, its before-image journaled: a stop
         // during the save leaves the record and its three index entries as
         // they were or as the form has them, never half of each.
-        plat::db::Transaction t(p, "form save");
-        declareTable(t, kSoftbase, kSoftbaseIndexes);
-        t.beforeImage(realPath(kSoftbase), rec);
-        t.begin();
+        Operation op(a, "form save");
+        op.changes(*soft, kSoftbaseIndexes).rewrites(*soft, rec);
+        Operation::Begun work = op.begin();
         soft->replaceAll([&] {
             soft->setC("NOM_SOFT", CNOMSOFT);
             soft->setC("TYPE_SOFT", plat::upperAZ(CTYPESOFT));
@@ -173,7 +172,7 @@ int MODIFSOFT(App& a) {
                 soft->setC("COMMENTAI" + std::to_string(i + 1), CCOMMENT[i]);
         });
         soft->sync();  // the index pages, which live in memory until then
-        t.commit([] {});
+        work.commit();
     }
 
     p.kbd.bind(plat::key::kF10, {});

@@ -16,7 +16,7 @@
 #include "platform/screen/keys.h"
 #include "store/area_guard.h"
 #include "store/in_use.h"
-#include "store/journal_tables.h"
+#include "store/operation.h"
 #include "store/tables.h"
 #include "store/text_fields.h"
 #include "toolkit/messages.h"
@@ -108,11 +108,9 @@ Answer leave(App& a, plat::db::Area& soft) {
         });
         // The pack renames a new table over the old one and then rebuilds
         // three indexes: a stop in between leaves indexes of another table.
-        plat::db::Transaction t(p, "pack of the software list");
-        declareTable(t, kSoftbase, kSoftbaseIndexes);
-        t.packAfter(realPath(kSoftbase));
-        t.begin();
-        t.commit([&] { soft.pack(); });
+        Operation op(a, "pack of the software list");
+        op.changes(soft, kSoftbaseIndexes).packsAfter(soft);
+        op.begin().commit();
     }
     // The question counts the names it offers to write: a record marked,
     // then deleted in this visit, has gone with the pack.

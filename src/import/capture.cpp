@@ -52,27 +52,10 @@ std::vector<files::Match> capturedFiles(std::string_view pattern) {
     return out;
 }
 
-void declareImport(plat::db::Transaction& t, const files::Match& capture, const std::string& table,
-                   const std::vector<std::string>& indexes) {
-    t.capture(capture.path);
-    std::vector<std::string> ix;
-    for (const auto& i : indexes) ix.push_back(files::resolve(i));
-    t.table(files::resolve(table), ix);
-}
-
-bool commitImport(App& a, plat::db::Transaction& t, const files::Match& capture) {
-    bool erased = false;
-    a.db.flushAll();  // the records gathered in memory, before the one flush
-    t.commit([&] { erased = files::erase(capture.path); });
+bool commitImport(App& a, Operation::Begun& work, const files::Match& capture) {
+    const bool erased = work.commit();
     if (!erased) tellNotErased(a, capture);
     return erased;
-}
-
-void rollBackImport(App& a, std::optional<plat::db::Transaction>& t) {
-    // Ended without its commit, the transaction undoes its work at once,
-    // which needs the tables' locks: they are closed first.
-    a.db.closeAll();
-    t.reset();
 }
 
 bool removeCapture(App& a, const files::Match& f) {

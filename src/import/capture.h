@@ -15,14 +15,13 @@
 // holds the bytes of its mark was imported already.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/core/files.h"
-#include "platform/tables/journal.h"
 #include "store/context.h"
+#include "store/operation.h"
 
 namespace app {
 
@@ -37,19 +36,12 @@ std::vector<plat::files::Match> capturedFiles(std::string_view pattern);
 // notice, when a second copy holds it; the caller closes it.
 plat::db::Area* emptyWorkTable(App& a);
 
-// The journal of the import of `capture` into the table `table` (a DOS name
-// of store/tables.h) with its index files: declared, not yet begun.
-void declareImport(plat::db::Transaction& t, const plat::files::Match& capture,
-                   const std::string& table, const std::vector<std::string>& indexes = {});
-
-// Commits the import: everything it wrote flushed at once, then the capture
-// deleted. False, after the notice, when the capture could not be deleted.
-bool commitImport(App& a, plat::db::Transaction& t, const plat::files::Match& capture);
-
-// Gives up the import under way: the tables are closed and `t` ended
-// without its commit, which brings back the state before it, capture and
-// all.
-void rollBackImport(App& a, std::optional<plat::db::Transaction>& t);
+// Commits the import of `capture` (the operation consumes it): everything
+// it wrote flushed at once, then the capture deleted. False, after the
+// notice, when the capture could not be deleted. Giving the import up is
+// the operation's abandon(), which brings back the state before it,
+// capture and all.
+bool commitImport(App& a, Operation::Begun& work, const plat::files::Match& capture);
 
 // Deletes the captured file; when that fails, shows a notice on row 24 and
 // returns false.

@@ -3,7 +3,6 @@
 // read counter 0) and a message file BAL\nnnnnnnn.BAL holding its body.
 #include <cerrno>
 #include <cstdint>
-#include <optional>
 
 #include "import/capture.h"
 #include "import/capture_lines.h"
@@ -128,12 +127,10 @@ std::string IMPBALS(App& a) {
         showImportAction(a, "Importation du Fichier...");
         CaptureLines lines;
         if (!lines.open(a, newsfic)) continue;
-        std::optional<plat::db::Transaction> t;
-        t.emplace(a.p, "IMPBALS");
-        declareImport(*t, newsfic, kBalbase, kBalbaseIndexes);
-        // What BAL held before: a stop undoes exactly the files made since.
-        t->namesBefore(plat::files::resolve(kBalDir), messageNames(a));
-        t->begin();
+        Operation op(a, "IMPBALS");
+        // A stop undoes exactly the message files made since.
+        op.consumes(newsfic).changes(*bb, kBalbaseIndexes).createsMessageFiles();
+        Operation::Begun work = op.begin();
         showImportAction(a, "Analyse des Informations...");
         Progress progress(a, lines.count());
         bool complete = true;  // every message has its file
@@ -153,13 +150,13 @@ std::string IMPBALS(App& a) {
         // A message without its file is still only in the captured file:
         // all of it stays there, and none of it here.
         if (!complete) {
-            rollBackImport(a, t);
+            work.abandon();
             return {};
         }
         // A capture that could not be deleted gets its mark, so that the
         // next import does not take its messages twice; a mark left of an
         // older capture of that name goes.
-        if (commitImport(a, *t, newsfic))
+        if (commitImport(a, work, newsfic))
             unmarkMailbox(newsfic);
         else
             markMailbox(newsfic);

@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 
 #include <cstdint>
-#include <optional>
 #include <set>
 
 #include "import/capture.h"
@@ -170,19 +169,15 @@ std::string IMPNEWS(App& a) {
         showImportAction(a, "Importation du Fichier...");
         CaptureLines lines;
         if (!lines.open(a, newsfic)) continue;
-        std::optional<plat::db::Transaction> t;
-        t.emplace(a.p, "IMPNEWS");
-        declareImport(*t, newsfic, kFreebase);
-        const std::string copyPath = plat::files::resolve(copy);
-        t->creates(copyPath);
-        t->creates(copyPath + ".tmp");
+        Operation op(a, "IMPNEWS");
+        op.consumes(newsfic).changes(*fb).createsStaged(copy);
         // The copy is begun before the first record: one that cannot be
         // created leaves the file unread and kept, not half imported. Its
         // working file alone, left by a stop before the journal, is
         // replaced by the next import.
         a.alt.redirectStaged(copy);
         if (!a.alt.isOpen()) continue;
-        t->begin();
+        Operation::Begun work = op.begin();
         showImportAction(a, "Analyse des Informations...");
         Progress progress(a, lines.count());
         Editorial editorial{a};
@@ -199,10 +194,10 @@ std::string IMPNEWS(App& a) {
         // editorial text would be lost, so nothing of the file is kept but
         // the file itself.
         if (!a.alt.close()) {
-            rollBackImport(a, t);
+            work.abandon();
             return {};
         }
-        commitImport(a, *t, newsfic);
+        commitImport(a, work, newsfic);
     }
     return {};
 }

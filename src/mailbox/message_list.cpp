@@ -10,7 +10,7 @@
 #include "platform/screen/keys.h"
 #include "store/area_guard.h"
 #include "store/in_use.h"
-#include "store/journal_tables.h"
+#include "store/operation.h"
 #include "store/tables.h"
 #include "toolkit/messages.h"
 #include "toolkit/window.h"
@@ -150,19 +150,13 @@ std::string EFFACEBAL(App& a) {
     std::optional<std::string> fdel = messageFile(bal.getC("FIC_MSG"));
     // The record and its file go together: once the packed table lacks the
     // record, the file is erased, after a stop by the next start.
-    plat::db::Transaction t(a.p, "message deletion");
-    declareTable(t, kBalbase, kBalbaseIndexes);
-    t.beforeImage(realPath(kBalbase), bal.recno());
-    t.packAfter(realPath(kBalbase));
-    if (fdel) t.eraseAfter(realPath(*fdel));
-    t.begin();
+    Operation op(a, "message deletion");
+    op.changes(bal, kBalbaseIndexes).rewrites(bal, bal.recno()).packsAfter(bal);
+    if (fdel) op.erasesAfter(*fdel);
+    Operation::Begun work = op.begin();
     // At the end of the table there is no message to delete.
     if (!bal.eof()) bal.deleteRecord();
-    t.commit([&] {
-        bal.pack();
-        // A file already gone is no error: the record's deletion stands.
-        if (fdel) plat::files::erase(*fdel);
-    });
+    work.commit();
     bal.goTo(*a.g.NEWREC);
     return {};
 }

@@ -106,7 +106,7 @@ void AlternateOutput::redirectStaged(const std::string& dosName) {
     if (dosName.empty()) return;
     std::string final = files::resolve(dosName);
     for (;;) {
-        std::string path = final + ".tmp";
+        std::string path = workingName(final);
         int fd = openForWriting(path, O_EXCL);
         // A working file left by a stop is ours to replace; a link or
         // anything else there is not, and stays an open error.

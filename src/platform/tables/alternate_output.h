@@ -33,6 +33,8 @@ class AlternateOutput : public TextSink {
     // whole, so a stop half-way never leaves a partial file under the name
     // that counts.
     void redirectStaged(const std::string& dosName);
+    // The working name redirectStaged writes `path` (a resolved path) under.
+    static std::string workingName(const std::string& path) { return path + ".tmp"; }
     // The same for a file that must be new, at a path already resolved
     // (`dosName` is what an open error names). False, without a question,
     // when something of that name is there (a file or a link: the caller

@@ -1,0 +1,112 @@
+// SPDX-License-Identifier: MIT
+//
+// One operation on the program's tables and files, all or nothing: every
+// screen that changes several records or files at once goes through this,
+// never through the journal (platform/tables/journal.h) by hand.
+//
+// The caller names what the operation will change; the journal's rules
+// follow from that here, not in each caller:
+//  - a table it changes is written out before it is declared, since the
+//    journal reads its header and count from its file;
+//  - a file it creates is declared only while its name is free (the
+//    journal's own check), so that a file that was there is never the
+//    operation's to remove;
+//  - the message files it creates are told from the older ones by the
+//    names BAL\ held at the declaration, before the work;
+//  - its final changes (erasing the capture it consumes or a file,
+//    emptying or packing a table) are declared once, in the order they are
+//    made, and commit() makes them itself: what recovery would redo after
+//    a stop is exactly what the commit does;
+//  - commit() writes out every open table first, then the journal's commit
+//    sequence runs (one flush, the mark, the final changes, the journal
+//    gone); giving up closes every table first, since the undo needs their
+//    locks.
+//
+// The order is in the types: declarations are on Operation, and begin()
+// hands back the Begun operation, the only one that can close, commit or
+// give up. The Operation is spent by begin(): a declaration after it, a
+// table not declared where one must be, or a table closed before its own
+// final change throws std::logic_error before anything is written.
+//
+// A Begun operation left without commit() or abandon() gives up when it
+// goes out of scope normally; one left by an exception keeps its journal,
+// which the next start rolls back.
+//
+// Paths: tables are the areas the caller opened (their files as opened),
+// index files and created or erased files DOS names of store/tables.h,
+// found through the same case-blind lookup as the opens.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/core/files.h"
+#include "platform/tables/workareas.h"
+#include "store/context.h"
+
+namespace app {
+
+class Operation {
+    struct State;
+
+  public:
+    class Begun;
+
+    // `name` names the work in the journal, for whoever reads it.
+    Operation(App& a, std::string name);
+    ~Operation();
+    Operation(const Operation&) = delete;
+    Operation& operator=(const Operation&) = delete;
+
+    // The table of `area`, with its index files, will change.
+    Operation& changes(plat::db::Area& area, const std::vector<std::string>& indexes = {});
+    // Record `recno` of a declared table is rewritten in place.
+    Operation& rewrites(plat::db::Area& area, std::uint32_t recno);
+    // The capture is the input; erasing it is a final change.
+    Operation& consumes(const plat::files::Match& capture);
+    // A file the work creates through the alternate output's staging
+    // (redirectStaged): its name and its working name.
+    Operation& createsStaged(const std::string& dosName);
+    // The work creates message files in BAL\.
+    Operation& createsMessageFiles();
+    // Final changes, made by commit() in the order declared.
+    Operation& emptiesAfter(plat::db::Area& area);
+    Operation& packsAfter(plat::db::Area& area);
+    Operation& erasesAfter(const std::string& dosName);
+
+    // Writes and syncs the journal; from here on the work may change files.
+    Begun begin();
+
+  private:
+    State& state();
+    std::unique_ptr<State> s_;
+};
+
+class Operation::Begun {
+  public:
+    Begun(Begun&&) noexcept;
+    Begun& operator=(Begun&&) = delete;
+    ~Begun();
+
+    // An area the work is done with before the commit point: its writes
+    // out (a full disk is the write error here, not after the commit) and
+    // then closed. Not one of a final change.
+    void close(plat::db::Area& area);
+    // Every open table written out, the journal's commit sequence and the
+    // final changes. False when the capture it consumed could not be
+    // erased (everything else stands).
+    bool commit();
+    // Gives the work up now: every table closed, then everything it did
+    // undone, as the next start would.
+    void abandon();
+
+  private:
+    friend class Operation;
+    explicit Begun(std::unique_ptr<State> s);
+    State& state();
+    std::unique_ptr<State> s_;
+};
+
+}  // namespace app
