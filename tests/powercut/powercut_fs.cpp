@@ -181,6 +181,25 @@ int PowerCutFs::unlink(const char* path) {
     return r;
 }
 
+int PowerCutFs::unlinkat(int dirFd, const char* name, int flags) {
+    // The same event as an unlink of the name the directory has now.
+    std::string dir = ".";
+    if (dirFd != AT_FDCWD) {
+        char link[64], target[4096];
+        std::snprintf(link, sizeof link, "/proc/self/fd/%d", dirFd);
+        ssize_t k = ::readlink(link, target, sizeof target - 1);
+        if (k <= 0) return Calls::unlinkat(dirFd, name, flags);
+        dir.assign(target, static_cast<std::size_t>(k));
+    }
+    const std::string path = dir + "/" + name;
+    std::string rel;
+    if (!inside(path.c_str(), rel)) return Calls::unlinkat(dirFd, name, flags);
+    event("unlink", rel);
+    int r = Calls::unlinkat(dirFd, name, flags);
+    if (r == 0) entries_.push_back({Kind::Unlink, parentOf(rel), rel, {}, 0});
+    return r;
+}
+
 int PowerCutFs::mkdir(const char* path, mode_t mode) {
     std::string rel;
     if (!inside(path, rel)) return Calls::mkdir(path, mode);

@@ -48,6 +48,7 @@ class PowerCutFs : public plat::io::Calls {
     int ftruncate(int fd, off_t length) override;
     int rename(const char* from, const char* to) override;
     int unlink(const char* path) override;
+    int unlinkat(int dirFd, const char* name, int flags) override;
     int mkdir(const char* path, mode_t mode) override;
     int fsync(int fd) override;
     int fdatasync(int fd) override;

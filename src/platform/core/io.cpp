@@ -41,6 +41,9 @@ int Calls::rename(const char* from, const char* to) {
 int Calls::unlink(const char* path) {
     return ::unlink(path);
 }
+int Calls::unlinkat(int dirFd, const char* name, int flags) {
+    return ::unlinkat(dirFd, name, flags);
+}
 int Calls::mkdir(const char* path, mode_t mode) {
     return ::mkdir(path, mode);
 }

@@ -26,6 +26,8 @@ class Calls {
     virtual int ftruncate(int fd, off_t length);
     virtual int rename(const char* from, const char* to);
     virtual int unlink(const char* path);
+    // `name` in the directory open as `dirFd` (AT_FDCWD: the working one).
+    virtual int unlinkat(int dirFd, const char* name, int flags);
     virtual int mkdir(const char* path, mode_t mode);
     virtual int fsync(int fd);
     virtual int fdatasync(int fd);
@@ -57,6 +59,9 @@ inline int rename(const char* from, const char* to) {
 }
 inline int unlink(const char* path) {
     return calls().unlink(path);
+}
+inline int unlinkat(int dirFd, const char* name, int flags = 0) {
+    return calls().unlinkat(dirFd, name, flags);
 }
 inline int mkdir(const char* path, mode_t mode) {
     return calls().mkdir(path, mode);

@@ -16,6 +16,7 @@
 #include "platform/tables/journal_disk.h"
 #include "platform/tables/journal_recovery.h"
 #include "platform/tables/le_bytes.h"
+#include "platform/tables/table_identity.h"
 
 namespace plat::db {
 
@@ -65,9 +66,11 @@ void Transaction::table(const std::string& path, const std::vector<std::string>&
     TableEntry t;
     t.path = path;
     t.indexes = indexes;
-    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     unsigned char h[32];
-    bool ok = fd >= 0 && files::readAt(fd, h, 32, 0);
+    TableIdentity id;
+    bool ok = fd >= 0 && files::readAt(fd, h, 32, 0) && readIdentity(fd, id);
+    if (ok) t.identity = id;
     if (ok) {
         t.count = le32(&h[4]);
         t.headerLength = le16(&h[8]);
@@ -95,7 +98,7 @@ void Transaction::beforeImage(const std::string& tablePath, std::uint32_t recno)
                           [&](const TableEntry& e) { return e.path == tablePath; });
     if (t == c_.tables.end() || recno < 1 || recno > t->count) return;
     Image im{tablePath, recno, std::string(t->recordLength, ' ')};
-    int fd = ::open(tablePath.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    int fd = ::open(tablePath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     bool ok =
         fd >= 0 && files::readAt(fd, im.bytes.data(), im.bytes.size(),
                                  t->headerLength + static_cast<off_t>(recno - 1) * t->recordLength);
@@ -131,10 +134,18 @@ void Transaction::begin() {
 
     for (int n = 1; n <= kMaxJournals; ++n) {
         std::string name = journalName(n);
-        int fd = io::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        // Readable and writable by this user alone, whatever the umask: a
+        // journal anyone else may write is one the next start refuses.
+        int fd = io::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0) {
             if (errno == EEXIST) continue;
             journalError(p_, name, errno);
+        }
+        if (::fchmod(fd, 0600) != 0) {
+            int err = errno;
+            io::unlink(name.c_str());
+            io::close(fd);
+            journalError(p_, name, err);
         }
         // A recovery that saw the name while it was still empty may have
         // removed it before this lock: then take another.

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/core/io.h"
 
@@ -15,6 +16,11 @@ int openDirectory() {
 }
 
 }  // namespace
+
+int openDirectory(const std::string& dir) {
+    if (dir.empty()) return AT_FDCWD;
+    return ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+}
 
 bool flushEverything() {
     int dfd = openDirectory();
@@ -33,8 +39,19 @@ bool syncDirectory() {
 }
 
 void removeName(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash);
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const int dfd = openDirectory(dir);
+    if (dfd == -1) return;
+    removeNameAt(dfd, name);
+    if (dfd != AT_FDCWD) ::close(dfd);
+}
+
+void removeNameAt(int dirFd, const std::string& name) {
     struct stat st;
-    if (::lstat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) io::unlink(path.c_str());
+    if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(st.st_mode))
+        io::unlinkat(dirFd, name.c_str());
 }
 
 }  // namespace plat::db::journal

@@ -11,8 +11,19 @@ namespace plat::db::journal {
 
 namespace {
 
-constexpr char kMagic[8] = {'P', 'L', 'V', 'J', 'N', 'L', '1', '\n'};
+// The seventh byte is the format's version, in ASCII.
+constexpr char kMagic[8] = {'P', 'L', 'V', 'J', 'N', 'L', '0', '\n'};
+constexpr std::size_t kVersionAt = 6;
 static_assert(kMinJournal == sizeof kMagic + 4 + 8);
+
+// The version a magic names, or 0 for no journal format we read.
+int versionOf(std::string_view all) {
+    if (all.size() < sizeof kMagic) return 0;
+    for (std::size_t i = 0; i < sizeof kMagic; ++i)
+        if (i != kVersionAt && all[i] != kMagic[i]) return 0;
+    const int v = all[kVersionAt] - '0';
+    return v >= kOldestFormat && v <= kFormat ? v : 0;
+}
 
 enum Tag : unsigned char {
     kOperation = 'O',
@@ -73,7 +84,7 @@ struct Reader {
     }
 };
 
-std::string encode(const Contents& c) {
+std::string encode(const Contents& c, int version) {
     Writer w;
     w.u8(kOperation);
     w.str(c.operation);
@@ -90,6 +101,12 @@ std::string encode(const Contents& c) {
         w.u32(t.recordLength);
         w.u32(static_cast<std::uint32_t>(t.indexes.size()));
         for (const auto& ix : t.indexes) w.str(ix);
+        if (version >= 2) {
+            unsigned char id[TableIdentity::kBytes] = {};
+            if (t.identity) t.identity->store(id);
+            w.u8(t.identity ? 1 : 0);
+            w.str(std::string_view(reinterpret_cast<const char*>(id), sizeof id));
+        }
     }
     for (const auto& im : c.images) {
         w.u8(kImage);
@@ -115,7 +132,7 @@ std::string encode(const Contents& c) {
     return w.out;
 }
 
-bool decode(std::string_view body, Contents& c) {
+bool decode(std::string_view body, Contents& c, int version) {
     Reader r{body};
     while (r.more()) {
         switch (r.u8()) {
@@ -136,6 +153,14 @@ bool decode(std::string_view body, Contents& c) {
                 t.headerLength = static_cast<std::uint16_t>(hl);
                 t.recordLength = static_cast<std::uint16_t>(rl);
                 for (std::uint32_t i = 0; i < n && r.ok; ++i) t.indexes.push_back(r.str());
+                if (version >= 2) {
+                    const bool known = r.u8() == 1;
+                    const std::string id = r.str();
+                    if (id.size() != TableIdentity::kBytes) return false;
+                    if (known)
+                        t.identity =
+                            TableIdentity::load(reinterpret_cast<const unsigned char*>(id.data()));
+                }
                 c.tables.push_back(std::move(t));
                 break;
             }
@@ -178,9 +203,10 @@ void putChecksum(std::string_view body, unsigned char* sum) {
 
 }  // namespace
 
-std::string frame(const Contents& c) {
-    const std::string body = encode(c);
+std::string frame(const Contents& c, int version) {
+    const std::string body = encode(c, version);
     std::string bytes(kMagic, sizeof kMagic);
+    bytes[kVersionAt] = static_cast<char>('0' + version);
     unsigned char b[8];
     put32(b, static_cast<std::uint32_t>(body.size()));
     bytes.append(reinterpret_cast<char*>(b), 4);
@@ -191,8 +217,8 @@ std::string frame(const Contents& c) {
 }
 
 Framed unframe(std::string_view all, Contents& c) {
-    if (all.size() < kMinJournal || std::memcmp(all.data(), kMagic, sizeof kMagic) != 0)
-        return Framed::Torn;
+    const int version = versionOf(all);
+    if (all.size() < kMinJournal || version == 0) return Framed::Torn;
     const std::uint32_t len = le32(reinterpret_cast<const unsigned char*>(all.data() + 8));
     const std::size_t bodyEnd = 12 + static_cast<std::size_t>(len);
     if (bodyEnd + 8 > all.size()) return Framed::Torn;
@@ -200,7 +226,7 @@ Framed unframe(std::string_view all, Contents& c) {
     unsigned char sum[8];
     putChecksum(body, sum);
     if (std::memcmp(sum, all.data() + bodyEnd, 8) != 0) return Framed::Torn;
-    if (!decode(body, c)) return Framed::Torn;
+    if (!decode(body, c, version)) return Framed::Torn;
     const bool committed = all.size() == bodyEnd + 16 &&
                            std::memcmp(all.data() + bodyEnd + 8, kMark, sizeof kMark) == 0;
     return committed ? Framed::Committed : Framed::Pending;

@@ -4,10 +4,14 @@
 // checksum.
 //
 // "PLOVJ" + three digits + ".JNL" in the working directory. The file is:
-// a magic, the body's length (u32), the body, the FNV-1a 64 of the body;
+// a magic (which carries the format's version), the body's length (u32),
+// the body, the FNV-1a 64 of the body;
 // then, once the operation's writes are on disk, the commit mark. The body
 // is a run of tagged entries (the operation's name first), each string
 // with its length in front.
+//
+// Each version of the format stays readable: a journal left at a stop by
+// one version is resolved by the next. Version 1 has no table identities.
 //
 // A journal is outside input once the program that wrote it is gone: every
 // read of it is bounds-checked, and a file shorter than it says, with
@@ -18,9 +22,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/tables/table_identity.h"
 
 namespace plat::db::journal {
 
@@ -31,6 +38,9 @@ struct TableEntry {
     std::uint16_t headerLength = 0;
     std::uint16_t recordLength = 0;
     std::vector<std::string> indexes;
+    // The table as it was at begin(), to tell it from an older copy or
+    // another file found under its name; absent from a version 1 journal.
+    std::optional<TableIdentity> identity;
 };
 struct Image {
     std::string table;
@@ -61,8 +71,13 @@ inline constexpr std::size_t kMaxJournal = 64u << 20;  // far above any real one
 // The shortest file that can be whole: magic, length, checksum.
 inline constexpr std::size_t kMinJournal = 8 + 4 + 8;
 
-// The whole file as begin() writes it, without the mark.
-std::string frame(const Contents& c);
+// The format's versions: the one begin() writes, and the oldest still read.
+inline constexpr int kFormat = 2;
+inline constexpr int kOldestFormat = 1;
+
+// The whole file as begin() writes it, without the mark, in the format
+// `version` (another than kFormat only to prove the older ones are read).
+std::string frame(const Contents& c, int version = kFormat);
 
 enum class Framed { Torn, Pending, Committed };
 // Reads back a file's bytes. Torn (nothing of `c` to trust) when the frame,

@@ -18,7 +18,9 @@
 #include "platform/tables/journal_disk.h"
 #include "platform/tables/journal_format.h"
 #include "platform/tables/journal_names.h"
+#include "platform/tables/journal_trust.h"
 #include "platform/tables/le_bytes.h"
+#include "platform/tables/table_identity.h"
 
 namespace plat::db::journal {
 
@@ -34,22 +36,35 @@ void closeAll(std::vector<LockedTable>& locked) {
     locked.clear();
 }
 
+// False when the table found as `now` is not the one the journal saw: its
+// change counter went back (an older copy, another file).
+bool stillTheTable(const TableIdentity& now, const TableEntry& t) {
+    // A version 1 journal has no identity: only the layout tells.
+    return !t.identity || judge(*t.identity, now) != Sameness::OlderOrOther;
+}
+
 // Puts one table back as it was at begin(): header (with a change counter
 // no index file has seen, so that none passes for current), the records it
-// rewrote, and the length, 0x1A last.
-void rollBackTable(const LockedTable& l, const Contents& c) {
+// rewrote, and the length, 0x1A last. False when the table is left as it
+// is because it is not the table the journal saw.
+bool rollBackTable(const LockedTable& l, const Contents& c) {
     const auto& t = *l.entry;
     unsigned char h[32];
     struct stat st;
-    if (::fstat(l.fd, &st) != 0 || !S_ISREG(st.st_mode) || !files::readAt(l.fd, h, 32, 0)) return;
+    if (::fstat(l.fd, &st) != 0 || !S_ISREG(st.st_mode) || !files::readAt(l.fd, h, 32, 0))
+        return false;
     // Another table now stands under this name: it is not ours to cut.
-    if (le16(&h[8]) != t.headerLength || le16(&h[10]) != t.recordLength) return;
+    if (le16(&h[8]) != t.headerLength || le16(&h[10]) != t.recordLength) return false;
+    TableIdentity now;
+    if (!readIdentity(l.fd, now) || !stillTheTable(now, t)) return false;
     std::string header = t.header;
     auto* hb = reinterpret_cast<unsigned char*>(header.data());
-    if (static_cast<std::uint64_t>(st.st_size) < t.headerLength) return;
+    if (static_cast<std::uint64_t>(st.st_size) < t.headerLength) return false;
     const std::uint64_t body = static_cast<std::uint64_t>(st.st_size) - t.headerLength;
-    const std::uint32_t count =
-        static_cast<std::uint32_t>(std::min<std::uint64_t>(t.count, body / t.recordLength));
+    // Our operations only add records before their commit point: fewer
+    // than at begin() is a table put back from elsewhere.
+    if (body / t.recordLength < t.count) return false;
+    const std::uint32_t count = t.count;
     put32(&hb[4], count);
     put32(&hb[16], std::max(le32(&h[16]), le32(&hb[16])) + 1);
     const off_t end = t.headerLength + static_cast<off_t>(count) * t.recordLength;
@@ -59,24 +74,33 @@ void rollBackTable(const LockedTable& l, const Contents& c) {
                            t.headerLength + static_cast<off_t>(im.recno - 1) * t.recordLength);
     const char eof = 0x1A;
     files::writeAt(l.fd, &eof, 1, end);
-    if (io::ftruncate(l.fd, end + 1) != 0) return;
-    files::writeAt(l.fd, header.data(), header.size(), 0);
-    io::fsync(l.fd);
+    if (io::ftruncate(l.fd, end + 1) == 0) {
+        files::writeAt(l.fd, header.data(), header.size(), 0);
+        io::fsync(l.fd);
+    }
+    return true;
 }
 
 // The message files of `dir` that were not there at begin().
 void removeNewMessageFiles(const Contents& c) {
     std::set<std::string> before;
     for (const auto& n : c.names) before.insert(upperAZ(n));
-    DIR* d = ::opendir(c.namesDir.c_str());
-    if (!d) return;
+    // Listed through the directory opened without following a link, and
+    // removed relative to it: a link put in its place leads nowhere.
+    const int dfd = openDirectory(c.namesDir);
+    if (dfd < 0) return;
+    DIR* d = ::fdopendir(dfd);
+    if (!d) {
+        ::close(dfd);
+        return;
+    }
     std::vector<std::string> doomed;
     while (dirent* e = ::readdir(d)) {
         std::string n = e->d_name;
         if (isMessageFileName(n) && !before.count(upperAZ(n))) doomed.push_back(n);
     }
+    for (const auto& n : doomed) removeNameAt(dfd, n);
     ::closedir(d);
-    for (const auto& n : doomed) removeName(c.namesDir + "/" + n);
 }
 
 // Through the index build: every index file of the table, from its records
@@ -95,7 +119,7 @@ void rebuildIndexes(Core& p, const TableEntry& t) {
     }
 }
 
-bool finish(Core& p, const Contents& c) {
+bool finish(Core& p, const Contents& c, std::vector<std::string>* notUndone) {
     for (const auto& f : c.finals) {
         if (f.kind == Final::Erase) {
             removeName(f.path);
@@ -105,6 +129,14 @@ bool finish(Core& p, const Contents& c) {
         RuntimeError err;
         std::unique_ptr<Table> table = Table::open(p, f.path, err);
         if (!table) return false;
+        // An older copy put back since is not emptied or packed on the word
+        // of a journal that never saw it.
+        const auto t = std::find_if(c.tables.begin(), c.tables.end(),
+                                    [&](const TableEntry& e) { return e.path == f.path; });
+        if (t != c.tables.end() && !stillTheTable(table->seen(), *t)) {
+            if (notUndone) notUndone->push_back(f.path);
+            continue;
+        }
         if (f.kind == Final::Zap)
             table->zap();
         else
@@ -115,8 +147,8 @@ bool finish(Core& p, const Contents& c) {
 
 }  // namespace
 
-Outcome resolve(Core& p, int jfd, const std::string& jpath,
-                const std::vector<std::string>& tables) {
+Outcome resolve(Core& p, int jfd, const std::string& jpath, const std::vector<std::string>& tables,
+                std::vector<std::string>* notUndone) {
     auto discard = [&]() {
         io::unlink(jpath.c_str());
         syncDirectory();
@@ -147,12 +179,13 @@ Outcome resolve(Core& p, int jfd, const std::string& jpath,
         locked.push_back({&t, fd});
     }
     if (!committed) {
-        for (const auto& l : locked) rollBackTable(l, c);
+        for (const auto& l : locked)
+            if (!rollBackTable(l, c) && notUndone) notUndone->push_back(l.entry->path);
         for (const auto& f : c.created) removeName(f);
         if (!c.namesDir.empty()) removeNewMessageFiles(c);
     }
     closeAll(locked);
-    if (committed && !finish(p, c)) return Outcome::InUse;
+    if (committed && !finish(p, c, notUndone)) return Outcome::InUse;
     for (const auto& t : c.tables) rebuildIndexes(p, t);
     flushEverything();
     io::unlink(jpath.c_str());
@@ -174,14 +207,21 @@ RecoveryReport recoverJournals(Core& p, const std::vector<std::string>& tables) 
     ::closedir(d);
     std::sort(found.begin(), found.end());
     for (const auto& name : found) {
-        int fd = ::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0) continue;
+        // Never a wait on a pipe, never through a link, never another
+        // user's word (journal_trust.h).
+        int fd = ::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        struct stat st;
+        if (fd < 0 || ::fstat(fd, &st) != 0 || journal::distrust(st) != journal::Distrust::None) {
+            if (fd >= 0) io::close(fd);
+            ++report.refused;
+            continue;
+        }
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
             io::close(fd);
             ++report.leftInUse;
             continue;
         }
-        journal::Outcome o = journal::resolve(p, fd, name, tables);
+        journal::Outcome o = journal::resolve(p, fd, name, tables, &report.notUndone);
         io::close(fd);
         switch (o) {
             case journal::Outcome::RolledBack:

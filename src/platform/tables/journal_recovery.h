@@ -18,6 +18,16 @@
 // cut off while being written, before the operation changed anything: it
 // is removed, and so is one whose names are not ours (journal_names.h).
 //
+// A table that is no longer the one the journal saw at begin() (its change
+// counter went back: an older copy put back, another file), or that holds
+// fewer records than the journal counts, is left as it is: recovery names
+// it, for the user to be told that the operation could not be undone
+// there. A directory moved or restored whole with its journal keeps the
+// counters and is rolled back as usual.
+//
+// Only a journal the user can trust is acted on (journal_trust.h); any
+// other is left where it is.
+//
 // Locks: recovery takes the journal's exclusive flock without waiting, and
 // the tables' own locks, and leaves the journal alone when any is held by a
 // running copy, whose tables then are "in use".
@@ -36,6 +46,10 @@ struct RecoveryReport {
     int rolledForward = 0;
     int discarded = 0;  // torn or with names that are not ours
     int leftInUse = 0;  // a running copy holds the journal or a table
+    int refused = 0;    // not a regular file of this user's, writable by them alone
+    // The tables an operation could not be undone on, as the journals name
+    // them, in the order met.
+    std::vector<std::string> notUndone;
 };
 
 // Resolves every journal left in the working directory. `tables` are the
@@ -47,8 +61,10 @@ namespace journal {
 
 enum class Outcome { RolledBack, RolledForward, Discarded, InUse };
 
-// One journal, open as `jfd` and locked by the caller, at `jpath`.
-Outcome resolve(Core& p, int jfd, const std::string& jpath, const std::vector<std::string>& tables);
+// One journal, open as `jfd` and locked by the caller, at `jpath`. The
+// tables it could not be undone on are added to `notUndone` when given.
+Outcome resolve(Core& p, int jfd, const std::string& jpath, const std::vector<std::string>& tables,
+                std::vector<std::string>* notUndone = nullptr);
 
 }  // namespace journal
 
