@@ -89,6 +89,13 @@ int main(int argc, char** argv) {
         return 2;
     }
 
+    // Another user's journal is never acted on: stop before anything is
+    // opened or the screen is taken, and say what to do.
+    if (const std::string refusal = app::startRefusal(); !refusal.empty()) {
+        std::fputs(refusal.c_str(), stderr);
+        return 1;
+    }
+
     const char* term = std::getenv("TERM");
     if (!term || !*term || std::string_view(term) == "dumb") {
         std::fprintf(stderr, "plovbase: terminal inconnu ou sans curseur (TERM=%s)\n",

@@ -230,4 +230,8 @@ ExitResult runPlovbase(plat::Terminal& term, const plat::Screen* userScreen) {
     }
 }
 
+std::string startRefusal() {
+    return journalRefusal();
+}
+
 }  // namespace app

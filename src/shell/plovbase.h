@@ -1,6 +1,8 @@
 // The program: PLOVBASE on a terminal, from start-up to the way out.
 #pragma once
 
+#include <string>
+
 #include "platform/screen/screen.h"
 #include "platform/screen/terminal.h"
 
@@ -22,5 +24,10 @@ struct ExitResult {
 // model starts as `userScreen` when one is given (what the user had before
 // the program, with its cursor), blank otherwise; quitting gives it back.
 ExitResult runPlovbase(plat::Terminal& term, const plat::Screen* userScreen = nullptr);
+
+// Why the program must not start in the current directory, for standard
+// error (UTF-8): journals there that are not this user's to act on. Empty
+// when it may start. Opens nothing and changes nothing.
+std::string startRefusal();
 
 }  // namespace app

@@ -3,11 +3,22 @@
 // index and message file is as before the operation or as after it.
 #pragma once
 
+#include <string>
+
 #include "store/context.h"
 
 namespace app {
 
+// Each table an interrupted operation could not be undone on (put back from
+// elsewhere since) is told on row 24.
 void resolveJournals(App& a);
+
+// What stops the start before it opens anything or takes the screen: the
+// journals left in the working directory that are not this user's to act
+// on (another user's, writable by others, not a regular file). Empty when
+// there are none; otherwise the message for standard error, in French
+// (UTF-8), naming each file, its owner and what to do.
+std::string journalRefusal();
 
 // Held from the recovery to the end of MAKEDBF: two copies started together
 // in one directory take turns, so that the second finds the first's files
