@@ -34,10 +34,6 @@ WorkAreas::~WorkAreas() {
     closeAll();
 }
 
-Core& WorkAreas::platform() {
-    return impl_->p;
-}
-
 Area* WorkAreas::use(const std::string& file, const std::vector<std::string>& indexes) {
     Core& p = impl_->p;
     // The error shown names the file as the caller gave it.
@@ -110,10 +106,6 @@ void WorkAreas::flushAll() {
 void WorkAreas::setDeletedHidden(bool hidden) {
     impl_->shared.hidden = hidden;
 }
-bool WorkAreas::deletedHidden() const {
-    return impl_->shared.hidden;
-}
-
 void WorkAreas::create(const std::string& file, const std::vector<FieldDef>& fields) {
     Core& p = impl_->p;
     for (const FieldDef& f : fields) {

@@ -145,13 +145,10 @@ class WorkAreas {
 
     // SET DELETED ON/OFF.
     void setDeletedHidden(bool hidden);
-    bool deletedHidden() const;
 
     // CREATE FROM: a new empty table with exactly these fields (an existing
     // file is replaced). It is not opened.
     void create(const std::string& file, const std::vector<FieldDef>& fields);
-
-    Core& platform();
 
   private:
     struct Impl;

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <ostream>
 #include <random>
 #include <string>
 
@@ -45,6 +46,11 @@ struct DiffCase {
     void (*change)(Screen&);
     std::string bytes;
 };
+
+// A case shows as its name in the test's listing and its failures.
+void PrintTo(const DiffCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class Diff : public ::testing::TestWithParam<DiffCase> {};
 

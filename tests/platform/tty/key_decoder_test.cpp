@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <iterator>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -40,6 +41,11 @@ struct Case {
     std::string bytes;
     std::vector<int> keys;
 };
+
+// A case shows as its name in the test's listing and its failures.
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class OneRead : public ::testing::TestWithParam<Case> {};
 

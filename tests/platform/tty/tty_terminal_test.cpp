@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <ostream>
 #include <string>
 
 #include "platform/core/cp437.h"
@@ -332,6 +333,11 @@ struct SignalCase {
     int sig;
     const char* key;  // sent to make the child raise it; null: killed from outside
 };
+
+// A case shows as its name in the test's listing and its failures.
+void PrintTo(const SignalCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class DiesOfItsSignal : public ::testing::TestWithParam<SignalCase> {};
 

@@ -51,10 +51,6 @@ constexpr auto kVtLine = [] {
 
 }  // namespace
 
-char asciiLookAlike(std::uint8_t cp437) {
-    return kLookAlike[cp437];
-}
-
 GlyphSet makeGlyphSet(std::string_view codeset, const TerminalCaps& caps) {
     GlyphSet g;
     if (isUtf8Codeset(codeset)) {

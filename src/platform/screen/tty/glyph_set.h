@@ -31,7 +31,5 @@ struct GlyphSet {
 // `codeset` is what nl_langinfo(CODESET) names; `caps` the terminal's
 // line-drawing set, if it has one.
 GlyphSet makeGlyphSet(std::string_view codeset, const TerminalCaps& caps = {});
-// The ASCII look-alike of a CP437 byte.
-char asciiLookAlike(std::uint8_t cp437);
 
 }  // namespace plat
