@@ -4,7 +4,9 @@
 //
 // NEWSOFT item i belongs to FREEBASE record i: the table is only appended
 // to by the import and emptied whole by the move, so its record numbers run
-// from 1 without gaps.
+// from 1 without gaps; when another program changes it, the items are made
+// again from the table as it is then.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -17,6 +19,7 @@
 #include "store/area_guard.h"
 #include "store/in_use.h"
 #include "store/operation.h"
+#include "store/outside_change.h"
 #include "store/tables.h"
 #include "store/text_fields.h"
 #include "toolkit/background.h"
@@ -96,6 +99,38 @@ void moveNews(App& a) {
     work.commit();
 }
 
+// The list's item of the current record, unmarked.
+std::string newsItem(const plat::db::Area& news) {
+    return "  " + FORMTAB(news.getC("NOM_ARCHIV"));
+}
+
+// Asked before the marks go to DOWNLOAD.LST and before the move. After
+// another program changed FREEBASE, the items are its records as they are
+// now, and a mark goes with its archive name or, when no record has that
+// name any more, is dropped, with the notice.
+void followedOutside(App& a, plat::db::Area& news) {
+    if (!followedOutsideChange(a, news, true)) return;
+    std::vector<std::string> marked;
+    for (const std::string& it : a.g.NEWSOFT)
+        if (!it.empty() && it[0] == kCheck) marked.push_back(it.substr(1));
+    std::vector<std::string> items;
+    for (std::uint32_t rec = 1; rec <= news.recCount(); ++rec) {
+        news.goTo(rec);
+        std::string it = newsItem(news);
+        auto mark = std::find(marked.begin(), marked.end(), it.substr(1));
+        if (mark != marked.end()) {
+            it[0] = kCheck;
+            marked.erase(mark);
+        }
+        items.push_back(std::move(it));
+    }
+    a.g.NEWSOFT = std::move(items);
+    if (marked.empty())
+        sayChangedOutside(a);
+    else
+        sayMarksDropped(a);
+}
+
 void drawDetail(App& a, plat::db::Area& news, int item, int row) {
     plat::Screen& s = a.p.screen;
     tk::CLEANFOND(a.p);
@@ -145,11 +180,13 @@ plat::achoice::Answer UDFNEWS(App& a, plat::achoice::Mode mode, int key, int ite
             if (item >= 1 && item <= count) transferBox(a, *news);
             break;
         case 'T':
+            followedOutside(a, *news);
             if (a.g.FLAGSOFT.value_or(false)) DOWNLISTE(a);
             moveNews(a);
             result = Answer::Abort;
             break;
         case plat::key::kEsc:
+            followedOutside(a, *news);
             if (a.g.FLAGSOFT.value_or(false)) DOWNLISTE(a);
             result = Answer::Abort;
             break;
@@ -201,7 +238,7 @@ std::string VOIRNEWS(App& a) {
         const std::string old = p.screen.setColour("B/W");
         p.screen.say(24, 25, std::to_string(static_cast<std::uint64_t>(rec) * 100 / n) + "%");
         p.screen.setColour(old);
-        a.g.NEWSOFT[rec - 1] = "  " + FORMTAB(news->getC("NOM_ARCHIV"));
+        a.g.NEWSOFT[rec - 1] = newsItem(*news);
     }
 
     tk::OPENWINDOW(p, 15, 36, 22, 78, 2, 0, 0, "N/G");

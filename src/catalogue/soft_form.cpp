@@ -9,6 +9,7 @@
 #include "platform/screen/getread.h"
 #include "platform/screen/keys.h"
 #include "store/operation.h"
+#include "store/outside_change.h"
 #include "store/tables.h"
 #include "toolkit/messages.h"
 #include "toolkit/window.h"
@@ -59,6 +60,51 @@ std::int64_t versionValue(std::string_view text) {
 // list's user function, and an error window raised here names UDFVOIRS.
 constexpr std::size_t kDateField = 4;  // CDATEARC, in the order of the fields
 
+namespace {
+
+// What the form shows of a record, as the form shows it.
+struct Form {
+    std::string CNOMSOFT, CVER, CTYPESOFT, CNOMARC;
+    plat::db::Date storedDate;
+    std::string storedText, CDATEARC;
+    long long CTAILLE = 0;
+    std::string CPLOVEN, CDISPO;
+    std::string CCOMMENT[6];
+
+    static Form of(const plat::db::Area& soft) {
+        Form f;
+        f.CNOMSOFT = soft.getC("NOM_SOFT");
+        f.CVER = versionText(soft.getN("VER_SOFT"));
+        f.CTYPESOFT = soft.getC("TYPE_SOFT");
+        f.CNOMARC = soft.getC("NOM_ARCHIV");
+        f.storedDate = soft.getD("DATE_ARC");
+        f.storedText = f.storedDate.dtoc();
+        f.CDATEARC = f.storedText;
+        f.CTAILLE = soft.getN("TAILLE_ARC");
+        const std::string flags = soft.getC("FLAG_SOFT");
+        f.CPLOVEN = flagSet(flags, kFlagPloven) ? "O" : "N";
+        f.CDISPO = flagSet(flags, kFlagHere) ? "O" : "N";
+        for (int i = 0; i < 6; ++i) f.CCOMMENT[i] = soft.getC("COMMENTAI" + std::to_string(i + 1));
+        return f;
+    }
+
+    // Another program rewrote the record while the form was open: the
+    // fields the user changed from `opened` stay as typed, the others take
+    // the record's values `now`.
+    void keepTyped(const Form& opened, const Form& now) {
+        for (auto field : {&Form::CNOMSOFT, &Form::CVER, &Form::CTYPESOFT, &Form::CNOMARC,
+                           &Form::CDATEARC, &Form::CPLOVEN, &Form::CDISPO})
+            if (this->*field == opened.*field) this->*field = now.*field;
+        if (CTAILLE == opened.CTAILLE) CTAILLE = now.CTAILLE;
+        for (int i = 0; i < 6; ++i)
+            if (CCOMMENT[i] == opened.CCOMMENT[i]) CCOMMENT[i] = now.CCOMMENT[i];
+        storedDate = now.storedDate;
+        storedText = now.storedText;
+    }
+};
+
+}  // namespace
+
 int MODIFSOFT(App& a) {
     plat::Platform& p = a.p;
     plat::db::Area* soft = a.db.current();
@@ -73,19 +119,10 @@ int MODIFSOFT(App& a) {
     for (int r : {5, 8, 10}) p.screen.say(r, 16, line);
     p.settings.confirm = true;
 
-    std::string CNOMSOFT = soft->getC("NOM_SOFT");
-    std::string CVER = versionText(soft->getN("VER_SOFT"));
-    std::string CTYPESOFT = soft->getC("TYPE_SOFT");
-    std::string CNOMARC = soft->getC("NOM_ARCHIV");
-    const plat::db::Date storedDate = soft->getD("DATE_ARC");
-    const std::string storedText = storedDate.dtoc();
-    std::string CDATEARC = storedText;
-    long long CTAILLE = soft->getN("TAILLE_ARC");
-    const std::string flags = soft->getC("FLAG_SOFT");
-    std::string CPLOVEN = flagSet(flags, kFlagPloven) ? "O" : "N";
-    std::string CDISPO = flagSet(flags, kFlagHere) ? "O" : "N";
-    std::string CCOMMENT[6];
-    for (int i = 0; i < 6; ++i) CCOMMENT[i] = soft->getC("COMMENTAI" + std::to_string(i + 1));
+    const Form opened = Form::of(*soft);
+    Form f = opened;
+    auto& [CNOMSOFT, CVER, CTYPESOFT, CNOMARC, storedDate, storedText, CDATEARC, CTAILLE, CPLOVEN,
+           CDISPO, CCOMMENT] = f;
 
     p.screen.setColour("N/GR");
     p.screen.say(3, 19, "Nom Logiciel:");
@@ -143,8 +180,19 @@ int MODIFSOFT(App& a) {
     }
 
     if (save) {
-        tk::LIGNE24(p, "Sauvegarde en cours...");
         soft->goTo(rec);
+        // Another program may have rewritten the record meanwhile, deleted
+        // it or cut it off: the save takes what it wrote where the user
+        // typed nothing, and writes nothing over a record that is gone.
+        if (followedOutsideChange(a, *soft)) {
+            if (currentGone(*soft))
+                save = false;
+            else
+                f.keepTyped(opened, Form::of(*soft));
+        }
+    }
+    if (save) {
+        tk::LIGNE24(p, "Sauvegarde en cours...");
         std::string kept = soft->getC("FLAG_SOFT");
         kept.resize(5, ' ');
         // One write of the whole record, its before-image journaled: a stop

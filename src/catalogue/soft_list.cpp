@@ -17,6 +17,7 @@
 #include "store/area_guard.h"
 #include "store/in_use.h"
 #include "store/operation.h"
+#include "store/outside_change.h"
 #include "store/tables.h"
 #include "store/text_fields.h"
 #include "toolkit/messages.h"
@@ -73,7 +74,7 @@ Answer toggleMark(App& a, plat::db::Area& soft) {
         soft.setC("FLAG_SOFT", withFlag(flags, kFlagMarque, '0'));
         marks.remove(rec);
     } else {
-        if (!marks.add(rec)) {
+        if (!marks.add(rec, soft.getC("NOM_ARCHIV"))) {
             // Every slot is taken: a mark that could not be written out later
             // would only look like one.
             tk::ERREUR24(a.p, "Liste de marquage pleine (100 fichiers)...");
@@ -129,6 +130,44 @@ Answer leave(App& a, plat::db::Area& soft) {
     return Answer::Abort;
 }
 
+// The marks name records by number: after another program changed the
+// table each is found again by the archive name it was made on (its own
+// record first), or dropped. The count dropped.
+std::size_t refindMarks(App& a, plat::db::Area& soft) {
+    MarkSet& marks = a.g.SOFTMARKS;
+    if (marks.empty()) return 0;
+    const std::uint32_t at = soft.recno();
+    const int order = soft.order();
+    soft.setOrder(kSoftOrderArchive);
+    const std::size_t dropped = marks.remap([&](std::uint32_t rec) -> std::optional<std::uint32_t> {
+        const std::string& name = marks.nameOf(rec);
+        soft.goTo(rec);
+        if (!currentGone(soft) && soft.getC("NOM_ARCHIV") == name) return rec;
+        if (trimBlanks(name).empty() || !soft.seek(plat::upperAZ(name))) return std::nullopt;
+        return soft.recno();
+    });
+    soft.setOrder(order);
+    soft.goTo(at);
+    a.g.ISMARQUE = a.g.ISMARQUE.value_or(0) - static_cast<int>(dropped);
+    return dropped;
+}
+
+// Asked before every key that writes or relies on record numbers. True when
+// the key is not to act: its record is gone from the table another program
+// changed (the list shows the table as it is now instead).
+bool followedOutside(App& a, plat::db::Area& soft, int key) {
+    const bool onRecord =
+        key == plat::key::kEnter || key == plat::key::kSpace || key == plat::key::kDel;
+    const bool onTable = onRecord || key == plat::key::kEsc || key == plat::key::kF2 ||
+                         key == 'T' || key == 'A' || key == 'L';
+    if (!onTable || !followedOutsideChange(a, soft, true)) return false;
+    if (refindMarks(a, soft) > 0)
+        sayMarksDropped(a);
+    else
+        sayChangedOutside(a);
+    return onRecord && currentGone(soft);
+}
+
 }  // namespace
 
 std::string softRow(const plat::db::Area& soft) {
@@ -150,6 +189,7 @@ Answer UDFVOIRS(App& a, plat::dbedit::Mode mode, int key, int /*column*/) {
     if (mode != Mode::Exception) return Answer::Continue;
     plat::db::Area* soft = a.db.current();
     if (soft == nullptr) return Answer::Abort;
+    if (followedOutside(a, *soft, plat::key::upper(key))) return Answer::Refresh;
 
     switch (plat::key::upper(key)) {
         case 'T':

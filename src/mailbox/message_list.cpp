@@ -11,6 +11,7 @@
 #include "store/area_guard.h"
 #include "store/in_use.h"
 #include "store/operation.h"
+#include "store/outside_change.h"
 #include "store/tables.h"
 #include "toolkit/messages.h"
 #include "toolkit/window.h"
@@ -101,7 +102,13 @@ plat::dbedit::Answer UDFVOIRBAL(App& a, plat::dbedit::Mode mode, int k, int /*co
             return Answer::Continue;
     }
 
-    switch (plat::key::upper(k)) {
+    const int u = plat::key::upper(k);
+    // The orders and the viewer go by record numbers: another program's
+    // change is taken first, and a message it took away is not opened.
+    if ((u == 'D' || u == 'P' || u == plat::key::kEnter) && followedOutsideChange(a, bal) &&
+        u == plat::key::kEnter && currentGone(bal))
+        return Answer::Refresh;
+    switch (u) {
         case 'D':
         case 'P':
             // The same message stays highlighted in the new order.
@@ -147,6 +154,9 @@ std::string EFFACEBAL(App& a) {
     plat::db::Area& bal = *a.db.area("BALBASE");
 
     a.g.NEWREC = bal.recno();
+    // A message another program deleted or took away meanwhile is not ours
+    // to delete (nor its file, which may now be another message's).
+    if (followedOutsideChange(a, bal) && currentGone(bal)) return {};
     std::optional<std::string> fdel = messageFile(bal.getC("FIC_MSG"));
     // The record and its file go together: once the packed table lacks the
     // record, the file is erased, after a stop by the next start.

@@ -7,6 +7,7 @@
 #include "platform/core/files.h"
 #include "platform/screen/keys.h"
 #include "platform/screen/memoedit.h"
+#include "store/outside_change.h"
 #include "toolkit/messages.h"
 #include "toolkit/window.h"
 
@@ -69,6 +70,9 @@ void viewMessages(App& a) {
 
     while (a.p.kbd.lastKey() != plat::key::kEsc) {
         plat::db::Area& bal = *a.db.area("BALBASE");
+        // The read count is written below: a message another program
+        // deleted meanwhile gives its place to the next one.
+        if (followedOutsideChange(a, bal) && !bal.eof() && bal.deleted()) bal.skip(1);
         // Only a deletion leaves the table at its end. An emptied mailbox
         // has nothing left to show, so the viewer and the list close;
         // otherwise the last message takes the place of the blank one.
@@ -137,6 +141,7 @@ plat::memoedit::Answer UDFMEMOBAL(App& a, plat::memoedit::Mode mode, int k, int 
         case plat::key::kEsc:
             return Answer::End;
         case '+':
+            followedOutsideChange(a, bal);
             bal.skip(1);
             if (bal.eof()) {
                 a.p.console.itemOut("\a");
@@ -146,6 +151,7 @@ plat::memoedit::Answer UDFMEMOBAL(App& a, plat::memoedit::Mode mode, int k, int 
             }
             return Answer::Default;
         case '-':
+            followedOutsideChange(a, bal);
             bal.skip(-1);
             if (bal.bof()) {
                 a.p.console.itemOut("\a");

@@ -8,12 +8,16 @@
 // others in ascending record number. A pack renumbers the records behind the
 // deleted ones: renumberForPack, run before it, keeps the set naming the
 // same records, and a marked record that the pack removes leaves the set.
+// Each mark keeps the archive name it was given, by which it is found again
+// when another program changed the table under the list.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace app {
@@ -25,12 +29,17 @@ class MarkSet {
     // Adds `rec` in front; a record already in the set stays where the
     // ascending order puts it. False, and nothing changes but the order,
     // when the set is full and `rec` is not in it.
-    bool add(std::uint32_t rec);
+    bool add(std::uint32_t rec, std::string name = {});
     // Takes `rec` out, if it is in.
     void remove(std::uint32_t rec);
-    void clear() { recs_.clear(); }
+    void clear() {
+        recs_.clear();
+        names_.clear();
+    }
 
     bool contains(std::uint32_t rec) const;
+    // The name `rec` was marked with; empty when none was given.
+    const std::string& nameOf(std::uint32_t rec) const;
     bool full() const { return recs_.size() >= kCapacity; }
     std::size_t size() const { return recs_.size(); }
     bool empty() const { return recs_.empty(); }
@@ -38,8 +47,9 @@ class MarkSet {
     const std::vector<std::uint32_t>& records() const { return recs_; }
 
     // Gives each mark the number `to` returns for it, or drops it when that
-    // is nullopt; the order stays. For a table changed under the list.
-    void remap(const std::function<std::optional<std::uint32_t>(std::uint32_t)>& to);
+    // is nullopt; the order and the names stay. For a table changed under
+    // the list (`to` may ask nameOf). The count of marks dropped.
+    std::size_t remap(const std::function<std::optional<std::uint32_t>(std::uint32_t)>& to);
     // Before the pack of a table of `recCount` records: `deleted(r)` tells
     // whether record r (1 to recCount, asked in that order) goes.
     void renumberForPack(std::uint32_t recCount, const std::function<bool(std::uint32_t)>& deleted);
@@ -47,6 +57,7 @@ class MarkSet {
   private:
     void sortAscending();
     std::vector<std::uint32_t> recs_;
+    std::map<std::uint32_t, std::string> names_;
 };
 
 }  // namespace app
