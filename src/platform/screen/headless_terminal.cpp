@@ -17,15 +17,19 @@ HeadlessTerminal::HeadlessTerminal() {
 }
 
 void HeadlessTerminal::keys(std::initializer_list<int> codes) {
-    for (int c : codes) script_.push_back({c, Clock::time_point::min()});
+    for (int c : codes) script_.push_back({c, Clock::time_point::min(), {}});
 }
 
 void HeadlessTerminal::type(std::string_view text) {
-    for (unsigned char c : text) script_.push_back({c, Clock::time_point::min()});
+    for (unsigned char c : text) script_.push_back({c, Clock::time_point::min(), {}});
 }
 
 void HeadlessTerminal::keyAfter(int afterMs, int code) {
-    script_.push_back({code, now_ + std::chrono::milliseconds(afterMs)});
+    script_.push_back({code, now_ + std::chrono::milliseconds(afterMs), {}});
+}
+
+void HeadlessTerminal::act(std::function<void()> f) {
+    script_.push_back({0, Clock::time_point::min(), std::move(f)});
 }
 
 void HeadlessTerminal::present(const Screen& screen) {
@@ -33,6 +37,11 @@ void HeadlessTerminal::present(const Screen& screen) {
 }
 
 std::optional<int> HeadlessTerminal::readKey(int timeoutMs) {
+    while (!script_.empty() && script_.front().action) {
+        std::function<void()> f = std::move(script_.front().action);
+        script_.pop_front();
+        f();
+    }
     if (script_.empty()) {
         if (timeoutMs < 0) throw ScriptEnd{};
         now_ += std::chrono::milliseconds(timeoutMs);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <initializer_list>
 #include <string_view>
 #include <vector>
@@ -25,6 +26,10 @@ class HeadlessTerminal : public Terminal {
     void type(std::string_view text);
     // Delivers `code` only once the fake clock has passed `afterMs` from now.
     void keyAfter(int afterMs, int code);
+    // Runs `f` in the script's place: when the program asks for the key
+    // after the ones scripted before it, that is, while it waits for the
+    // user (what another program does meanwhile, say).
+    void act(std::function<void()> f);
     std::size_t keysLeft() const { return script_.size(); }
 
     void present(const Screen& screen) override;
@@ -48,6 +53,7 @@ class HeadlessTerminal : public Terminal {
     struct Scripted {
         int code;
         Clock::time_point at;
+        std::function<void()> action;  // instead of a key
     };
     std::deque<Scripted> script_;
     Clock::time_point now_;

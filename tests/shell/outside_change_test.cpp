@@ -1,0 +1,332 @@
+// SPDX-License-Identifier: MIT
+// Tables changed by another program while a screen holds them open.
+//
+// Each case is an edit another tool makes while a screen is open, followed
+// by the user's next action there. What that leaves (every record of every
+// table, every index order as a later start finds it, every other file) must
+// be what the same edit made before the program started leaves after the
+// same action on the same record.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "catalogue/catalogue.h"
+#include "mailbox/mailbox.h"
+#include "platform/core/cp437.h"
+#include "platform/core/files.h"
+#include "platform/screen/headless_terminal.h"
+#include "platform/screen/keys.h"
+#include "store/context.h"
+#include "store/makedbf.h"
+#include "store/tables.h"
+#include "support/files.h"
+#include "support/outside_writer.h"
+#include "support/scratch_dir.h"
+
+using namespace plat::literals;
+namespace fs = std::filesystem;
+namespace key = plat::key;
+using testing_support::OutsideWriter;
+
+namespace {
+
+constexpr int kNotice = 'x';  // the key that dismisses the row-24 notice
+
+// The tables and message files every run starts from.
+void seed(app::App& a) {
+    fs::create_directory("BAL");
+    app::MAKEDBF(a);
+    a.alt.close();
+    a.db.setDeletedHidden(true);
+    plat::db::Area* t = a.db.use(app::kSoftbase, app::kSoftbaseIndexes);
+    for (int i = 0; i < 5; ++i) {
+        const std::string c(1, static_cast<char>('A' + i));
+        t->appendBlank();
+        t->setC("NOM_ARCHIV", c + ".ZIP");
+        t->setC("NOM_SOFT", "Soft " + c);
+        t->setC("TYPE_SOFT", i % 2 ? "JEU" : "UTIL");
+        t->setN("VER_SOFT", 100 + i);
+        t->setC("FLAG_SOFT", "10000");
+        t->setN("TAILLE_ARC", 1000 * (i + 1));
+    }
+    a.db.closeCurrent();
+    t = a.db.use(app::kFreebase);
+    for (int i = 1; i <= 4; ++i) {
+        t->appendBlank();
+        t->setC("NOM_ARCHIV", "N" + std::to_string(i) + ".ZIP");
+        t->setN("TAILLE_ARC", 500 * i);
+        t->setC("FLAG_SOFT", "10000");
+        t->setC("COMMENTAI1", "Nouveau " + std::to_string(i));
+    }
+    a.db.closeCurrent();
+    t = a.db.use(app::kBalbase, app::kBalbaseIndexes);
+    for (int i = 1; i <= 4; ++i) {
+        char nom[16], fic[24];
+        std::snprintf(nom, sizeof nom, "MSG%02d", i);
+        std::snprintf(fic, sizeof fic, "%08d.BAL", i);
+        t->appendBlank();
+        t->setC("NOM_MSG", nom);
+        t->setD("DATE_MSG", plat::db::Date::of(1994, 1, i));
+        t->setC("HEURE_MSG", "10:00");
+        t->setC("FIC_MSG", fic);
+        // The first message has been read as often as the count goes: the
+        // viewer opened on it writes nothing, so that a run that opened it
+        // before another program deleted it compares with one that never
+        // could.
+        t->setN("FLAGBAL", i == 1 ? 999 : 0);
+        testing_support::writeFile(fs::path("BAL") / fic, "\r\nTexte " + std::string(nom) + "\x1A");
+    }
+    a.db.closeAll();
+}
+
+// What a run leaves, read without the program's table engine where it can
+// be: each table's records as bytes, each index's order as a later start
+// walks it, every other file's bytes.
+struct Outcome {
+    std::map<std::string, std::vector<std::string>> records;
+    std::map<std::string, std::vector<std::uint32_t>> orders;
+    std::map<std::string, std::string> files;
+    bool operator==(const Outcome&) const = default;
+};
+
+void PrintTo(const Outcome& o, std::ostream* os) {
+    for (auto& [t, recs] : o.records) {
+        *os << "\n" << t << ":";
+        for (auto& r : recs) *os << "\n  [" << r.substr(0, 60) << "]";
+    }
+    for (auto& [i, ord] : o.orders) {
+        *os << "\n" << i << ":";
+        for (auto r : ord) *os << " " << r;
+    }
+    for (auto& [f, b] : o.files) *os << "\n" << f << ": " << b.size() << " bytes [" << b << "]";
+}
+
+Outcome outcome() {
+    Outcome o;
+    for (const auto& e : fs::recursive_directory_iterator(".")) {
+        if (!e.is_regular_file()) continue;
+        const std::string name = fs::relative(e.path(), ".").string();
+        const std::string bytes = testing_support::readFile(e.path());
+        const std::string ext = e.path().extension().string();
+        if (ext == ".DAX") continue;
+        if (ext != ".DAT") {
+            o.files[name] = bytes;
+            continue;
+        }
+        const std::size_t hdr = OutsideWriter::headerLength(bytes);
+        const std::size_t len = OutsideWriter::recordLength(bytes);
+        const std::uint32_t n =
+            static_cast<unsigned char>(bytes[4]) | static_cast<unsigned char>(bytes[5]) << 8;
+        EXPECT_EQ(bytes.size(), hdr + n * len + 1) << name;
+        for (std::uint32_t r = 0; r < n; ++r)
+            o.records[name].push_back(bytes.substr(hdr + r * len, len));
+    }
+    plat::HeadlessTerminal term;
+    plat::Platform p{term};
+    plat::db::WorkAreas db(p);
+    auto walk = [&](const std::string& table, const std::vector<std::string>& indexes) {
+        for (std::size_t i = 0; i < indexes.size(); ++i) {
+            plat::db::Area* t = db.use(table, {indexes[i]});
+            for (t->goTop(); !t->eof(); t->skip()) o.orders[indexes[i]].push_back(t->recno());
+            db.closeAll();
+        }
+    };
+    walk(app::kSoftbase, app::kSoftbaseIndexes);
+    walk(app::kBalbase, app::kBalbaseIndexes);
+    return o;
+}
+
+enum class Screen { NewsList, SoftList, Form, MailList, Viewer };
+
+void openScreen(app::App& a, Screen s) {
+    switch (s) {
+        case Screen::NewsList:
+            app::VOIRNEWS(a);
+            break;
+        case Screen::SoftList:
+        case Screen::Form:
+            app::VOIRSOFT(a);
+            break;
+        case Screen::MailList:
+        case Screen::Viewer:
+            app::VOIRBAL(a);
+            break;
+    }
+}
+
+const std::string& tableOf(Screen s) {
+    switch (s) {
+        case Screen::NewsList:
+            return app::kFreebase;
+        case Screen::SoftList:
+        case Screen::Form:
+            return app::kSoftbase;
+        default:
+            return app::kBalbase;
+    }
+}
+
+// One run in a fresh directory: the keys before `edit`, the edit made by
+// the other program, the keys after. A run whose edit comes first passes
+// no keys before it and makes the edit before the screen opens.
+Outcome runOnce(Screen screen, const std::function<void(OutsideWriter&)>& edit, bool editFirst,
+                const std::vector<int>& before, const std::vector<int>& after) {
+    testing_support::ScratchDir dir;
+    plat::HeadlessTerminal term;
+    plat::Platform p{term};
+    app::App a{p};
+    seed(a);
+    p.screen.clear();
+    OutsideWriter other(plat::files::resolve(tableOf(screen)));
+    if (editFirst) edit(other);
+    int at = 0;
+    for (int k : before) term.keyAfter(at += 500, k);
+    if (!editFirst)
+        term.act([&] {
+            // Only an edit made while the screen holds its table is the case.
+            EXPECT_NE(a.db.area(plat::upperAZ(fs::path(tableOf(screen)).stem().string())), nullptr);
+            edit(other);
+        });
+    for (int k : after) term.keyAfter(at += 500, k);
+    try {
+        openScreen(a, screen);
+    } catch (const plat::ScriptEnd&) {
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << "the screen ended in an error: " << e.what();
+    }
+    a.db.closeAll();
+    EXPECT_EQ(term.keysLeft(), 0u) << "every key scripted was read";
+    return outcome();
+}
+
+struct Edit {
+    const char* what;
+    // By the table being edited: record 1 is the one the screen opens on.
+    std::function<void(OutsideWriter&, Screen)> apply;
+    bool currentGone;  // the edit takes away the record the user is on
+};
+
+const char* nameField(Screen s) {
+    return s == Screen::MailList || s == Screen::Viewer ? "NOM_MSG" : "NOM_ARCHIV";
+}
+
+const std::vector<Edit>& edits() {
+    static const std::vector<Edit> all = {
+        {"a field rewritten in place",
+         [](OutsideWriter& w, Screen s) { w.setField(3, nameField(s), "ZZ.ZIP"); }, false},
+        {"two records appended",
+         [](OutsideWriter& w, Screen s) {
+             if (s == Screen::MailList || s == Screen::Viewer) {
+                 w.append({{"NOM_MSG", "NEW1"},
+                           {"DATE_MSG", "19950101"},
+                           {"HEURE_MSG", "10:00"},
+                           {"FIC_MSG", "00000009.BAL"}});
+                 w.append({{"NOM_MSG", "NEW2"},
+                           {"DATE_MSG", "19950102"},
+                           {"HEURE_MSG", "11:00"},
+                           {"FIC_MSG", "00000010.BAL"}});
+             } else {
+                 w.append({{"NOM_ARCHIV", "Y1.ZIP"}, {"FLAG_SOFT", "10000"}});
+                 w.append({{"NOM_ARCHIV", "Y2.ZIP"}, {"FLAG_SOFT", "10000"}});
+             }
+         },
+         false},
+        {"the current record marked deleted", [](OutsideWriter& w, Screen) { w.markDeleted(1); },
+         true},
+        {"the file written anew with its old times, our counter cleared",
+         [](OutsideWriter& w, Screen s) {
+             w.rewriteWhole([&](std::string& t) {
+                 t.replace(16, 4, std::string(4, '\0'));
+                 auto [at, width] = OutsideWriter::fieldAt(t, nameField(s));
+                 std::string v = "RW.ZIP";
+                 v.resize(width, ' ');
+                 t.replace(OutsideWriter::recordAt(t, 2) + at, width, v);
+             });
+         },
+         false},
+        {"the count lowered by two", [](OutsideWriter& w, Screen) { w.dropLast(2); }, false},
+    };
+    return all;
+}
+
+struct Action {
+    const char* what;
+    Screen screen;
+    std::vector<int> before;     // keys while the screen opens, before the edit
+    std::vector<int> after;      // the user's next action, notice key included
+    std::vector<int> reference;  // the same action in the run edited first
+    std::vector<int> afterGone;  // when the record the user is on went
+    std::vector<int> referenceGone;
+};
+
+const std::vector<Action>& actions() {
+    static const std::vector<Action> all = {
+        {"news list: Esc", Screen::NewsList, {}, {key::kEsc, kNotice}, {key::kEsc}, {}, {}},
+        {"news list: Space then Esc and O",
+         Screen::NewsList,
+         {},
+         {key::kSpace, key::kEsc, kNotice, 'O'},
+         {key::kSpace, key::kEsc, 'O'},
+         {},
+         {}},
+        {"news list: T", Screen::NewsList, {}, {'T', kNotice}, {'T'}, {}, {}},
+        {"software list: Esc", Screen::SoftList, {}, {key::kEsc, kNotice}, {key::kEsc}, {}, {}},
+        {"software list: Del then Esc",
+         Screen::SoftList,
+         {},
+         {key::kDel, kNotice, key::kEsc},
+         {key::kDel, key::kEsc},
+         {key::kDel, kNotice, key::kEsc},
+         {key::kEsc}},
+        {"software list: Space then Esc and O",
+         Screen::SoftList,
+         {},
+         {key::kSpace, kNotice, key::kEsc, 'O'},
+         {key::kSpace, key::kEsc, 'O'},
+         {key::kSpace, kNotice, key::kEsc},
+         {key::kEsc}},
+        {"form: F10",
+         Screen::Form,
+         {key::kEnter},
+         {'N', 'e', 'w', key::kF10, kNotice, key::kEsc},
+         {key::kEnter, 'N', 'e', 'w', key::kF10, key::kEsc},
+         {'N', 'e', 'w', key::kF10, kNotice, key::kEsc},
+         {key::kEsc}},
+        {"mailbox list: Esc", Screen::MailList, {}, {key::kEsc}, {key::kEsc}, {}, {}},
+        {"mailbox list: Del",
+         Screen::MailList,
+         {},
+         {key::kDel, kNotice, key::kEsc},
+         {key::kDel, key::kEsc},
+         {key::kDel, kNotice, key::kEsc},
+         {key::kEsc}},
+        {"message viewer: Del",
+         Screen::Viewer,
+         {key::kEnter},
+         {key::kDel, kNotice, key::kEsc},
+         {key::kEnter, key::kDel, key::kEsc},
+         {key::kDel, kNotice, key::kEsc},
+         {key::kEnter, key::kEsc}},
+    };
+    return all;
+}
+
+TEST(OutsideChange, AnEditWhileAScreenIsOpenEndsAsTheSameEditMadeBeforeTheStart) {
+    for (const Action& act : actions())
+        for (const Edit& e : edits()) {
+            SCOPED_TRACE(std::string(act.what) + ", " + e.what);
+            auto edit = [&](OutsideWriter& w) { e.apply(w, act.screen); };
+            const bool gone = e.currentGone && !act.afterGone.empty();
+            const Outcome meanwhile =
+                runOnce(act.screen, edit, false, act.before, gone ? act.afterGone : act.after);
+            const Outcome first =
+                runOnce(act.screen, edit, true, {}, gone ? act.referenceGone : act.reference);
+            EXPECT_EQ(meanwhile, first);
+        }
+}
+
+}  // namespace
