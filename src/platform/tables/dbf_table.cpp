@@ -506,7 +506,7 @@ void Table::zap() {
     noteOwnWrite();
 }
 
-void Table::pack() {
+PageVector<std::uint32_t> Table::pack() {
     flush();
     touch();
     std::string tmp = path_ + ".new";
@@ -525,10 +525,11 @@ void Table::pack() {
     out.reserve(1024 * 1024 + static_cast<std::size_t>(recLen_));
     off_t at = hdrLen_;
     std::uint32_t kept = 0;
-    scan([&](std::uint32_t, const char* rec) {
+    PageVector<std::uint32_t> newNumber(static_cast<std::size_t>(count_) + 1, 0);
+    scan([&](std::uint32_t r, const char* rec) {
         if (rec[0] == '*') return;
         out.insert(out.end(), rec, rec + recLen_);
-        ++kept;
+        newNumber[r] = ++kept;
         if (out.size() >= 1024 * 1024) {
             if (!files::writeAt(nfd, out.data(), out.size(), at)) fail(errno);
             at += static_cast<off_t>(out.size());
@@ -551,6 +552,7 @@ void Table::pack() {
     fileSize_ = static_cast<std::uint64_t>(at);
     invalidateCache();
     noteOwnWrite();
+    return newNumber;
 }
 
 void Table::sync() {

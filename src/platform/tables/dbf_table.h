@@ -36,6 +36,7 @@
 
 #include "platform/core/core.h"
 #include "platform/core/date.h"
+#include "platform/tables/page_vector.h"
 #include "platform/tables/table_identity.h"
 #include "platform/tables/workareas.h"
 
@@ -99,8 +100,10 @@ class Table {
     // them once, at flush(). Reads see them at once.
     std::uint32_t append(const char* rec);
     static constexpr std::size_t kGatherBytes = 1024 * 1024;
-    // Removes the records marked deleted, through a new file.
-    void pack();
+    // Removes the records marked deleted, through a new file. The new
+    // number of each record that was there, by its old one (0: removed;
+    // element 0 unused), for the indexes to follow.
+    PageVector<std::uint32_t> pack();
     void zap();
     // Writes the gathered records, their 0x1A and the header's count: what a
     // commit point or a close needs in the file. No sync.

@@ -116,7 +116,10 @@ std::unique_ptr<Index> Index::open(Core& p, const std::string& path, Table& tabl
     // now is rebuilt: a stop, an older program, another program's edits.
     bool tied = format == Format::Current && h.clean &&
                 static_cast<int>(h.keyLength) == ix->key_->length() && h.tie == table.seen();
-    if (!tied) buildIndexFile(p, path, *ix->key_, table);
+    if (!tied) {
+        ix->stale_ = true;
+        return ix;
+    }
     ix->load(path);
     return ix;
 }
@@ -152,12 +155,105 @@ Index::~Index() {
 }
 
 void Index::rebuild() {
+    rebuildAll(p_, table_, {this});
+}
+
+void Index::rebuildAll(Core& p, Table& table, const std::vector<Index*>& indexes) {
+    if (indexes.empty()) return;
+    std::vector<IndexTarget> targets;
+    for (Index* ix : indexes) {
+        ix->release();
+        targets.push_back({ix->path_, ix->key_.get()});
+    }
+    buildIndexFiles(p, targets, table);
+    for (Index* ix : indexes) ix->reload();
+}
+
+void Index::release() {
     cache_.discard();  // the file is replaced
-    io::close(fd_);
+    if (fd_ >= 0) io::close(fd_);
     fd_ = -1;
-    buildIndexFile(p_, path_, *key_, table_);
+}
+
+void Index::reload() {
     load(path_);
+    stale_ = false;
     ++version_;
+}
+
+bool Index::renumber(const PageVector<std::uint32_t>& newNumber) {
+    if (broken_ || stale_ || fd_ < 0 || newNumber.empty() || !cache_.flush()) return false;
+    IndexEntries kept;
+    if (!renumberedEntries(newNumber, kept)) return false;
+    release();
+    writeIndexFile(p_, path_, *key_, table_, kept);
+    kept = IndexEntries{};
+    reload();
+    return true;
+}
+
+// The leaves are read from the file, a run of pages at a time, around the
+// cache: the walk visits every leaf once and keeps none. Anything but one
+// entry for each record, in strict order along a chain of sound leaves,
+// gives up: the index is then built from the table.
+bool Index::renumberedEntries(const PageVector<std::uint32_t>& newNumber, IndexEntries& out) {
+    const std::uint32_t before = static_cast<std::uint32_t>(newNumber.size() - 1);
+    const std::size_t e = static_cast<std::size_t>(entryLen());
+    const std::size_t k = static_cast<std::size_t>(keyLength());
+    const std::uint32_t pages = cache_.pages();
+    out.length = e;
+    out.count = table_.count();
+    out.flat.resize(static_cast<std::size_t>(out.count) * e);
+
+    constexpr std::uint32_t kRun = 64;
+    std::vector<unsigned char> run(kRun * kPage);
+    std::uint32_t base = 0, have = 0;
+    auto pageAt = [&](std::uint32_t no) -> const unsigned char* {
+        if (no == 0 || no >= pages) return nullptr;
+        if (no < base || no >= base + have) {
+            const std::uint32_t want = std::min(kRun, pages - no);
+            if (!files::readAt(fd_, run.data(), static_cast<std::size_t>(want) * kPage,
+                               static_cast<off_t>(no) * static_cast<off_t>(kPage)))
+                return nullptr;
+            base = no;
+            have = want;
+        }
+        return &run[static_cast<std::size_t>(no - base) * kPage];
+    };
+
+    std::uint32_t no = root_;
+    for (int depth = 0;; ++depth) {
+        const unsigned char* pg = pageAt(no);
+        if (!pg || depth > 64) return false;
+        if (pg[kTypeAt] == kLeaf) break;
+        if (pg[kTypeAt] != kInner) return false;
+        no = child(pg, 0);
+    }
+    PageVector<std::uint64_t> met((static_cast<std::size_t>(before) + 64) / 64);
+    std::vector<unsigned char> last(e);
+    std::uint32_t seen = 0, written = 0, visited = 0;
+    while (no != 0) {
+        const unsigned char* pg = pageAt(no);
+        if (!pg || ++visited > pages || pg[kTypeAt] != kLeaf || !pageSound(pg)) return false;
+        const int n = count(pg);
+        if (n > 0 && seen > 0 && std::memcmp(last.data(), entries(pg), e) >= 0) return false;
+        for (int i = 0; i < n; ++i) {
+            const unsigned char* en = entries(pg) + static_cast<std::size_t>(i) * e;
+            const std::uint32_t r = getRecno(en + k);
+            if (r < 1 || r > before || (met[r / 64] >> (r % 64) & 1)) return false;
+            met[r / 64] |= std::uint64_t{1} << (r % 64);
+            ++seen;
+            const std::uint32_t to = newNumber[r];
+            if (to == 0) continue;
+            if (written == out.count) return false;
+            unsigned char* dst = &out.flat[static_cast<std::size_t>(written++) * e];
+            std::memcpy(dst, en, k);
+            putRecno(dst + k, to);
+        }
+        if (n > 0) std::memcpy(last.data(), entries(pg) + static_cast<std::size_t>(n - 1) * e, e);
+        no = nextOf(pg);
+    }
+    return seen == before && written == out.count;
 }
 
 // A leaf's entries in strict order, so that a walk never meets the same

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/core/core.h"
+#include "platform/tables/index_build.h"
 #include "platform/tables/key_expr.h"
 #include "platform/tables/page_cache.h"
 
@@ -42,9 +43,11 @@ class Index {
         int slot = 0;
     };
 
-    // Opens an index file of `table` (rebuilt first when stale). A missing or
-    // unreadable file comes back as nullptr with `err` filled in; a damaged
-    // one raises "index file corrupted".
+    // Opens an index file of `table`. A stale one comes back unread, for the
+    // caller to rebuild (rebuildAll(), with the other indexes of the table
+    // it opens) before any use. A missing or unreadable file comes back as
+    // nullptr with `err` filled in; a damaged one raises "index file
+    // corrupted".
     static std::unique_ptr<Index> open(Core& p, const std::string& path, Table& table,
                                        RuntimeError& err);
     // INDEX ON: a new file from the table's records, renamed over `path`.
@@ -67,6 +70,16 @@ class Index {
     void erase(const unsigned char* key, std::uint32_t recno);
     // Rewrites the file from the table (after a pack or a zap).
     void rebuild();
+    // Rewrites the files of several indexes of `table` from one scan of it.
+    static void rebuildAll(Core& p, Table& table, const std::vector<Index*>& indexes);
+    // The file must be rebuilt before the index is used.
+    bool stale() const { return stale_; }
+    // After the table's pack (Table::pack's numbers, old to new, 0 for a
+    // record removed): an index that was current keeps its entries in their
+    // order, each with its record's new number, without reading the table.
+    // False, and nothing changed, when it was not current: it is then to be
+    // rebuilt.
+    bool renumber(const PageVector<std::uint32_t>& newNumber);
 
     // Movement over entries; false when there is no such entry.
     bool first(Cursor& c);
@@ -104,6 +117,9 @@ class Index {
 
     Index(Core& p, Table& t);
     void load(const std::string& path);
+    void release();
+    void reload();
+    bool renumberedEntries(const PageVector<std::uint32_t>& newNumber, IndexEntries& out);
     Page* page(std::uint32_t no);
     bool pageSound(const unsigned char* pg) const;
     Page* newPage(unsigned char type);
@@ -133,6 +149,7 @@ class Index {
     std::uint32_t root_ = 0;
     bool clean_ = true;
     bool broken_ = false;  // an operation failed half way
+    bool stale_ = false;   // opened unread, to be rebuilt
     std::uint64_t version_ = 0;
     PageCache cache_;
 };

@@ -7,6 +7,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "platform/core/files.h"
@@ -24,8 +25,8 @@ namespace {
 // inlines where a byte compare would call out, and zero padding compares
 // equal, so the order is that of the bytes.
 template <std::size_t N>
-void sortWords(std::vector<unsigned char>& flat, std::size_t n, std::size_t e) {
-    std::vector<std::array<std::uint64_t, N>> v(n);
+void sortWords(PageVector<unsigned char>& flat, std::size_t n, std::size_t e) {
+    PageVector<std::array<std::uint64_t, N>> v(n);
     unsigned char tmp[N * 8];
     for (std::size_t i = 0; i < n; ++i) {
         std::memset(tmp, 0, sizeof tmp);
@@ -50,117 +51,189 @@ void sortWords(std::vector<unsigned char>& flat, std::size_t n, std::size_t e) {
     }
 }
 
-void sortEntries(std::vector<unsigned char>& flat, std::size_t n, std::size_t e) {
+void sortEntries(PageVector<unsigned char>& flat, std::size_t n, std::size_t e) {
     if (e <= 16) return sortWords<2>(flat, n, e);
     if (e <= 24) return sortWords<3>(flat, n, e);
     if (e <= 32) return sortWords<4>(flat, n, e);
     if (e <= 64) return sortWords<8>(flat, n, e);
-    std::vector<std::uint32_t> ord(n);
+    PageVector<std::uint32_t> ord(n);
     for (std::size_t i = 0; i < n; ++i) ord[i] = static_cast<std::uint32_t>(i);
     std::sort(ord.begin(), ord.end(), [&](std::uint32_t a, std::uint32_t b) {
         return std::memcmp(&flat[a * e], &flat[b * e], e) < 0;
     });
-    std::vector<unsigned char> out(flat.size());
+    PageVector<unsigned char> out(flat.size());
     for (std::size_t i = 0; i < n; ++i) std::memcpy(&out[i * e], &flat[ord[i] * e], e);
     flat.swap(out);
 }
 
-}  // namespace
-
-void buildIndexFile(Core& p, const std::string& path, const KeyExpr& key, Table& table) {
-    const std::size_t e = static_cast<std::size_t>(key.length()) + 4;
+// Every target's entries from one pass over the table's records.
+std::vector<IndexEntries> gatherEntries(const std::vector<IndexTarget>& targets, Table& table) {
+    std::vector<IndexEntries> all(targets.size());
     const std::uint32_t n = table.count();
-    std::vector<unsigned char> flat(static_cast<std::size_t>(n) * e);
+    for (std::size_t t = 0; t < targets.size(); ++t) {
+        all[t].length = static_cast<std::size_t>(targets[t].key->length()) + 4;
+        all[t].count = n;
+        all[t].flat.resize(static_cast<std::size_t>(n) * all[t].length);
+    }
     table.scan([&](std::uint32_t r, const char* rec) {
-        unsigned char* dst = &flat[(r - 1) * e];
-        key.eval(rec, dst);
-        putRecno(dst + key.length(), r);
-    });
-    sortEntries(flat, n, e);
-
-    std::string tmp = path + ".new";
-    // A file that cannot be created is the open error, which lets the user
-    // try again; given up, there is no index to go on with.
-    RuntimeError openErr = openError("INDEX ON", path);
-    int fd = createFileRetrying(*p.errors, openErr, tmp, O_RDWR);
-    if (fd < 0) throw FatalError(openErr);
-    auto fail = [&](int err) {
-        io::close(fd);
-        io::unlink(tmp.c_str());
-        raise(p, ErrorClass::Db, "write error", "INDEX ON", path, err);
-    };
-
-    // Pages go out in order through one buffer: leaves first, then each
-    // level of inner pages above them, the root last.
-    std::vector<unsigned char> out;
-    std::uint32_t next = 1;
-    off_t at = static_cast<off_t>(kPage);
-    auto emit = [&](const unsigned char* pg) {
-        out.insert(out.end(), pg, pg + kPage);
-        if (out.size() >= 256 * kPage) {
-            if (!files::writeAt(fd, out.data(), out.size(), at)) fail(errno);
-            at += static_cast<off_t>(out.size());
-            out.clear();
+        for (std::size_t t = 0; t < targets.size(); ++t) {
+            unsigned char* dst = &all[t].flat[(r - 1) * all[t].length];
+            targets[t].key->eval(rec, dst);
+            putRecno(dst + targets[t].key->length(), r);
         }
-        return next++;
-    };
-    struct Child {
-        std::uint32_t page;
-        std::size_t first;  // entry index of its smallest entry
-    };
-    std::vector<Child> level;
+    });
+    return all;
+}
+
+// The new file the pages go to before it is renamed over the old one.
+class IndexFileWriter {
+  public:
+    IndexFileWriter(Core& p, const std::string& path) : p_(p), path_(path), tmp_(path + ".new") {
+        // A file that cannot be created is the open error, which lets the
+        // user try again; given up, there is no index to go on with.
+        RuntimeError openErr = openError("INDEX ON", path);
+        fd_ = createFileRetrying(*p.errors, openErr, tmp_, O_RDWR);
+        if (fd_ < 0) throw FatalError(openErr);
+    }
+    ~IndexFileWriter() {
+        if (fd_ >= 0) abandon();
+    }
+    IndexFileWriter(const IndexFileWriter&) = delete;
+    IndexFileWriter& operator=(const IndexFileWriter&) = delete;
+
+    // Pages go out in order through one buffer; the number of the page.
+    std::uint32_t emit(const unsigned char* pg) {
+        out_.insert(out_.end(), pg, pg + kPage);
+        if (out_.size() >= 256 * kPage) writeOut();
+        return next_++;
+    }
+    std::uint32_t nextPage() const { return next_; }
+
+    // The header last, then the sync and the rename.
+    void install(const Header& h) {
+        writeOut();
+        unsigned char pg[kPage];
+        writeHeader(pg, h);
+        if (!files::writeAt(fd_, pg, kPage, 0) || io::fsync(fd_) != 0) fail(errno);
+        io::close(fd_);
+        fd_ = -1;
+        if (io::rename(tmp_.c_str(), path_.c_str()) != 0) {
+            int err = errno;
+            io::unlink(tmp_.c_str());
+            raise(p_, ErrorClass::Db, "write error", "INDEX ON", path_, err);
+        }
+        files::syncDirectoryOf(path_);
+    }
+
+  private:
+    void writeOut() {
+        if (out_.empty()) return;
+        if (!files::writeAt(fd_, out_.data(), out_.size(), at_)) fail(errno);
+        at_ += static_cast<off_t>(out_.size());
+        out_.clear();
+    }
+    void abandon() {
+        io::close(fd_);
+        fd_ = -1;
+        io::unlink(tmp_.c_str());
+    }
+    [[noreturn]] void fail(int err) {
+        abandon();
+        raise(p_, ErrorClass::Db, "write error", "INDEX ON", path_, err);
+    }
+
+    Core& p_;
+    std::string path_;
+    std::string tmp_;
+    int fd_ = -1;
+    std::vector<unsigned char> out_;
+    std::uint32_t next_ = 1;
+    off_t at_ = static_cast<off_t>(kPage);
+};
+
+// A page of the level being written and the entry it starts with.
+struct Child {
+    std::uint32_t page;
+    std::size_t first;  // entry index of its smallest entry
+};
+
+// The leaves, full and chained, left to right; one empty leaf for no entry.
+std::vector<Child> writeLeaves(IndexFileWriter& w, const IndexEntries& s) {
+    const std::size_t e = s.length;
+    const std::uint32_t n = s.count;
     const int lcap = leafCapFor(static_cast<int>(e));
-    std::uint32_t leaves = n == 0 ? 1 : (n + static_cast<std::uint32_t>(lcap) - 1) / lcap;
+    const std::uint32_t leaves = n == 0 ? 1 : (n + static_cast<std::uint32_t>(lcap) - 1) / lcap;
+    std::vector<Child> level;
+    level.reserve(leaves);
     unsigned char pg[kPage];
     for (std::uint32_t l = 0; l < leaves; ++l) {
         std::memset(pg, 0, kPage);
-        std::size_t from = static_cast<std::size_t>(l) * lcap;
-        std::size_t cnt = std::min<std::size_t>(lcap, n - from);
-        if (n == 0) cnt = 0;
+        const std::size_t from = static_cast<std::size_t>(l) * lcap;
+        const std::size_t cnt = n == 0 ? 0 : std::min<std::size_t>(lcap, n - from);
+        const std::uint32_t no = w.nextPage();
         pg[kTypeAt] = kLeaf;
         setCount(pg, static_cast<int>(cnt));
-        setNext(pg, l + 1 < leaves ? next + 1 : 0);
-        setPrev(pg, l > 0 ? next - 1 : 0);
-        if (cnt) std::memcpy(entries(pg), &flat[from * e], cnt * e);
-        level.push_back({emit(pg), from});
+        setNext(pg, l + 1 < leaves ? no + 1 : 0);
+        setPrev(pg, l > 0 ? no - 1 : 0);
+        if (cnt) std::memcpy(entries(pg), &s.flat[from * e], cnt * e);
+        level.push_back({w.emit(pg), from});
     }
+    return level;
+}
+
+// The inner pages of the level above `level`, each separator the smallest
+// entry of the child to its right.
+std::vector<Child> writeInnerLevel(IndexFileWriter& w, const IndexEntries& s,
+                                   const std::vector<Child>& level) {
+    const std::size_t e = s.length;
     const int icap = innerCapFor(static_cast<int>(e));
-    while (level.size() > 1) {
-        std::vector<Child> up;
-        std::size_t per = static_cast<std::size_t>(icap) + 1;
-        for (std::size_t k = 0, end; k < level.size(); k = end) {
-            end = std::min(level.size(), k + per);
-            // Never leave a lone child in the last page of a level.
-            if (end < level.size() && level.size() - end == 1) --end;
-            std::memset(pg, 0, kPage);
-            pg[kTypeAt] = kInner;
-            setCount(pg, static_cast<int>(end - k - 1));
-            for (std::size_t c = k; c < end; ++c) {
-                setChild(pg, static_cast<int>(c - k), level[c].page);
-                if (c > k)
-                    std::memcpy(separators(pg, icap) + (c - k - 1) * e, &flat[level[c].first * e],
-                                e);
-            }
-            up.push_back({emit(pg), level[k].first});
+    const std::size_t per = static_cast<std::size_t>(icap) + 1;
+    std::vector<Child> up;
+    unsigned char pg[kPage];
+    for (std::size_t k = 0, end; k < level.size(); k = end) {
+        end = std::min(level.size(), k + per);
+        // Never leave a lone child in the last page of a level.
+        if (end < level.size() && level.size() - end == 1) --end;
+        std::memset(pg, 0, kPage);
+        pg[kTypeAt] = kInner;
+        setCount(pg, static_cast<int>(end - k - 1));
+        for (std::size_t c = k; c < end; ++c) {
+            setChild(pg, static_cast<int>(c - k), level[c].page);
+            if (c > k)
+                std::memcpy(separators(pg, icap) + (c - k - 1) * e, &s.flat[level[c].first * e], e);
         }
-        level.swap(up);
+        up.push_back({w.emit(pg), level[k].first});
     }
-    if (!out.empty() && !files::writeAt(fd, out.data(), out.size(), at)) fail(errno);
+    return up;
+}
+
+}  // namespace
+
+void writeIndexFile(Core& p, const std::string& path, const KeyExpr& key, const Table& table,
+                    const IndexEntries& sorted) {
+    IndexFileWriter w(p, path);
+    std::vector<Child> level = writeLeaves(w, sorted);
+    while (level.size() > 1) level = writeInnerLevel(w, sorted, level);
     Header h = headerOf(key);
     h.root = level[0].page;
-    h.pages = next;
+    h.pages = w.nextPage();
     h.tie = table.seen();
     h.clean = true;
-    writeHeader(pg, h);
-    if (!files::writeAt(fd, pg, kPage, 0)) fail(errno);
-    if (io::fsync(fd) != 0) fail(errno);
-    io::close(fd);
-    if (io::rename(tmp.c_str(), path.c_str()) != 0) {
-        int err = errno;
-        io::unlink(tmp.c_str());
-        raise(p, ErrorClass::Db, "write error", "INDEX ON", path, err);
+    w.install(h);
+}
+
+void buildIndexFiles(Core& p, const std::vector<IndexTarget>& targets, Table& table) {
+    if (targets.empty()) return;
+    std::vector<IndexEntries> all = gatherEntries(targets, table);
+    for (std::size_t t = 0; t < targets.size(); ++t) {
+        sortEntries(all[t].flat, all[t].count, all[t].length);
+        writeIndexFile(p, targets[t].path, *targets[t].key, table, all[t]);
+        all[t] = IndexEntries{};  // its pages go back before the next is written
     }
-    files::syncDirectoryOf(path);
+}
+
+void buildIndexFile(Core& p, const std::string& path, const KeyExpr& key, Table& table) {
+    buildIndexFiles(p, {{path, &key}}, table);
 }
 
 }  // namespace plat::db

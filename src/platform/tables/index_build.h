@@ -1,14 +1,18 @@
-// The bulk build of an index file from its table: every record's entry,
+// The bulk build of index files from their table: every record's entry,
 // sorted once, written out bottom-up (leaves, then each level of inner pages,
 // the root last) through a new file renamed over the old. INDEX ON, a pack,
-// a zap and a stale file all come through here.
+// a zap and a stale file all come through here. The keys of several indexes
+// of one table are gathered in one scan of it.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/core/core.h"
 #include "platform/tables/index_format.h"
 #include "platform/tables/key_expr.h"
+#include "platform/tables/page_vector.h"
 
 namespace plat::db {
 
@@ -23,8 +27,29 @@ inline dax::Header headerOf(const KeyExpr& key) {
     return h;
 }
 
-// Writes `path` from `table`'s records, synced and clean, tied to the table
-// as it last saw it (Table::seen()).
+// The entries of one index file, each its key and then its record number
+// (dax::putRecno), one after the other.
+struct IndexEntries {
+    std::size_t length = 0;  // of one entry: key length + 4
+    std::uint32_t count = 0;
+    PageVector<unsigned char> flat;
+};
+
+// One index file to build: where, and from which key.
+struct IndexTarget {
+    std::string path;
+    const KeyExpr* key;
+};
+
+// Writes every target's file from `table`'s records, gathered in one scan;
+// each file synced and clean, tied to the table as it last saw it
+// (Table::seen()).
+void buildIndexFiles(Core& p, const std::vector<IndexTarget>& targets, Table& table);
 void buildIndexFile(Core& p, const std::string& path, const KeyExpr& key, Table& table);
+
+// Writes `path` from entries already in order, as buildIndexFile would
+// from a table that holds them: the same bytes.
+void writeIndexFile(Core& p, const std::string& path, const KeyExpr& key, const Table& table,
+                    const IndexEntries& sorted);
 
 }  // namespace plat::db

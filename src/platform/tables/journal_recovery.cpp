@@ -112,11 +112,16 @@ void rebuildIndexes(Core& p, const TableEntry& t) {
     RuntimeError err;
     std::unique_ptr<Table> table = Table::open(p, t.path, err);
     if (!table) return;
+    std::vector<std::unique_ptr<Index>> open;
+    std::vector<Index*> all;
     for (const auto& ix : t.indexes) {
         if (::access(ix.c_str(), F_OK) != 0) continue;
         std::unique_ptr<Index> index = Index::open(p, ix, *table, err);
-        if (index) index->rebuild();
+        if (!index) continue;
+        all.push_back(index.get());
+        open.push_back(std::move(index));
     }
+    Index::rebuildAll(p, *table, all);
 }
 
 bool finish(Core& p, const Contents& c, std::vector<std::string>* notUndone) {

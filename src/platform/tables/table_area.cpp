@@ -205,7 +205,7 @@ void TableArea::deleteRecord() {
 
 bool TableArea::followOutsideChanges() {
     if (!t_->catchUp()) return false;
-    for (auto& ix : indexes_) ix->rebuild();
+    Index::rebuildAll(p_, *t_, all());
     cur_.page = 0;
     found_ = false;
     if (!eof_) {
@@ -221,15 +221,18 @@ void TableArea::pack() {
     // What the pack keeps is the file's records, those another program
     // added while we held the table included.
     followOutsideChanges();
-    t_->pack();
-    for (auto& ix : indexes_) ix->rebuild();
+    const PageVector<std::uint32_t> newNumber = t_->pack();
+    std::vector<Index*> rest;
+    for (auto& ix : indexes_)
+        if (!ix->renumber(newNumber)) rest.push_back(ix.get());
+    Index::rebuildAll(p_, *t_, rest);
     syncAll();
     goTop();
 }
 
 void TableArea::zap() {
     t_->zap();
-    for (auto& ix : indexes_) ix->rebuild();
+    Index::rebuildAll(p_, *t_, all());
     syncAll();
     goTop();
 }
@@ -295,6 +298,12 @@ void TableArea::closeIndexes() {
     indexes_.clear();
     order_ = 0;
     cur_.page = 0;
+}
+
+std::vector<Index*> TableArea::all() const {
+    std::vector<Index*> v;
+    for (const auto& ix : indexes_) v.push_back(ix.get());
+    return v;
 }
 
 Index* TableArea::active() const {

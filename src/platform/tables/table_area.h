@@ -86,6 +86,7 @@ class TableArea : public Area {
 
   private:
     Index* active() const;
+    std::vector<Index*> all() const;
     void load(std::uint32_t r);
     void toEof();
     bool visible() const { return !(w_.hidden && buf_[0] == '*'); }

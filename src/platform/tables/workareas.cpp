@@ -46,6 +46,8 @@ Area* WorkAreas::use(const std::string& file, const std::vector<std::string>& in
         }))
         return nullptr;
     auto area = std::make_unique<TableArea>(impl_->shared, std::move(t), baseName(file));
+    // The stale ones are rebuilt together, from one scan of the table.
+    std::vector<Index*> stale;
     for (const std::string& name : indexes) {
         std::unique_ptr<Index> ix;
         if (!retryOpen(*p.errors, err, [&](RuntimeError& e) {
@@ -54,8 +56,10 @@ Area* WorkAreas::use(const std::string& file, const std::vector<std::string>& in
                 return ix != nullptr;
             }))
             return nullptr;
+        if (ix->stale()) stale.push_back(ix.get());
         area->addIndex(std::move(ix));
     }
+    Index::rebuildAll(p, area->table(), stale);
     // Positioned before it takes an area, so that a damaged index found
     // here leaves no half-open area (and no lock) behind.
     area->goTop();

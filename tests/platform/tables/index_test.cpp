@@ -5,11 +5,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <random>
 #include <set>
 
+#include "platform/tables/dbf_table.h"
 #include "support/outside_writer.h"
 #include "tables_fixture.h"
 
@@ -312,6 +315,103 @@ TEST_F(IndexTest, PackRenumbersAndKeepsIndexesRight) {
     a->appendBlank();
     a->setC("NOM_SOFT", "new");
     EXPECT_TRUE(a->seek("NEW"));
+}
+
+// A pack keeps the entries of a current index in their order and moves
+// only their record numbers; the file must be, byte for byte, the one a
+// build from the packed table writes, ties between equal keys included.
+TEST_F(IndexTest, PackedIndexesAreTheFilesAFullBuildWrites) {
+    std::mt19937 rng(5);
+    const char* names[] = {"alpha", "Beta", "gamma", "ALPHA", "delta", "beta"};
+    const char* types[] = {"UTIL", "JEU", "EDU"};
+    std::vector<std::string> archives;
+    for (int i = 0; i < 1500; ++i) archives.push_back("A" + std::to_string(rng() % 400) + ".ZIP");
+    std::vector<std::array<const char*, 3>> rows;
+    for (const auto& arc : archives)
+        rows.push_back({arc.c_str(), names[rng() % 6], types[rng() % 3]});
+    Area* a = soft(rows);
+    // Entries moved after the build, so the pages are those of a tree in
+    // use, not of a bulk build.
+    for (int i = 0; i < 300; ++i) {
+        a->goTo(1 + rng() % 1500);
+        a->setC("NOM_SOFT", names[rng() % 6]);
+    }
+    for (int i = 0; i < 500; ++i) {
+        a->goTo(1 + rng() % 1500);
+        a->deleteRecord();
+    }
+    a->pack();
+    db().closeAll();
+    const char* keys[] = {"UPPER(NOM_SOFT)", "UPPER(NOM_ARCHIV)", "UPPER(TYPE_SOFT)"};
+    for (int k = 0; k < 3; ++k) {
+        const std::string packed = slurp("SOFTBAS" + std::to_string(k + 1) + ".DAX");
+        Area* t = db().use("SOFTBASE.DAT");
+        t->indexOn(keys[k], "FULL.DAX");
+        db().closeAll();
+        EXPECT_EQ(packed, slurp("FULL.DAX")) << keys[k];
+    }
+}
+
+// Only an index that holds one entry for each record, in order, is
+// renumbered; any other is left for a build from the table.
+TEST_F(IndexTest, OnlyACurrentIndexIsRenumbered) {
+    using plat::db::Index;
+    using plat::db::Table;
+    Table::create(p_, "T.DAT", softFields());
+    plat::RuntimeError err;
+    std::unique_ptr<Table> t = Table::open(p_, "T.DAT", err);
+    ASSERT_TRUE(t);
+    const int name = t->fieldIndex("NOM_SOFT");
+    for (int i = 0; i < 600; ++i) {
+        std::string rec = t->blankRecord();
+        rec[static_cast<std::size_t>(t->offset(name))] = static_cast<char>('a' + i % 7);
+        t->append(rec.data());
+    }
+    std::unique_ptr<Index> current = Index::build(p_, "T1.DAX", "UPPER(NOM_SOFT)", *t);
+    std::unique_ptr<Index> short1 = Index::build(p_, "T2.DAX", "UPPER(NOM_SOFT)", *t);
+    // One entry gone from the second: it no longer covers every record.
+    unsigned char key[15];
+    std::memset(key, ' ', sizeof key);
+    key[0] = 'A';
+    short1->erase(key, 1);
+    std::vector<char> rec(static_cast<std::size_t>(t->recordLength()));
+    for (std::uint32_t r = 1; r <= 600; r += 3) {
+        t->read(r, rec.data());
+        rec[0] = '*';
+        t->write(r, rec.data());
+    }
+    const auto newNumber = t->pack();
+    ASSERT_EQ(t->count(), 400u);
+    EXPECT_TRUE(current->renumber(newNumber));
+    EXPECT_FALSE(short1->renumber(newNumber));
+    short1->rebuild();
+    // Both now walk the packed table in key order, ties by record number.
+    for (Index* ix : {current.get(), short1.get()}) {
+        std::vector<std::pair<char, std::uint32_t>> got, want;
+        Index::Cursor c;
+        for (bool ok = ix->first(c); ok; ok = ix->next(c))
+            got.push_back({static_cast<char>(ix->keyAt(c)[0]), ix->recno(c)});
+        for (std::uint32_t r = 1; r <= t->count(); ++r) {
+            t->read(r, rec.data());
+            want.push_back(
+                {static_cast<char>(rec[static_cast<std::size_t>(t->offset(name))] - 32), r});
+        }
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(got, want) << ix->path();
+    }
+    // A stale file, opened unread, is never renumbered either.
+    current.reset();
+    short1.reset();
+    t->indexClosed();
+    for (std::uint32_t r = 1; r <= 4; ++r) {
+        t->read(r, rec.data());
+        rec[0] = '*';
+        t->write(r, rec.data());
+    }
+    std::unique_ptr<Index> stale = Index::open(p_, "T1.DAX", *t, err);
+    ASSERT_TRUE(stale);
+    EXPECT_TRUE(stale->stale());
+    EXPECT_FALSE(stale->renumber(t->pack()));
 }
 
 TEST_F(IndexTest, StaleOrUncleanIndexesAreRebuiltOnOpen) {

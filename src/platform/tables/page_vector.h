@@ -1,0 +1,46 @@
+// SPDX-License-Identifier: MIT
+//
+// The large scratch arrays of the bulk index builds and of the pack (every
+// record's key, the sort's words, the old-to-new record numbers): taken from
+// the system in whole pages and handed back to it when freed. From the heap,
+// tens of megabytes freed after a rebuild would stay with the process until
+// it ends; a map of its own goes back at once, whatever the allocator's
+// thresholds.
+#pragma once
+
+#include <sys/mman.h>
+
+#include <cstddef>
+#include <new>
+#include <vector>
+
+namespace plat::db {
+
+template <class T>
+struct PageAllocator {
+    using value_type = T;
+
+    PageAllocator() = default;
+    template <class U>
+    PageAllocator(const PageAllocator<U>&) noexcept {}
+
+    T* allocate(std::size_t n) {
+        if (n == 0) return nullptr;
+        void* p = ::mmap(nullptr, n * sizeof(T), PROT_READ | PROT_WRITE,
+                         MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) throw std::bad_alloc();
+        return static_cast<T*>(p);
+    }
+    void deallocate(T* p, std::size_t n) noexcept {
+        if (p != nullptr) ::munmap(p, n * sizeof(T));
+    }
+    template <class U>
+    bool operator==(const PageAllocator<U>&) const noexcept {
+        return true;
+    }
+};
+
+template <class T>
+using PageVector = std::vector<T, PageAllocator<T>>;
+
+}  // namespace plat::db
