@@ -53,11 +53,15 @@ std::size_t MarkSet::remap(const std::function<std::optional<std::uint32_t>(std:
 
 void MarkSet::renumberForPack(std::uint32_t recCount,
                               const std::function<bool(std::uint32_t)>& deleted) {
-    // A record's number drops by the count of deleted records in front of it.
-    std::vector<std::uint32_t> deletedBefore(recCount + 1, 0);
-    std::vector<bool> gone(recCount + 1, false);
+    // A record's number drops by the count of deleted records in front of
+    // it: the records behind the last mark change no mark, and are not
+    // asked about (a pack of a large table with few marks reads few).
+    std::uint32_t upTo = 0;
+    for (std::uint32_t rec : recs_) upTo = std::max(upTo, std::min(rec, recCount));
+    std::vector<std::uint32_t> deletedBefore(upTo + 1, 0);
+    std::vector<bool> gone(upTo + 1, false);
     std::uint32_t count = 0;
-    for (std::uint32_t r = 1; r <= recCount; ++r) {
+    for (std::uint32_t r = 1; r <= upTo; ++r) {
         deletedBefore[r] = count;
         if (deleted(r)) {
             gone[r] = true;

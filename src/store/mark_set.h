@@ -51,7 +51,8 @@ class MarkSet {
     // the list (`to` may ask nameOf). The count of marks dropped.
     std::size_t remap(const std::function<std::optional<std::uint32_t>(std::uint32_t)>& to);
     // Before the pack of a table of `recCount` records: `deleted(r)` tells
-    // whether record r (1 to recCount, asked in that order) goes.
+    // whether record r goes (asked in ascending order, from 1 up to the
+    // highest mark at most).
     void renumberForPack(std::uint32_t recCount, const std::function<bool(std::uint32_t)>& deleted);
 
   private:

@@ -88,6 +88,24 @@ TEST(MarkSet, ThePackRenumbersTheMarksAndDropsTheDeletedOnes) {
     });
     EXPECT_EQ(m.records(), (Recs{3, 1, 4}));
     EXPECT_EQ(asked, (Recs{1, 2, 3, 4, 5, 6}));
+    // The records behind the last mark change no mark: nobody asks about
+    // them, and a set without marks asks about none.
+    MarkSet few = marked({3, 2});
+    ASSERT_EQ(few.records(), (Recs{2, 3}));
+    asked.clear();
+    few.renumberForPack(6, [&](std::uint32_t r) {
+        asked.push_back(r);
+        return deleted.count(r) > 0;
+    });
+    EXPECT_EQ(few.records(), (Recs{1, 2}));
+    EXPECT_EQ(asked, (Recs{1, 2, 3}));
+    MarkSet none;
+    asked.clear();
+    none.renumberForPack(6, [&](std::uint32_t r) {
+        asked.push_back(r);
+        return false;
+    });
+    EXPECT_TRUE(asked.empty());
     EXPECT_TRUE(m.add(9));
     EXPECT_EQ(m.records(), (Recs{9, 1, 3, 4}));
 }

@@ -371,6 +371,13 @@ void Table::read(std::uint32_t recno, char* out) {
 }
 
 void Table::scan(const std::function<void(std::uint32_t, const char*)>& each) {
+    scanPieces([&](std::uint32_t first, std::uint32_t k, const char* recs) {
+        for (std::uint32_t i = 0; i < k; ++i)
+            each(first + i, recs + static_cast<std::size_t>(i) * recLen_);
+    });
+}
+
+void Table::scanPieces(const std::function<void(std::uint32_t, std::uint32_t, const char*)>& each) {
     flush();  // read in large pieces from the file, gathered records included
     const std::uint32_t n = count_;  // records appended meanwhile are not visited
     const std::uint32_t per = static_cast<std::uint32_t>(
@@ -381,8 +388,7 @@ void Table::scan(const std::function<void(std::uint32_t, const char*)>& each) {
         if (!files::readAt(fd_, buf.data(), static_cast<std::size_t>(k) * recLen_,
                            hdrLen_ + static_cast<off_t>(first - 1) * recLen_))
             raise(p_, ErrorClass::Db, "read error", "READ", path_, errno);
-        for (std::uint32_t i = 0; i < k; ++i)
-            each(first + i, buf.data() + static_cast<std::size_t>(i) * recLen_);
+        each(first, k, buf.data());
     }
 }
 
@@ -520,21 +526,39 @@ PageVector<std::uint32_t> Table::pack() {
         io::unlink(tmp.c_str());
         raise(p_, ErrorClass::Db, "write error", "PACK", path_, err);
     };
-    // Stream the kept records through one buffer; the count goes in last.
+    // The kept records go out in order, the count last: a piece read that
+    // lost no record is written as it was read, the others through one
+    // buffer.
     std::vector<char> out;
     out.reserve(1024 * 1024 + static_cast<std::size_t>(recLen_));
     off_t at = hdrLen_;
+    auto write = [&](const char* bytes, std::size_t n) {
+        if (!files::writeAt(nfd, bytes, n, at)) fail(errno);
+        at += static_cast<off_t>(n);
+    };
+    auto writeOut = [&] {
+        if (!out.empty()) write(out.data(), out.size());
+        out.clear();
+    };
     std::uint32_t kept = 0;
     PageVector<std::uint32_t> newNumber(static_cast<std::size_t>(count_) + 1, 0);
-    scan([&](std::uint32_t r, const char* rec) {
-        if (rec[0] == '*') return;
-        out.insert(out.end(), rec, rec + recLen_);
-        newNumber[r] = ++kept;
-        if (out.size() >= 1024 * 1024) {
-            if (!files::writeAt(nfd, out.data(), out.size(), at)) fail(errno);
-            at += static_cast<off_t>(out.size());
-            out.clear();
+    const std::size_t len = static_cast<std::size_t>(recLen_);
+    scanPieces([&](std::uint32_t first, std::uint32_t k, const char* recs) {
+        bool whole = true;
+        for (std::uint32_t i = 0; i < k; ++i) {
+            if (recs[i * len] == '*')
+                whole = false;
+            else
+                newNumber[first + i] = ++kept;
         }
+        if (whole) {
+            writeOut();
+            write(recs, k * len);
+            return;
+        }
+        for (std::uint32_t i = 0; i < k; ++i)
+            if (recs[i * len] != '*') out.insert(out.end(), recs + i * len, recs + (i + 1) * len);
+        if (out.size() >= 1024 * 1024) writeOut();
     });
     out.push_back(0x1A);
     if (!files::writeAt(nfd, out.data(), out.size(), at)) fail(errno);

@@ -93,6 +93,9 @@ class Table {
     // Every record in physical order, read in large sequential pieces
     // around the cache: for index builds, pack and copies.
     void scan(const std::function<void(std::uint32_t, const char*)>& each);
+    // The same pieces as they are read: `each(first, n, records)` for the n
+    // records from number `first` on.
+    void scanPieces(const std::function<void(std::uint32_t, std::uint32_t, const char*)>& each);
     void write(std::uint32_t recno, const char* rec);
     // The new record number. Appended records are gathered in memory and
     // reach the file together, each whole with its values, in writes of up
