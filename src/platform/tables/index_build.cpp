@@ -8,6 +8,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "platform/core/files.h"
@@ -83,6 +86,32 @@ std::vector<IndexEntries> gatherEntries(const std::vector<IndexTarget>& targets,
         }
     });
     return all;
+}
+
+// Each index's entries sorted on a thread of its own: the sorts are most
+// of a build's time, and they share nothing.
+void sortAll(std::vector<IndexEntries>& all) {
+    std::vector<std::exception_ptr> failed(all.size());
+    auto sortOne = [&](std::size_t t) {
+        try {
+            sortEntries(all[t].flat, all[t].count, all[t].length);
+        } catch (...) {
+            failed[t] = std::current_exception();
+        }
+    };
+    std::vector<std::thread> threads;
+    std::vector<std::size_t> here = {0};  // sorted on this thread
+    for (std::size_t t = 1; t < all.size(); ++t) {
+        try {
+            threads.emplace_back(sortOne, t);
+        } catch (const std::system_error&) {
+            here.push_back(t);  // no thread to be had: sorted here instead
+        }
+    }
+    for (std::size_t t : here) sortOne(t);
+    for (auto& th : threads) th.join();
+    for (const auto& f : failed)
+        if (f) std::rethrow_exception(f);
 }
 
 // The new file the pages go to before it is renamed over the old one.
@@ -225,8 +254,10 @@ void writeIndexFile(Core& p, const std::string& path, const KeyExpr& key, const 
 void buildIndexFiles(Core& p, const std::vector<IndexTarget>& targets, Table& table) {
     if (targets.empty()) return;
     std::vector<IndexEntries> all = gatherEntries(targets, table);
+    sortAll(all);
+    // The files one after the other, here: a write error reaches the user
+    // through the error handlers, which belong to this thread.
     for (std::size_t t = 0; t < targets.size(); ++t) {
-        sortEntries(all[t].flat, all[t].count, all[t].length);
         writeIndexFile(p, targets[t].path, *targets[t].key, table, all[t]);
         all[t] = IndexEntries{};  // its pages go back before the next is written
     }
