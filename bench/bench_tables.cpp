@@ -16,6 +16,7 @@
 #include "platform/screen/headless_terminal.h"
 #include "platform/screen/platform.h"
 #include "platform/tables/workareas.h"
+#include "soft_lines.h"
 
 namespace {
 
@@ -37,41 +38,8 @@ std::vector<FieldDef> softFields() {
     return f;
 }
 
-std::string pad(std::string s, std::size_t w) {
-    s.resize(w, ' ');
-    return s;
-}
-
-std::string word(std::mt19937& rng, int minLen, int maxLen) {
-    int n = minLen + static_cast<int>(rng() % static_cast<unsigned>(maxLen - minLen + 1));
-    std::string s;
-    for (int i = 0; i < n; ++i)
-        s += static_cast<char>((rng() % 4 ? 'a' : 'A') + static_cast<int>(rng() % 26));
-    return s;
-}
-
-// One record as a fixed-width text line, for appending from text.
-std::string line(std::mt19937& rng) {
-    static const char* types[] = {"UTIL", "JEU",    "EDUCATIF", "GRAPHISME", "SON",
-                                  "COMM", "DISQUE", "LANGAGE",  "TABLEUR",   "TEXTE"};
-    std::string l;
-    std::string arc = word(rng, 3, 8);
-    for (char& c : arc) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    l += pad(arc + ".ZIP", 12);
-    l += pad(word(rng, 3, 15), 15);
-    char num[32];
-    std::snprintf(num, sizeof num, "%4u", static_cast<unsigned>(rng() % 1000));
-    l += num;
-    l += "10000";
-    l += pad(types[rng() % 10], 15);
-    std::snprintf(num, sizeof num, "%10u", static_cast<unsigned>(rng() % 5000000));
-    l += num;
-    std::snprintf(num, sizeof num, "%04u%02u%02u", 1990 + static_cast<unsigned>(rng() % 8),
-                  1 + static_cast<unsigned>(rng() % 12), 1 + static_cast<unsigned>(rng() % 28));
-    l += num;
-    for (int i = 0; i < 6; ++i) l += pad(word(rng, 10, 40), 40);
-    return l + "\r\n";
-}
+using benchsoft::softLine;
+using benchsoft::word;
 
 long rssKiB() {
     std::ifstream s("/proc/self/statm");
@@ -91,7 +59,7 @@ struct World {
         std::mt19937 rng(seed);
         {
             std::ofstream out("LINES.TXT", std::ios::binary | std::ios::trunc);
-            for (std::uint32_t i = 0; i < n; ++i) out << line(rng);
+            for (std::uint32_t i = 0; i < n; ++i) out << softLine(rng);
         }
         db.create(file, softFields());
         Area* a = db.use(file);
