@@ -242,3 +242,97 @@ TEST(KeyDecoder, LastByteTellsCtrlCFromPgDn) {
 }
 
 }  // namespace
+
+namespace {
+
+// vt100's entry as terminfo gives it: PF1-PF4 and F5-F10 on the keypad's
+// application codes, the arrows in application mode.
+const std::vector<plat::KeyString> kVt100 = {
+    {"\x1bOP", key::kF1},    {"\x1bOQ", key::kF2},   {"\x1bOR", key::kF3}, {"\x1bOS", key::kF4},
+    {"\x1bOt", key::kF5},    {"\x1bOu", key::kF6},   {"\x1bOv", key::kF7}, {"\x1bOl", key::kF8},
+    {"\x1bOw", key::kF9},    {"\x1bOx", key::kF10},  {"\x1bOA", key::kUp}, {"\x1bOB", key::kDown},
+    {"\x1bOC", key::kRight}, {"\x1bOD", key::kLeft},
+};
+// An entry with a key no built-in sequence has (ESC A for Up, as on the
+// oldest terminals) and one longer than a built-in one.
+const std::vector<plat::KeyString> kOdd = {{"\x1b"
+                                            "A",
+                                            key::kUp},
+                                           {"\x1b[2~x", key::kF12}};
+
+struct MergeCase {
+    const char* name;
+    const std::vector<plat::KeyString>* entry;
+    std::vector<std::string> chunks;
+    std::vector<int> keys;
+};
+
+// The entry's strings against the built-in sequences, read whole and split
+// over reads 5 ms apart.
+TEST(KeyDecoder, EntryKeysMergeWithTheBuiltInOnes) {
+    const MergeCase cases[] = {
+        {"vt100_f10_not_keypad_8", &kVt100, {"\x1bOx"}, {key::kF10}},
+        {"vt100_f5_to_f9",
+         &kVt100,
+         {"\x1bOt\x1bOu\x1bOv\x1bOl\x1bOw"},
+         {key::kF5, key::kF6, key::kF7, key::kF8, key::kF9}},
+        {"vt100_f10_split", &kVt100, {"\x1b", "O", "x"}, {key::kF10}},
+        {"same_bytes_same_key", &kVt100, {"\x1bOP\x1bOA"}, {key::kF1, key::kUp}},
+        {"built_in_kept",
+         &kVt100,
+         {"\x1b[21~\x1b[A\x1b[6~\x1bOp"},
+         {key::kF10, key::kUp, key::kPgDn, '0'}},
+        {"lone_esc_still_esc", &kVt100, {"\x1b"}, {key::kEsc}},
+        {"esc_then_letter", &kVt100, {"\x1bz"}, {key::kEsc, 'z'}},
+        {"entry_only_key",
+         &kOdd,
+         {"\x1b"
+          "A"},
+         {key::kUp}},
+        {"longest_string", &kOdd, {"\x1b[2~x\x1b[2~"}, {key::kF12, key::kIns}},
+        {"without_entry_keypad_digit", nullptr, {"\x1bOx"}, {'8'}},
+        {"without_entry_esc_letter",
+         nullptr,
+         {"\x1b"
+          "A"},
+         {key::kEsc, 'A'}},
+    };
+    for (const auto& c : cases) {
+        std::int64_t now = 1000;
+        KeyDecoder d([&] { return now; });
+        if (c.entry) d.setTerminalKeys(*c.entry);
+        std::vector<int> keys;
+        for (const auto& chunk : c.chunks) {
+            d.feed(chunk);
+            while (auto k = d.next()) keys.push_back(*k);
+            now += 5;
+        }
+        now += 1000;
+        while (auto k = d.next()) keys.push_back(*k);
+        EXPECT_EQ(keys, c.keys) << c.name;
+    }
+}
+
+// A terminal's answer to a mode query, whole or split, is no key; what
+// follows it still is.
+TEST(KeyDecoder, ModeReportIsKeptNotTyped) {
+    for (const std::vector<std::string>& chunks :
+         {std::vector<std::string>{"\x1b[?69;1$ya"}, {"\x1b[?6", "9;2$", "ya"}}) {
+        std::int64_t now = 1000;
+        KeyDecoder d([&] { return now; });
+        std::vector<int> keys;
+        for (const auto& chunk : chunks) {
+            d.feed(chunk);
+            while (auto k = d.next()) keys.push_back(*k);
+            now += 5;
+        }
+        EXPECT_EQ(keys, std::vector<int>{'a'}) << chunks.size();
+        auto r = d.takeModeReport();
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->mode, 69);
+        EXPECT_EQ(r->value, chunks.size() == 1 ? 1 : 2);
+        EXPECT_FALSE(d.takeModeReport());
+    }
+}
+
+}  // namespace

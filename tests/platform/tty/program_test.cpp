@@ -10,11 +10,13 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "support/files.h"
 #include "support/scratch_dir.h"
+#include "vt_model.h"
 
 namespace {
 
@@ -178,6 +180,81 @@ TEST(Program, StartsOnATerminalAndGivesItBackOnEachSignalToLeave) {
         ASSERT_FALSE(logcomm.empty());
         EXPECT_EQ(logcomm.back(), '\x1a');
     }
+}
+
+// A terminal whose entry gives F10 as ESC O x, which the built-in sequences
+// take for the keypad's 8 (vt100): the record form is saved with that key.
+// Each step waits until the screen, as a terminal shows what the program
+// wrote, is the one the next key is for.
+TEST(Program, Vt100SavesTheFormWithTheF10OfItsEntry) {
+    if (!haveBinary()) GTEST_SKIP() << "plovbase is not built";
+    const testing_support::ScratchDir dir(testing_support::ScratchDir::Enter::No);
+    testing_support::writeFile(dir.path() / "NEWS0101.TXT",
+                               "\r\nARJ241A.EXE    28/02/94 227012\r\n"
+                               "               Archiveur, version 2.41a.\r\n");
+    int master = -1;
+    winsize ws{25, 80, 0, 0};
+    pid_t pid = forkpty(&master, nullptr, nullptr, &ws);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (chdir(dir.path().c_str()) != 0) _exit(99);
+        setenv("TERM", "vt100", 1);
+        setenv("LC_ALL", "C.UTF-8", 1);
+        unsetenv("COLORTERM");
+        execl(PLOV_BINARY, PLOV_BINARY, static_cast<char*>(nullptr));
+        _exit(98);
+    }
+    vt::Terminal screen(25, 80);
+    auto row = [&](int r) {
+        std::string s;
+        for (int c = 0; c < 80; ++c) s += screen.at(r, c).glyph;
+        return s;
+    };
+    auto has = [&](int r, const std::string& text) {
+        return row(r).find(text) != std::string::npos;
+    };
+    // A guard against a program that hangs, not a measure of its speed.
+    auto waitFor = [&](const std::function<bool()>& ready) {
+        for (int idle = 0; idle < 1200 && !ready();) {
+            pollfd p{master, POLLIN, 0};
+            if (poll(&p, 1, 50) <= 0) {
+                ++idle;
+                continue;
+            }
+            char buf[4096];
+            const ssize_t n = read(master, buf, sizeof buf);
+            if (n <= 0) break;
+            screen.apply(std::string(buf, static_cast<std::size_t>(n)));
+        }
+        return ready();
+    };
+    auto send = [&](const std::string& keys) {
+        ASSERT_EQ(write(master, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+    };
+    const std::string kUp = "\x1bOA", kDown = "\x1bOB", kF10 = "\x1bOx";
+    auto menu = [&] { return has(24, "│ [F2] │") && has(24, "/") && !has(24, "<Esc>"); };
+
+    ASSERT_TRUE(waitFor([&] { return has(0, "P L O V E N") && menu(); })) << row(24);
+    send(kUp + kUp + "\r");  // the import
+    ASSERT_TRUE(waitFor([&] { return !fs::exists(dir.path() / "NEWS0101.TXT") && menu(); }));
+    send(kDown + kDown + "\r");  // the news list
+    ASSERT_TRUE(waitFor([&] { return has(24, "<Space>") && has(24, "<T>"); })) << row(24);
+    send("t");  // into the software list
+    ASSERT_TRUE(waitFor(menu)) << row(24);
+    send(kDown + "\r");
+    ASSERT_TRUE(waitFor([&] { return has(24, "<T/A/L>") && has(5, "ARJ241A"); })) << row(24);
+    send("\r");  // the form
+    ASSERT_TRUE(waitFor([&] { return has(24, "[F10] Enregistrement") && has(7, "28/02/94"); }))
+        << row(24);
+    send("\r\r\r\r010394" + kF10);
+    EXPECT_TRUE(waitFor([&] { return has(24, "<T/A/L>"); })) << "the form stayed: " << row(24);
+    EXPECT_NE(testing_support::readFile(dir.path() / "SOFTBASE.DAT").find("19940301"),
+              std::string::npos)
+        << "the new date was not saved";
+    kill(pid, SIGTERM);
+    int st = 0;
+    waitpid(pid, &st, 0);
+    close(master);
 }
 
 }  // namespace

@@ -88,4 +88,41 @@ TEST(Colours, ModeFromTheEnvironment) {
     }
 }
 
+// With the terminal's entry, its number of colours decides, whatever TERM's
+// name suggests; COLORTERM names 24-bit colour only with its two values.
+TEST(Colours, ModeFromTheEntrysColourCount) {
+    using Env = std::map<std::string, std::string>;
+    struct Case {
+        Env env;
+        int colours;
+        ColourMode mode;
+    };
+    const Case cases[] = {
+        {{{"TERM", "xterm"}}, 8, ColourMode::Ansi8},
+        {{{"TERM", "xterm-256color"}}, 256, ColourMode::Ansi16},
+        {{{"TERM", "rxvt-unicode"}}, 88, ColourMode::Ansi16},
+        {{{"TERM", "linux-16color"}}, 16, ColourMode::Ansi16},
+        {{{"TERM", "ansi"}}, 15, ColourMode::Ansi8},
+        {{{"TERM", "vt100"}}, 0, ColourMode::Mono},
+        {{{"TERM", "adm3"}}, 2, ColourMode::Mono},
+        {{{"TERM", "vt100"}}, 16, ColourMode::Ansi16},       // the entry, not the name
+        {{{"TERM", "odd-256color"}}, 8, ColourMode::Ansi8},  // the entry, not the name
+        {{{"TERM", "xterm"}, {"COLORTERM", "truecolor"}}, 8, ColourMode::Ansi16},
+        {{{"TERM", "xterm"}, {"COLORTERM", "24bit"}}, 8, ColourMode::Ansi16},
+        {{{"TERM", "xterm"}, {"COLORTERM", "yes"}}, 8, ColourMode::Ansi8},
+        {{{"TERM", "xterm-256color"}, {"NO_COLOR", "1"}}, 256, ColourMode::Mono},
+        {{{"TERM", "xterm-256color"}, {"PLOVBASE_COLOURS", "8"}}, 256, ColourMode::Ansi8},
+        {{{"TERM", "vt100"}, {"PLOVBASE_COLOURS", "exact"}}, 0, ColourMode::Exact},
+        {{{"TERM", "xterm"}, {"PLOVBASE_COLOURS", "bogus"}}, 8, ColourMode::Ansi8},
+    };
+    for (const auto& c : cases) {
+        auto lookup = [&](const char* n) -> const char* {
+            auto it = c.env.find(n);
+            return it == c.env.end() ? nullptr : it->second.c_str();
+        };
+        EXPECT_EQ(plat::chooseColourMode(lookup, c.colours), c.mode)
+            << c.env.begin()->second << " " << c.colours;
+    }
+}
+
 }  // namespace

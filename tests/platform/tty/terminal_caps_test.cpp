@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/screen/keys.h"
 #include "platform/screen/tty/glyph_set.h"
 
 namespace {
@@ -58,6 +59,49 @@ TEST(TerminalCaps, TerminfoWhereItIsInstalled) {
     EXPECT_FALSE(plat::terminfoCaps("no-such-terminal-here").has_value());
     EXPECT_EQ(plat::capsFor("no-such-terminal-here").enterAlt, builtinCaps("").enterAlt);
     EXPECT_FALSE(plat::capsFor("linux").hasAltScreen());
+}
+
+}  // namespace
+
+namespace {
+
+bool hasKey(const plat::TerminalCaps& c, const std::string& bytes, int key) {
+    for (const auto& k : c.keys)
+        if (k.bytes == bytes) return k.key == key;
+    return false;
+}
+
+// What this machine's entries say: vt100's F10 is ESC O x and it has no
+// colour, a scroll region and index but no insert/delete line; xterm has
+// left and right margins, screen (under which tmux runs) has not; the
+// counts of colours are the entries' own.
+TEST(TerminalCaps, TerminfoKeysScrollingAndColours) {
+    auto vt100 = plat::terminfoCaps("vt100");
+    auto xterm = plat::terminfoCaps("xterm-256color");
+    auto screen = plat::terminfoCaps("screen");
+    if (!vt100 || !xterm || !screen) GTEST_SKIP() << "no terminfo in this build, or no entries";
+    namespace key = plat::key;
+    EXPECT_TRUE(hasKey(*vt100, "\x1bOx", key::kF10));
+    EXPECT_TRUE(hasKey(*vt100, "\x1bOt", key::kF5));
+    EXPECT_TRUE(hasKey(*vt100, "\x1bOA", key::kUp));
+    EXPECT_TRUE(hasKey(*xterm, "\x1b[21~", key::kF10));
+    EXPECT_TRUE(hasKey(*xterm, "\x1b[3~", key::kDel));
+    for (const auto* c : {&*vt100, &*xterm, &*screen})
+        for (const auto& k : c->keys) {
+            EXPECT_EQ(k.bytes[0], '\x1b');
+            EXPECT_EQ(k.bytes.find("$<"), std::string::npos);
+        }
+    EXPECT_EQ(vt100->colours, 0);
+    EXPECT_EQ(xterm->colours, 256);
+    EXPECT_EQ(screen->colours, 8);
+    EXPECT_EQ(vt100->scroll, (plat::ScrollCaps{true, true, false, false}));
+    EXPECT_EQ(xterm->scroll, (plat::ScrollCaps{true, true, true, true}));
+    EXPECT_EQ(screen->scroll, (plat::ScrollCaps{true, true, true, false}));
+    EXPECT_TRUE(builtinCaps("xterm").scroll.margins);
+    EXPECT_FALSE(builtinCaps("tmux").scroll.margins);
+    EXPECT_TRUE(builtinCaps("tmux").scroll.canScroll());
+    EXPECT_FALSE(builtinCaps("someterm").scroll.canScroll());
+    EXPECT_FALSE(builtinCaps("xterm").colours.has_value());
 }
 
 }  // namespace

@@ -170,8 +170,13 @@ std::optional<int> KeyDecoder::next() {
         Parse p = pending_[0] == kEscByte ? parseEscape(used, code) : parseText(used, code);
         if (p == Parse::Incomplete) {
             if (clock_() - lastByteAt_ < escDelayMs_) return std::nullopt;
-            // Nothing more came: a lone Esc (or a run of them) is the key;
-            // anything longer was a sequence cut short, and goes whole.
+            // Nothing more came: a built-in key that began an entry's
+            // longer string is that key after all.
+            if (pending_[0] == kEscByte) p = parseEscape(used, code, false);
+        }
+        if (p == Parse::Incomplete) {
+            // A lone Esc (or a run of them) is the key; anything longer was
+            // a sequence cut short, and goes whole.
             if (pending_.size() == 1 || pending_[1] == kEscByte) {
                 pending_.erase(0, 1);
                 lastByte_ = kEscByte;
@@ -187,9 +192,53 @@ std::optional<int> KeyDecoder::next() {
     return std::nullopt;
 }
 
-KeyDecoder::Parse KeyDecoder::parseEscape(std::size_t& used, int& code) const {
+std::optional<KeyDecoder::ModeReport> KeyDecoder::takeModeReport() {
+    if (reports_.empty()) return std::nullopt;
+    const ModeReport r = reports_.front();
+    reports_.erase(reports_.begin());
+    return r;
+}
+
+// The longest key string of the entry that the held bytes begin with; or,
+// if `mayWait`, Incomplete while they could still become one.
+KeyDecoder::Parse KeyDecoder::parseTerminalKey(std::size_t& used, int& code, bool mayWait) const {
+    const std::string_view held(pending_);
+    bool prefix = false;
+    used = 0;
+    for (const KeyString& k : terminalKeys_) {
+        if (held.substr(0, k.bytes.size()) == k.bytes) {
+            if (k.bytes.size() > used) {
+                used = k.bytes.size();
+                code = k.key;
+            }
+        } else if (mayWait && k.bytes.size() > held.size() &&
+                   k.bytes.compare(0, held.size(), held) == 0) {
+            prefix = true;
+        }
+    }
+    if (used > 0) return Parse::Key;
+    return prefix ? Parse::Incomplete : Parse::NoMatch;
+}
+
+// CSI ? mode ; value $ y, from `start` (the '?').
+KeyDecoder::Parse KeyDecoder::parseModeReport(std::size_t start, std::size_t& used) {
+    std::size_t i = start + 1;
+    while (i < pending_.size() && (isDigit(pending_[i]) || pending_[i] == ';')) ++i;
+    if (i + 1 >= pending_.size()) return Parse::Incomplete;
+    if (pending_[i] != '$' || pending_[i + 1] != 'y') return Parse::NoMatch;
+    used = i + 2;
+    int count = 0;
+    const auto p = params(std::string_view(pending_).substr(start + 1, i - start - 1), count);
+    if (count == 2) reports_.push_back({p[0], p[1]});
+    return Parse::Dropped;
+}
+
+KeyDecoder::Parse KeyDecoder::parseEscape(std::size_t& used, int& code, bool mayWait) {
+    if (const Parse t = parseTerminalKey(used, code, mayWait); t != Parse::NoMatch) return t;
     if (pending_.size() < 2) return Parse::Incomplete;
     char b1 = pending_[1];
+    if (b1 == '[' && pending_.size() > 2 && pending_[2] == '?')
+        if (const Parse r = parseModeReport(2, used); r != Parse::NoMatch) return r;
     if (b1 == '[') return parseCsi(2, used, code);
     if (b1 == 'O') return parseSs3(2, used, code);
     if (b1 == kEscByte) {
@@ -221,7 +270,7 @@ KeyDecoder::Parse KeyDecoder::parseCsi(std::size_t start, std::size_t& used, int
     while (i < n && pending_[i] >= 0x30 && pending_[i] <= 0x3F) ++i;
     const std::size_t paramEnd = i;
     // rxvt ends shifted keys with '$', which is otherwise an intermediate.
-    bool rxvtShift = i < n && pending_[i] == '$' && paramEnd > start;
+    bool rxvtShift = i < n && pending_[i] == '$' && paramEnd > start && isDigit(pending_[start]);
     if (!rxvtShift)
         while (i < n && pending_[i] >= 0x20 && pending_[i] <= 0x2F) ++i;
     if (i - start > kMaxSequence) {

@@ -20,6 +20,13 @@
 //   glyph of a control code, is ignored, so typing "←" never acts as Esc.
 // - Control bytes pass as their codes (Ctrl-W 23, Ctrl-E 5), with CR and LF
 //   both 13 and DEL 8; NUL is ignored.
+// - The key strings of the terminal's own entry (setTerminalKeys) come
+//   first: where one of them and a built-in sequence are the same bytes
+//   (vt100's F5-F10, ESC O t to ESC O x, are keypad digits here), the
+//   entry's key wins; every built-in sequence the entry does not name
+//   stays.
+// - A terminal's answer to a mode query (CSI ? mode ; value $ y) is no key:
+//   it is kept for takeModeReport.
 #pragma once
 
 #include <array>
@@ -28,6 +35,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "platform/screen/tty/terminal_caps.h"
 
 namespace plat {
 
@@ -43,6 +53,15 @@ class KeyDecoder {
 
     // Input is UTF-8 unless a table for a single-byte locale is given.
     void setHighBytes(std::optional<HighByteTable> table) { highBytes_ = table; }
+    // The key strings of the terminal's entry, each beginning with ESC.
+    void setTerminalKeys(std::vector<KeyString> keys) { terminalKeys_ = std::move(keys); }
+
+    struct ModeReport {
+        int mode = 0;
+        int value = 0;  // 0 not recognised, 1 set, 2 reset, 3 always set, 4 always reset
+    };
+    // The oldest answer to a mode query not yet taken.
+    std::optional<ModeReport> takeModeReport();
 
     void feed(std::string_view bytes);
     // The next complete key, if any. Judging a lone Esc needs the clock.
@@ -59,8 +78,10 @@ class KeyDecoder {
     static int escDelayFromEnv(const char* value);
 
   private:
-    enum class Parse { Key, Dropped, Incomplete };
-    Parse parseEscape(std::size_t& used, int& code) const;
+    enum class Parse { Key, Dropped, Incomplete, NoMatch };
+    Parse parseTerminalKey(std::size_t& used, int& code, bool mayWait) const;
+    Parse parseModeReport(std::size_t start, std::size_t& used);
+    Parse parseEscape(std::size_t& used, int& code, bool mayWait = true);
     Parse parseCsi(std::size_t start, std::size_t& used, int& code) const;
     Parse parseSs3(std::size_t start, std::size_t& used, int& code) const;
     Parse parseText(std::size_t& used, int& code) const;
@@ -71,6 +92,8 @@ class KeyDecoder {
     std::int64_t lastByteAt_ = 0;
     int lastByte_ = -1;
     std::optional<HighByteTable> highBytes_;
+    std::vector<KeyString> terminalKeys_;
+    std::vector<ModeReport> reports_;
 };
 
 }  // namespace plat

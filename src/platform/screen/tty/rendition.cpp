@@ -21,15 +21,20 @@ bool endsWith(std::string_view s, std::string_view end) {
 
 }  // namespace
 
-ColourMode chooseColourMode(const EnvLookup& env) {
+ColourMode chooseColourMode(const EnvLookup& env, std::optional<int> terminfoColours) {
     if (!envText(env, "NO_COLOR").empty()) return ColourMode::Mono;
     std::string_view force = envText(env, "PLOVBASE_COLOURS");
     if (force == "exact") return ColourMode::Exact;
     if (force == "16") return ColourMode::Ansi16;
     if (force == "8") return ColourMode::Ansi8;
     if (force == "mono") return ColourMode::Mono;
+    const std::string_view colorterm = envText(env, "COLORTERM");
+    if (colorterm == "truecolor" || colorterm == "24bit") return ColourMode::Ansi16;
+    if (terminfoColours)
+        return *terminfoColours >= 16  ? ColourMode::Ansi16
+               : *terminfoColours >= 8 ? ColourMode::Ansi8
+                                       : ColourMode::Mono;
     std::string_view term = envText(env, "TERM");
-    if (!envText(env, "COLORTERM").empty()) return ColourMode::Ansi16;
     if (contains(term, "256color") || contains(term, "direct") || contains(term, "16color") ||
         contains(term, "truecolor"))
         return ColourMode::Ansi16;

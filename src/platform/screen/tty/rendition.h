@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace plat {
@@ -23,11 +24,15 @@ enum class ColourMode { Ansi16, Ansi8, Exact, Mono };
 // `getenv` is injectable so that the rule can be tested.
 using EnvLookup = std::function<const char*(const char*)>;
 // NO_COLOR (non-empty) gives Mono whatever else is set. PLOVBASE_COLOURS may
-// force a mode: "exact", "16", "8" or "mono". Otherwise: COLORTERM set, or
-// TERM naming 256color, direct, 16color, truecolor, gives Ansi16; a TERM
-// known to lack colour (vt52, vt100, vt102, vt220, vt320, *-mono, *-m) gives
-// Mono; any other terminal gives Ansi8, which every colour terminal shows.
-ColourMode chooseColourMode(const EnvLookup& env);
+// force a mode: "exact", "16", "8" or "mono". Otherwise COLORTERM=truecolor
+// or 24bit (24-bit colour, which PLOVBASE_COLOURS=exact uses) gives Ansi16,
+// as a terminal with 24-bit colour has the sixteen. Otherwise the number of
+// colours of the terminal's terminfo entry decides: 16 or more Ansi16, 8 to
+// 15 Ansi8 (bright as bold), fewer Mono. Without an entry, TERM's name: one
+// naming 256color, direct, 16color, truecolor gives Ansi16; one known to
+// lack colour (vt52, vt100, vt102, vt220, vt320, *-mono, *-m) Mono; any
+// other Ansi8, which every colour terminal shows.
+ColourMode chooseColourMode(const EnvLookup& env, std::optional<int> terminfoColours = {});
 
 // The rendition of one cell as the terminal knows it. Colours are -1 for the
 // terminal's default, 0-15 for an ANSI colour, or kRgb | 0xRRGGBB.

@@ -1,5 +1,7 @@
 #include "platform/screen/tty/terminal_caps.h"
 
+#include "platform/screen/keys.h"
+
 #ifdef PLOVBASE_HAVE_TERMINFO
 #include <curses.h>
 #include <term.h>
@@ -91,6 +93,20 @@ std::optional<TerminalCaps> terminfoCaps(std::string_view term) {
     c.scroll.insertDelete = text("il1") == "\x1b[L" && text("dl1") == "\x1b[M" &&
                             text("il") == "\x1b[%p1%dL" && text("dl") == "\x1b[%p1%dM";
     c.scroll.margins = text("smglr") == "\x1b[?69h\x1b[%i%p1%d;%p2%ds";
+    static constexpr std::pair<const char*, int> kKeys[] = {
+        {"kf1", key::kF1},     {"kf2", key::kF2},     {"kf3", key::kF3},      {"kf4", key::kF4},
+        {"kf5", key::kF5},     {"kf6", key::kF6},     {"kf7", key::kF7},      {"kf8", key::kF8},
+        {"kf9", key::kF9},     {"kf10", key::kF10},   {"kf11", key::kF11},    {"kf12", key::kF12},
+        {"kcuu1", key::kUp},   {"kcud1", key::kDown}, {"kcuf1", key::kRight}, {"kcub1", key::kLeft},
+        {"khome", key::kHome}, {"kend", key::kEnd},   {"kpp", key::kPgUp},    {"knp", key::kPgDn},
+        {"kdch1", key::kDel},  {"kich1", key::kIns},
+    };
+    for (const auto& [cap, code] : kKeys) {
+        std::string bytes = text(cap);
+        if (bytes.size() >= 2 && bytes[0] == '\x1b') c.keys.push_back({std::move(bytes), code});
+    }
+    const int colours = tigetnum(const_cast<char*>("colors"));
+    c.colours = colours > 0 ? colours : 0;
     del_curterm(cur_term);
     return c;
 #else

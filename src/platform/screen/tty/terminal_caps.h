@@ -1,5 +1,6 @@
 // What a terminal can do beyond the ANSI sequences every one of ours knows:
-// whether it has an alternate screen, and its line-drawing set.
+// whether it has an alternate screen, its line-drawing set, what it can
+// scroll, the strings its keys send and how many colours it shows.
 //
 // Taken from terminfo where it is installed and has the terminal's entry;
 // otherwise from built-in tables for xterm, screen/tmux, rxvt, PuTTY and the
@@ -10,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace plat {
 
@@ -22,6 +24,13 @@ struct ScrollCaps {
     bool margins = false;       // left and right margins, CSI l;r s in mode CSI ?69h
     bool canScroll() const { return region && (index || insertDelete); }
     bool operator==(const ScrollCaps&) const = default;
+};
+
+// The bytes one key sends, and the key code (keys.h) they stand for.
+struct KeyString {
+    std::string bytes;
+    int key = 0;
+    bool operator==(const KeyString&) const = default;
 };
 
 struct TerminalCaps {
@@ -39,6 +48,14 @@ struct TerminalCaps {
     std::string leaveLines;
 
     ScrollCaps scroll;
+    // The function keys, arrows, Home, End, PgUp, PgDn, Del and Ins as the
+    // entry gives them, those that begin with ESC (a key sent as a bare
+    // control byte would take Ctrl-H or Ctrl-J away from the user). Empty
+    // in the built-in tables: the key decoder knows those terminals.
+    std::vector<KeyString> keys;
+    // The entry's number of colours (0 when it has none); nothing when the
+    // colours are not known from terminfo.
+    std::optional<int> colours;
 
     bool hasAltScreen() const { return !enterAlt.empty() && !leaveAlt.empty(); }
     bool hasLines() const { return !acsc.empty() && !enterLines.empty() && !leaveLines.empty(); }

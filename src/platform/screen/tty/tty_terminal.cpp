@@ -40,12 +40,12 @@ ScrollCaps withoutMargins(ScrollCaps c) {
 
 TtyConfig TtyConfig::fromEnvironment(const EnvLookup& env) {
     TtyConfig c;
-    c.colours = chooseColourMode(env);
     const char* term = env("TERM");
     if (term && std::string_view(term).substr(0, 5) == "linux")
         c.cursor = CursorCodes::LinuxConsole;
     c.escDelayMs = KeyDecoder::escDelayFromEnv(env("ESCDELAY"));
     c.caps = capsFor(term ? term : "");
+    c.colours = chooseColourMode(env, c.caps.colours);
     return c;
 }
 
@@ -70,6 +70,7 @@ TtyTerminal::TtyTerminal(TtyConfig config)
         throw TtyError("not a terminal");
     }
     decoder_.setHighBytes(typedBytesTable(config_.codeset));
+    decoder_.setTerminalKeys(config_.caps.keys);
     guard::arm(in_, original_);
     // Asked once the resize handler is in place: a resize between the two
     // would otherwise be lost, and the first frame drawn for a stale size.
