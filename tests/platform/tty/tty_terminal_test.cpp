@@ -54,7 +54,8 @@ constexpr int kLeftFromNotice = 4;
 // (and "TITRE" on its title row), then each key code on the next row. 'q'
 // quits, 'e' leaves an error screen, 's' faults, 'a' aborts, 't' waits 50 ms
 // for a key, 'r' gives the tty away and takes it back, 'd' says "BUSY" and
-// waits for five typed bytes before it empties the type-ahead.
+// waits for five typed bytes before it empties the type-ahead, 'm' shows a
+// list beside a menu and moves the list up one row, then says "LISTE;".
 [[noreturn]] void childProgram(const Spawn& how) {
     rlimit none{0, 0};
     setrlimit(RLIMIT_CORE, &none);
@@ -142,6 +143,22 @@ constexpr int kLeftFromNotice = 4;
             term.discardTypeAhead();
             s.say(row, 0, "DROPPED;");
             term.present(s);
+            continue;
+        }
+        if (*k == 'm') {
+            static int first = 0;
+            auto list = [](int top) {
+                Screen l;
+                l.setCursorOn(false);
+                for (int r = 3; r <= 15; ++r) l.say(r, 3, "Menu " + std::to_string(r * 17));
+                for (int i = 0; i < 16; ++i)
+                    l.say(5 + i, 40, "Ligne " + std::to_string((top + i) * 7919 % 1000003));
+                return l;
+            };
+            term.present(list(first));
+            Screen next = list(++first);
+            next.say(23, 0, "LISTE;");
+            term.present(next);
             continue;
         }
         if (*k == 't') {
@@ -566,6 +583,52 @@ TEST(TtyTerminal, DeferredSignalLeavesAtASafePointOrByTheDeadline) {
             EXPECT_EQ(c.out.find("[SAFE]") != std::string::npos, safePoint && sig != SIGQUIT);
             close(c.master);
         }
+}
+
+}  // namespace
+
+namespace {
+
+// Left and right margins only once the terminal says it has them: the
+// program asks (DECRQM for mode 69) and a list beside a menu is moved inside
+// margins after an answer of set or reset, never before one, nor after "not
+// recognised" or "permanently reset". The answer is no key.
+TEST(TtyTerminal, MarginsOnlyOnceTheTerminalConfirmsThem) {
+    struct Case {
+        const char* answer;
+        bool margins;
+    };
+    for (const Case& k :
+         {Case{"\x1b[?69;2$y", true}, Case{"\x1b[?69;1$y", true}, Case{"\x1b[?69;0$y", false},
+          Case{"\x1b[?69;4$y", false}, Case{"", false}}) {
+        SCOPED_TRACE(k.answer);
+        Child c = spawn();
+        ASSERT_TRUE(c.readUntil("PRET"));
+        EXPECT_NE(c.out.find("\x1b[?69$p"), std::string::npos) << "no question asked";
+        c.send("m");
+        ASSERT_TRUE(c.readUntil("LISTE;"));
+        EXPECT_EQ(c.out.find("\x1b[?69h"), std::string::npos) << "margins before any answer";
+        const std::size_t before = c.out.size();
+        c.send(std::string(k.answer) + "m");
+        ASSERT_TRUE(c.readUntil("LISTE;"));
+        const std::string after = c.out.substr(before);
+        EXPECT_EQ(after.find("\x1b[?69h") != std::string::npos, k.margins) << after.size();
+        // Without margins, a scroll of the whole width would move the menu.
+        EXPECT_EQ(after.find("\x1b[r") != std::string::npos, k.margins) << after.size();
+        EXPECT_EQ(c.out.find("KEY "), std::string::npos) << "the answer was taken for keys";
+        c.send("q");
+        c.wait();
+        close(c.master);
+    }
+    // A terminal without margins in its entry is not asked.
+    Spawn screen;
+    screen.term = "screen";
+    Child c = spawn(screen);
+    ASSERT_TRUE(c.readUntil("PRET"));
+    EXPECT_EQ(c.out.find("\x1b[?69$p"), std::string::npos);
+    c.send("q");
+    c.wait();
+    close(c.master);
 }
 
 }  // namespace

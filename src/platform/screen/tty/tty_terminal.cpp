@@ -77,6 +77,10 @@ TtyTerminal::TtyTerminal(TtyConfig config)
     size_ = currentSize();
     updateRestore();
     enterRaw();
+    // Does the terminal have the left and right margins its entry names?
+    // Its answer comes in with the keys (raw, so never echoed); until then,
+    // none.
+    if (config_.caps.scroll.margins) writeAll("\x1b[?69$p");
 }
 
 TtyTerminal::~TtyTerminal() {
@@ -177,7 +181,19 @@ void TtyTerminal::present(const Screen& screen) {
     if (!out.empty()) writeAll(out);
 }
 
+void TtyTerminal::takeAnswers() {
+    while (auto r = decoder_.takeModeReport()) {
+        // Set, reset or always set: the mode is there to be used.
+        if (r->mode == 69 && r->value >= 1 && r->value <= 3 && config_.caps.scroll.margins)
+            writer_.setScrollCaps(config_.caps.scroll);
+    }
+}
+
 std::optional<int> TtyTerminal::nextKey() {
+    struct Answers {
+        TtyTerminal& t;
+        ~Answers() { t.takeAnswers(); }
+    } answers{*this};
     while (auto k = decoder_.next()) {
         if (!(ownScreen_ && writer_.showingNotice())) return k;
         if (*k == key::kEsc || (*k == key::kPgDn && decoder_.lastByte() == kCtrlC))

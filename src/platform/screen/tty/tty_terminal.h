@@ -88,6 +88,8 @@ class TtyTerminal : public Terminal {
     void enterRaw();
     void handleEvents();
     std::optional<int> nextKey();
+    // What the terminal answered to our questions, read with the keys.
+    void takeAnswers();
     void redraw();
     void updateRestore();
     void takeOwnScreen(std::string& out);
