@@ -173,8 +173,13 @@ const std::string& tableOf(Screen s) {
 // One run in a fresh directory: the keys before `edit`, the edit made by
 // the other program, the keys after. A run whose edit comes first passes
 // no keys before it and makes the edit before the screen opens.
-Outcome runOnce(Screen screen, const std::function<void(OutsideWriter&)>& edit, bool editFirst,
-                const std::vector<int>& before, const std::vector<int>& after) {
+// One run in a fresh directory: the keys before `edit`, the edit made by
+// the other program, the keys after; `inspect` looks at what is left
+// before the directory goes. A run whose edit comes first passes no keys
+// before it and makes the edit before the screen opens.
+void session(Screen screen, const std::function<void(OutsideWriter&)>& edit, bool editFirst,
+             const std::vector<int>& before, const std::vector<int>& after,
+             const std::function<void(const plat::HeadlessTerminal&)>& inspect) {
     testing_support::ScratchDir dir;
     plat::HeadlessTerminal term;
     plat::Platform p{term};
@@ -200,7 +205,49 @@ Outcome runOnce(Screen screen, const std::function<void(OutsideWriter&)>& edit, 
     }
     a.db.closeAll();
     EXPECT_EQ(term.keysLeft(), 0u) << "every key scripted was read";
-    return outcome();
+    inspect(term);
+}
+
+Outcome runOnce(Screen screen, const std::function<void(OutsideWriter&)>& edit, bool editFirst,
+                const std::vector<int>& before, const std::vector<int>& after) {
+    Outcome o;
+    session(screen, edit, editFirst, before, after, [&](auto&) { o = outcome(); });
+    return o;
+}
+
+// True when some frame showed `text` on row 24.
+bool noticed(const plat::HeadlessTerminal& term, std::string_view text) {
+    for (const plat::Screen& s : term.frames)
+        if (s.rowText(24).find(text) != std::string::npos) return true;
+    return false;
+}
+
+// A field of the record whose archive name is `archive`, read from the file.
+std::string fieldOf(const std::string& table, std::string_view archive, std::string_view field) {
+    const std::string t = testing_support::readFile(plat::files::resolve(table));
+    auto [nameAt, nameWidth] = OutsideWriter::fieldAt(t, "NOM_ARCHIV");
+    auto [at, width] = OutsideWriter::fieldAt(t, field);
+    std::string name(archive);
+    name.resize(nameWidth, ' ');
+    const std::size_t n =
+        (t.size() - OutsideWriter::headerLength(t)) / OutsideWriter::recordLength(t);
+    for (std::uint32_t r = 1; r <= n; ++r) {
+        const std::size_t rec = OutsideWriter::recordAt(t, r);
+        if (t.compare(rec + nameAt, nameWidth, name) == 0) return t.substr(rec + at, width);
+    }
+    return "missing";
+}
+
+// Records 1 and `other` change places, as a tool that sorts the file does.
+void swapFirstWith(OutsideWriter& w, std::uint32_t other) {
+    w.rewriteWhole([&](std::string& t) {
+        const std::size_t len = OutsideWriter::recordLength(t);
+        const std::size_t r1 = OutsideWriter::recordAt(t, 1),
+                          r2 = OutsideWriter::recordAt(t, other);
+        const std::string first = t.substr(r1, len);
+        t.replace(r1, len, t.substr(r2, len));
+        t.replace(r2, len, first);
+    });
 }
 
 struct Edit {
@@ -327,6 +374,82 @@ TEST(OutsideChange, AnEditWhileAScreenIsOpenEndsAsTheSameEditMadeBeforeTheStart)
                 runOnce(act.screen, edit, true, {}, gone ? act.referenceGone : act.reference);
             EXPECT_EQ(meanwhile, first);
         }
+}
+
+}  // namespace
+
+namespace {
+
+// Both sides changed the record the form is on: the field the user typed
+// in keeps what was typed, the fields the other program wrote keep its
+// values, and the rest stay as they were.
+TEST(OutsideChange, TheFormSavesWhatTheUserTypedAndKeepsTheOtherProgramsValues) {
+    auto theirs = [](OutsideWriter& w) {
+        w.setField(1, "NOM_SOFT", "Theirs");
+        w.setField(1, "TYPE_SOFT", "EDU");
+    };
+    session(Screen::Form, theirs, false, {key::kEnter},
+            {'M', 'i', 'n', key::kF10, kNotice, key::kEsc}, [](const plat::HeadlessTerminal& t) {
+                EXPECT_TRUE(noticed(t, "Base modifiée par un autre programme..."_cp));
+                EXPECT_EQ(fieldOf(app::kSoftbase, "A.ZIP", "NOM_SOFT"), "Mint A         ");
+                EXPECT_EQ(fieldOf(app::kSoftbase, "A.ZIP", "TYPE_SOFT"), "EDU            ");
+                EXPECT_EQ(fieldOf(app::kSoftbase, "A.ZIP", "VER_SOFT"), " 100");
+                EXPECT_EQ(fieldOf(app::kSoftbase, "A.ZIP", "TAILLE_ARC"), "      1000");
+            });
+}
+
+// Marks name records by number. After another program moved the marked
+// record elsewhere in the file, the mark follows its archive name; after
+// it renamed the record, the mark is dropped with the notice and no name
+// reaches DOWNLOAD.LST.
+TEST(OutsideChange, MarksFollowTheirArchiveNamesOrAreDropped) {
+    struct Case {
+        const char* what;
+        Screen screen;
+        std::function<void(OutsideWriter&)> edit;
+        std::vector<int> after;
+        std::string list;  // DOWNLOAD.LST afterwards; "none": no such file
+        bool dropped;
+    };
+    const std::vector<Case> cases = {
+        {"software list, the marked record moved",
+         Screen::SoftList,
+         [](OutsideWriter& w) { swapFirstWith(w, 5); },
+         {key::kEsc, kNotice, 'O'},
+         "A.ZIP\r\n",
+         false},
+        {"software list, the marked record renamed",
+         Screen::SoftList,
+         [](OutsideWriter& w) { w.setField(1, "NOM_ARCHIV", "Q.ZIP"); },
+         {key::kEsc, kNotice},
+         "none",
+         true},
+        {"news list, the marked record moved",
+         Screen::NewsList,
+         [](OutsideWriter& w) { swapFirstWith(w, 2); },
+         {key::kEsc, kNotice, 'O'},
+         "N1.ZIP\r\n",
+         false},
+        {"news list, the marked record renamed",
+         Screen::NewsList,
+         [](OutsideWriter& w) { w.setField(1, "NOM_ARCHIV", "Q.ZIP"); },
+         {key::kEsc, kNotice, 'O'},
+         "",
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        session(c.screen, c.edit, false, {key::kSpace}, c.after,
+                [&](const plat::HeadlessTerminal& t) {
+                    const std::string path = plat::files::resolve("DOWNLOAD.LST");
+                    EXPECT_EQ(fs::exists(path) ? testing_support::readFile(path) : "none", c.list);
+                    EXPECT_EQ(noticed(t, "marques retirées"_cp), c.dropped);
+                    if (c.screen == Screen::SoftList && !c.dropped) {
+                        EXPECT_EQ(fieldOf(app::kSoftbase, "A.ZIP", "FLAG_SOFT"), "10000")
+                            << "the mark written out is taken off its record";
+                    }
+                });
+    }
 }
 
 }  // namespace

@@ -123,6 +123,29 @@ TEST(MarkSet, RemapKeepsTheOrderAndDropsWhatNoLongerMaps) {
     EXPECT_EQ(m.records(), (Recs{8}));
 }
 
+// Each mark keeps the name it was made on through every renumbering, so
+// that it can be found again by that name; the count dropped is told.
+TEST(MarkSet, NamesFollowTheirMarks) {
+    MarkSet m;
+    m.add(4, "D.ZIP");
+    m.add(2, "B.ZIP");
+    m.add(7);
+    m.renumberForPack(7, [](std::uint32_t r) { return r == 3; });
+    EXPECT_EQ(m.records(), (Recs{6, 2, 3}));
+    EXPECT_EQ(m.nameOf(3), "D.ZIP");
+    EXPECT_EQ(m.nameOf(2), "B.ZIP");
+    EXPECT_EQ(m.nameOf(6), "");
+    const std::size_t dropped = m.remap([&](std::uint32_t r) -> std::optional<std::uint32_t> {
+        if (m.nameOf(r) == "B.ZIP") return std::nullopt;
+        return r + 10;
+    });
+    EXPECT_EQ(dropped, 1u);
+    EXPECT_EQ(m.nameOf(13), "D.ZIP");
+    EXPECT_EQ(m.nameOf(2), "");
+    m.remove(13);
+    EXPECT_EQ(m.nameOf(13), "");
+}
+
 // The list the set replaces: 100 slots, 0 for free, sorted on every change
 // and a new mark written into the first slot. The names the download file
 // gets are its non-zero slots in slot order; the set must give the same
