@@ -1,0 +1,169 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# A catalogue in a directory another user can write: what "nobody" puts
+# there never makes the program, run by its owner (root here, as CI runs),
+# delete or rewrite anything that is not the attacker's, hang, or die of a
+# signal. For each case: a sentinel tree outside the working directory is
+# byte for byte as it was, the user's tables hold what they held (or what
+# the uninterrupted operation gives), the program's message is shown.
+#
+#  1. Journals nobody planted (one removing the message files of a `bal`
+#     link to root's private directory, one cutting FREEBASE): the start
+#     stops, says whose journal it is and what to do, exits 1.
+#  2. A named pipe at a journal's name: the same, and no hang.
+#  3. Links at the working names of the index build: the first start
+#     builds its index files as regular files of the directory.
+#  4. A file-size limit (ulimit -f) under an import: the write error tells
+#     the limit in French, the program ends with status 1 and gives the
+#     terminal back.
+#
+# Usage: planted.sh <plovbase binary> <source dir>. Exit 77 without tmux or
+# when not run as root.
+set -u
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/lib.bash"
+e2e_init planted "$@"
+src=${src:-$(cd "$here/../.." && pwd)}
+have_dbfread || { echo "python3-dbfread missing: skipped"; exit 77; }
+[ "$(id -u)" = 0 ] || { echo "needs root, to have another user as the attacker: skipped"; exit 77; }
+command -v setpriv >/dev/null || { echo "setpriv missing: skipped"; exit 77; }
+id nobody >/dev/null 2>&1 || { echo "no user nobody: skipped"; exit 77; }
+
+attacker() { setpriv --reuid=nobody --regid="$(id -g nobody)" --clear-groups -- "$@"; }
+
+# The attacker reaches the shared directories below, not root's own tree.
+chmod 711 "$work"
+
+# Root's private tree, outside every working directory of this run.
+secret="$work.secret"
+mkdir -m 700 "$secret"
+printf 'document\n' >"$secret/00000001.BAL"
+printf 'alias x=y\n' >"$secret/.bashrc"
+printf 'notes\n' >"$secret/NOTES.TXT"
+printf 'precious\n' >"$secret/victim"
+tree_sum() { (cd "$secret" && find . -printf '%p %s %m %y %l\n' | sort && cat ./* ./.bashrc) | sha256sum; }
+sentinel=$(tree_sum)
+expect_sentinel() { [ "$(tree_sum)" = "$sentinel" ] || fail "$1: the tree outside changed"; }
+
+# A journal as the program writes it (format 2): an interrupted import that
+# made BAL's message files and appended to FREEBASE after `count` records.
+plant_journal() {  # plant_journal <file> <table or ""> <count>
+    attacker /usr/bin/python3 - "$@" <<'PY'
+import struct, sys
+path, table, count = sys.argv[1], sys.argv[2], int(sys.argv[3])
+def s(b): return struct.pack("<I", len(b)) + b
+body = b"O" + s(b"mailbox import") + b"E" + s(b"bal") + struct.pack("<I", 0)
+if table:
+    head = open(table, "rb").read(32)
+    hl, rl = struct.unpack("<HH", head[8:12])
+    header = open(table, "rb").read(hl)
+    body += b"T" + s(table.encode()) + s(header) + struct.pack("<IIII", count, hl, rl, 0)
+    body += b"\0" + s(b"\0" * 48)
+h = 1469598103934665603
+for c in body:
+    h = ((h ^ c) * 1099511628211) & 0xFFFFFFFFFFFFFFFF
+open(path, "wb").write(b"PLVJNL2\n" + struct.pack("<I", len(body)) + body + struct.pack("<Q", h))
+PY
+}
+
+start_shell
+
+# From the desktop, the way out; status 0.
+quit_program() {
+    keys Escape
+    wait_lit 14 "║" "Quitter PLOVEN-BASE" || fail "Esc did not go to the quit item"
+    keys Enter
+    wait_for "Appuyez sur une touche..." || fail "no exit screen"
+    keys x
+    wait_for "STATUT=0" || fail "the program did not end with status 0"
+}
+
+# run_to_refusal <dir> <text>: the start in <dir> stops at once with
+# status 1 and the message, the screen never taken.
+run_to_refusal() {
+    keys "cd '$1'; clear" Enter
+    wait_gone "STATUT=" || fail "the shell did not clear"
+    : >"$work.out"
+    keys "'$bin'; echo STATUT=\$?" Enter
+    wait_for "STATUT=" || fail "$1: the program did not end"
+    wait_for "STATUT=1" 10 || fail "$1: the program did not end with status 1"
+    screen | tr -d '\n' | grep -qF -- "$2" || fail "$1: no message '$2'"
+    grep -qaF $'\e[?1049h' "$work.out" && fail "$1: the program took the screen"
+    return 0
+}
+
+# ---- 1. Journals nobody planted ---------------------------------------------
+d1="$work/shared"
+mkdir "$d1" && chmod 1777 "$d1"
+cp "$src/examples/NEWS0315.TXT" "$d1/"
+keys "cd '$d1'" Enter
+start_program
+wait_menu
+keys Up Up Enter
+wait_no_file "$d1/NEWS0315.TXT" || fail "the import did not end"
+wait_menu
+quit_program
+tables_before=$(cd "$d1" && sha256sum ./*.DAT ./*.DAX)
+
+attacker ln -s "$secret" "$d1/bal"
+(cd "$d1" && plant_journal PLOVJ001.JNL "" 0 && plant_journal PLOVJ002.JNL FREEBASE.DAT 1)
+[ "$(stat -c %U "$d1/PLOVJ001.JNL")" = nobody ] || fail "the attacker could not plant"
+run_to_refusal "$d1" "PLOVJ001.JNL, journal d'une opération interrompue, appartient à nobody et non à root"
+screen | tr -d '\n' | grep -qF "Lancez plovbase en tant que nobody" || fail "no advice on what to do"
+screen | grep -qF "PLOVJ002.JNL" || fail "the second journal is not named"
+expect_sentinel "planted journals"
+[ "$(cd "$d1" && sha256sum ./*.DAT ./*.DAX)" = "$tables_before" ] || fail "the tables changed"
+[ -e "$d1/PLOVJ001.JNL" ] && [ -e "$d1/PLOVJ002.JNL" ] || fail "a journal was removed"
+
+# ---- 2. A named pipe at a journal's name ------------------------------------
+rm -f "$d1"/PLOVJ00*.JNL
+attacker mkfifo "$d1/PLOVJ003.JNL"
+run_to_refusal "$d1" "PLOVJ003.JNL n'est pas un fichier ordinaire"
+expect_sentinel "a pipe as journal"
+[ "$(cd "$d1" && sha256sum ./*.DAT ./*.DAX)" = "$tables_before" ] || fail "the tables changed"
+
+# ---- 3. Links at the index build's working names ----------------------------
+d3="$work/fresh"
+mkdir "$d3" && chmod 1777 "$d3"
+for n in SOFTBAS1 SOFTBAS2 SOFTBAS3 FREEBAS1 BALBASE1 BALBASE2; do
+    attacker ln -s "$secret/victim" "$d3/$n.DAX.new"
+done
+attacker ln -s "$secret/victim" "$d3/SOFTBASE.DAT.new"
+keys "cd '$d3'; clear" Enter
+start_program
+wait_menu
+quit_program
+expect_sentinel "links at working names"
+for f in "$d3"/*.DAX "$d3"/*.DAT; do
+    [ -f "$f" ] && [ ! -L "$f" ] || fail "$f is not a regular file"
+done
+[ -e "$d3/SOFTBAS1.DAX.new" ] && fail "a working name was left"
+
+# ---- 4. A file-size limit under an import -----------------------------------
+d4="$work/limited"
+mkdir "$d4"
+awk 'BEGIN { for (i = 1; i <= 3000; i++) {
+    printf "F%07d.ZIP   15/03/94 %d\n               Ligne 1\n", i, i } }' >"$d4/NEWS0401.TXT"
+keys "cd '$d4'; clear; ulimit -S -f 64" Enter
+start_program
+wait_menu
+keys Up Up Enter
+wait_for "limite atteinte" || fail "the size limit was not told"
+keys x
+wait_for "STATUT=" || fail "the program did not end"
+wait_for "STATUT=1" 10 || fail "the program did not end with status 1 (a signal?)"
+[ "$(tm display-message -p -t plov '#{alternate_on}')" = 0 ] || fail "the terminal was not given back"
+keys "ulimit -S -f unlimited; stty -a | grep -qw icanon && echo MODE-OK" Enter
+wait_for "MODE-OK" || fail "the terminal was left raw"
+expect_sentinel "file-size limit"
+# Without the limit, the next start undoes the import: FREEBASE is as
+# before it and the capture is still there for the user's repeat.
+keys "clear" Enter
+start_program
+wait_menu
+ls "$d4"/PLOVJ*.JNL >/dev/null 2>&1 && fail "the journal of the stopped import stayed"
+[ -e "$d4/NEWS0401.TXT" ] || fail "the capture of the stopped import is gone"
+[ "$(dbf "$d4/FREEBASE.DAT" 'len(r)')" = 0 ] || fail "FREEBASE kept part of the stopped import"
+quit_program
+
+echo "planted: all cases passed"
