@@ -3,7 +3,10 @@
 // or loops without end. The input is the body; the frame and the checksum
 // are put around it here, so that the body gets past the torn-file check
 // and reaches the decoder and the name checks. The first byte chooses
-// whether the commit mark follows.
+// whether the commit mark follows and which format version the magic
+// names. `bal` is a link to KEEP, which stands for a directory outside:
+// names in any case, with "..", absolute or through the link remove
+// nothing there.
 #include <cstdint>
 #include <string>
 
@@ -17,8 +20,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string framed(std::string_view body, bool mark) {
+std::string framed(std::string_view body, bool mark, char version) {
     std::string out = "PLVJNL1\n";
+    out[6] = version;
     auto put32 = [&](std::uint32_t v) {
         for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
     };
@@ -52,10 +56,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fs::create_directories("BAL");
     fs::create_directories("KEEP");
     fuzzdir::writeFile("KEEP/00000001.BAL", "kept");
+    fs::create_directory_symlink("KEEP", "bal");
     fuzzdir::writeFile("NEWS0101.TXT", "capture");
     const std::string other = testing_support::readFile("OTHER.DAT");
     const std::string_view body(reinterpret_cast<const char*>(data) + 1, size - 1);
-    fuzzdir::writeFile("PLOVJ001.JNL", framed(body, data[0] & 1));
+    fuzzdir::writeFile("PLOVJ001.JNL", framed(body, data[0] & 1, (data[0] & 2) ? '2' : '1'));
     try {
         plat::db::recoverJournals(p, {"BALBASE.DAT"});
     } catch (const plat::FatalError&) {
