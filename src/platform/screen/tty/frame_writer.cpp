@@ -341,7 +341,10 @@ std::string FrameWriter::render(const Screen& next, TermSize size) {
     } else {
         Pen pen = pen_;
         std::string cells = cellsAndCursor(pen, next, *last_, nullptr, at);
-        if (scroll_.canScroll() && !cells.empty()) {
+        // Setting a region, moving the rows and resetting it costs a dozen
+        // bytes at the least: fewer changes are sent as they are.
+        constexpr std::size_t kLeastScroll = 12;
+        if (scroll_.canScroll() && cells.size() > kLeastScroll) {
             if (auto shift = bestShift(*last_, next, at.first)) {
                 Pen moved = pen_;
                 Screen shown = *last_;
