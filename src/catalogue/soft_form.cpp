@@ -56,8 +56,6 @@ std::int64_t versionValue(std::string_view text) {
     return plat::readLeadingNumber(t.substr(0, 2) + t.substr(3, 2), kVersionDigits);
 }
 
-// No name of its own on the procedure stack: the form is a branch of the
-// list's user function, and an error window raised here names UDFVOIRS.
 constexpr std::size_t kDateField = 4;  // CDATEARC, in the order of the fields
 
 namespace {
@@ -103,27 +101,11 @@ struct Form {
     }
 };
 
-}  // namespace
-
-int MODIFSOFT(App& a) {
-    plat::Platform& p = a.p;
-    plat::db::Area* soft = a.db.current();
-    if (soft == nullptr || soft->eof()) return 2;
-    const std::uint32_t rec = soft->recno();
-
-    const std::string oldScreen = p.screen.save(0, 0, 24, 79);
-    const std::string oldColour = p.screen.colourString();
-
+void drawForm(plat::Platform& p) {
     tk::OPENWINDOW(p, 2, 15, 18, 63, 4, 1, 0, "W+/GR");
     const std::string line(47, static_cast<char>(196));
     for (int r : {5, 8, 10}) p.screen.say(r, 16, line);
     p.settings.confirm = true;
-
-    const Form opened = Form::of(*soft);
-    Form f = opened;
-    auto& [CNOMSOFT, CVER, CTYPESOFT, CNOMARC, storedDate, storedText, CDATEARC, CTAILLE, CPLOVEN,
-           CDISPO, CCOMMENT] = f;
-
     p.screen.setColour("N/GR");
     p.screen.say(3, 19, "Nom Logiciel:");
     p.screen.say(3, 50, "Vers:");
@@ -136,9 +118,30 @@ int MODIFSOFT(App& a) {
     p.screen.say(11, 18, "Description: ");
     p.screen.setColour("W+/GR,GR+/N,,,W+/GR");
     tk::LIGNE24(p, "<Esc> Quitter │ [F10] Enregistrement │ <↓↑> │"_cp);
+}
 
+std::vector<plat::GetField> fieldsOf(Form& f) {
     using K = plat::GetField::Kind;
-    bool save = false;
+    std::vector<plat::GetField> fields = {
+        {3, 33, K::Text, 15, "", &f.CNOMSOFT, nullptr, {}},
+        {3, 56, K::Text, 5, "99.99", &f.CVER, nullptr, {}},
+        {4, 40, K::Text, 15, "", &f.CTYPESOFT, nullptr, {}},
+        {6, 40, K::Text, 12, "", &f.CNOMARC, nullptr, {}},
+        {7, 24, K::Text, 8, "99/99/99", &f.CDATEARC, nullptr,
+         [&f](const std::string& shown) { return dateOk(shown, f.storedText); }},
+        {7, 47, K::Number, 10, "9999999999", nullptr, &f.CTAILLE, {}},
+        {9, 40, K::Text, 1, "", &f.CPLOVEN, nullptr, isYesNo},
+        {9, 56, K::Text, 1, "", &f.CDISPO, nullptr, isYesNo},
+    };
+    for (int i = 0; i < 6; ++i)
+        fields.push_back({12 + i, 20, K::Text, 40, "", &f.CCOMMENT[i], nullptr, {}});
+    return fields;
+}
+
+// Reads the fields until Esc (false) or F10 with a date that can be saved
+// (true).
+bool editForm(App& a, Form& f) {
+    plat::Platform& p = a.p;
     bool f10 = false;
     std::size_t first = 0;  // the field the reading starts in
     for (;;) {
@@ -149,79 +152,89 @@ int MODIFSOFT(App& a) {
             p.kbd.requestEndWait();
         });
         tk::BIGCURSOR(p);
-        std::vector<plat::GetField> fields = {
-            {3, 33, K::Text, 15, "", &CNOMSOFT, nullptr, {}},
-            {3, 56, K::Text, 5, "99.99", &CVER, nullptr, {}},
-            {4, 40, K::Text, 15, "", &CTYPESOFT, nullptr, {}},
-            {6, 40, K::Text, 12, "", &CNOMARC, nullptr, {}},
-            {7, 24, K::Text, 8, "99/99/99", &CDATEARC, nullptr,
-             [&](const std::string& shown) { return dateOk(shown, storedText); }},
-            {7, 47, K::Number, 10, "9999999999", nullptr, &CTAILLE, {}},
-            {9, 40, K::Text, 1, "", &CPLOVEN, nullptr, isYesNo},
-            {9, 56, K::Text, 1, "", &CDISPO, nullptr, isYesNo},
-        };
-        for (int i = 0; i < 6; ++i)
-            fields.push_back({12 + i, 20, K::Text, 40, "", &CCOMMENT[i], nullptr, {}});
+        std::vector<plat::GetField> fields = fieldsOf(f);
         const int last = plat::readFields(p, fields, first);
         first = 0;
         p.screen.setCursorOn(false);
         if (f10 || last == plat::key::kF10) {
             // F10 skips the fields' checks: an impossible date would be
             // saved as no date at all. It is the user's to mend.
-            if (!dateOk(CDATEARC, storedText)) {
+            if (!dateOk(f.CDATEARC, f.storedText)) {
                 p.bell();
                 first = kDateField;
                 continue;
             }
-            save = true;
-            break;
+            return true;
         }
-        if (last == plat::key::kEsc) break;
+        if (last == plat::key::kEsc) return false;
     }
+}
 
-    if (save) {
-        soft->goTo(rec);
-        // Another program may have rewritten the record meanwhile, deleted
-        // it or cut it off: the save takes what it wrote where the user
-        // typed nothing, and writes nothing over a record that is gone.
-        if (followedOutsideChange(a, *soft)) {
-            if (currentGone(*soft))
-                save = false;
-            else
-                f.keepTyped(opened, Form::of(*soft));
-        }
-    }
-    if (save) {
-        tk::LIGNE24(p, "Sauvegarde en cours...");
-        std::string kept = soft->getC("FLAG_SOFT");
-        kept.resize(5, ' ');
-        // One write of the whole record, its before-image journaled: a stop
-        // during the save leaves the record and its three index entries as
-        // they were or as the form has them, never half of each.
-        Operation op(a, "form save");
-        op.changes(*soft, kSoftbaseIndexes).rewrites(*soft, rec);
-        Operation::Begun work = op.begin();
-        soft->replaceAll([&] {
-            soft->setC("NOM_SOFT", CNOMSOFT);
-            soft->setC("TYPE_SOFT", plat::upperAZ(CTYPESOFT));
-            soft->setN("VER_SOFT", versionValue(CVER));
-            soft->setC("NOM_ARCHIV", plat::upperAZ(CNOMARC));
-            // The date shows two digits of its year and reads them back as
-            // 19yy: a date left as it was shown keeps its own century.
-            soft->setD("DATE_ARC",
-                       CDATEARC == storedText ? storedDate : plat::db::Date::fromText(CDATEARC));
-            soft->setN("TAILLE_ARC", CTAILLE);
-            std::string flag;
-            flag += isYes(CPLOVEN) ? '1' : '0';
-            flag += isYes(CDISPO) ? '1' : '0';
-            flag += kept.substr(2, 3);
-            soft->setC("FLAG_SOFT", flag);
-            for (int i = 0; i < 6; ++i)
-                soft->setC("COMMENTAI" + std::to_string(i + 1), CCOMMENT[i]);
-        });
-        soft->sync();  // the index pages, which live in memory until then
-        work.commit();
-    }
+// Another program may have rewritten the record meanwhile, deleted it or
+// cut it off: the save takes what it wrote where the user typed nothing,
+// and writes nothing over a record that is gone (false).
+bool recordStillThere(App& a, plat::db::Area& soft, std::uint32_t rec, Form& f,
+                      const Form& opened) {
+    soft.goTo(rec);
+    if (!followedOutsideChange(a, soft)) return true;
+    if (currentGone(soft)) return false;
+    f.keepTyped(opened, Form::of(soft));
+    return true;
+}
+
+// The form into the current record, in one write. `kept`: the flags the
+// form does not show.
+void writeRecord(plat::db::Area& soft, const Form& f, const std::string& kept) {
+    soft.replaceAll([&] {
+        soft.setC("NOM_SOFT", f.CNOMSOFT);
+        soft.setC("TYPE_SOFT", plat::upperAZ(f.CTYPESOFT));
+        soft.setN("VER_SOFT", versionValue(f.CVER));
+        soft.setC("NOM_ARCHIV", plat::upperAZ(f.CNOMARC));
+        // The date shows two digits of its year and reads them back as
+        // 19yy: a date left as it was shown keeps its own century.
+        soft.setD("DATE_ARC",
+                  f.CDATEARC == f.storedText ? f.storedDate : plat::db::Date::fromText(f.CDATEARC));
+        soft.setN("TAILLE_ARC", f.CTAILLE);
+        std::string flag;
+        flag += isYes(f.CPLOVEN) ? '1' : '0';
+        flag += isYes(f.CDISPO) ? '1' : '0';
+        flag += kept.substr(2, 3);
+        soft.setC("FLAG_SOFT", flag);
+        for (int i = 0; i < 6; ++i) soft.setC("COMMENTAI" + std::to_string(i + 1), f.CCOMMENT[i]);
+    });
+}
+
+void saveForm(App& a, plat::db::Area& soft, std::uint32_t rec, const Form& f) {
+    tk::LIGNE24(a.p, "Sauvegarde en cours...");
+    std::string kept = soft.getC("FLAG_SOFT");
+    kept.resize(5, ' ');
+    // One write of the whole record, its before-image journaled: a stop
+    // during the save leaves the record and its three index entries as
+    // they were or as the form has them, never half of each.
+    Operation op(a, "form save");
+    op.changes(soft, kSoftbaseIndexes).rewrites(soft, rec);
+    Operation::Begun work = op.begin();
+    writeRecord(soft, f, kept);
+    soft.sync();  // the index pages, which live in memory until then
+    work.commit();
+}
+
+}  // namespace
+
+// No name of its own on the procedure stack: the form is a branch of the
+// list's user function, and an error window raised here names UDFVOIRS.
+int MODIFSOFT(App& a) {
+    plat::Platform& p = a.p;
+    plat::db::Area* soft = a.db.current();
+    if (soft == nullptr || soft->eof()) return 2;
+    const std::uint32_t rec = soft->recno();
+
+    const std::string oldScreen = p.screen.save(0, 0, 24, 79);
+    const std::string oldColour = p.screen.colourString();
+    drawForm(p);
+    const Form opened = Form::of(*soft);
+    Form f = opened;
+    if (editForm(a, f) && recordStillThere(a, *soft, rec, f, opened)) saveForm(a, *soft, rec, f);
 
     p.kbd.bind(plat::key::kF10, {});
     p.screen.setColour(oldColour);
