@@ -120,6 +120,91 @@ void tellTwin(App& a, const plat::files::Match& f) {
     tk::ERREUR24(a.p, std::string("Fichier en double ignoré : "_cp) + real + "...");
 }
 
+// news0315.txt beside NEWS0315.TXT: the copy of the first is not the copy
+// of the second, which stays unread for the user to rename. Told once a run.
+struct Twins {
+    std::set<std::string> seen;  // upper-case names met in this run
+    bool told = false;
+
+    bool isTwin(App& a, const plat::files::Match& f) {
+        if (seen.insert(f.display).second) return false;
+        if (!told) tellTwin(a, f);
+        told = true;
+        return true;
+    }
+};
+
+// Whether the capture is still to be read. A plain editorial copy says it
+// was imported before (it could not be deleted then, and goes now); a copy
+// that is not a plain file keeps it, for the user to see to.
+bool notYetImported(App& a, const plat::files::Match& newsfic, const std::string& copy) {
+    switch (copyState(copy)) {
+        case Copy::None:
+            return true;
+        case Copy::Regular:
+            removeCapture(a, newsfic);
+            return false;
+        case Copy::Other:
+            tellNotACopy(a, copy);
+            return false;
+    }
+    return false;
+}
+
+void showNewsFile(App& a, const std::string& name) {
+    showImportFile(a, name,
+                   std::string("Nouveautées du "_cp) + std::string(columns(name, 7, 2)) + "/" +
+                       std::string(columns(name, 5, 2)));
+    showImportAction(a, "Ouvertures des bases...");
+    showImportAction(a, "Importation du Fichier...");
+}
+
+// Every line of the capture: an entry and its description lines to a
+// record, any other line to the editorial copy.
+void scanNews(App& a, CaptureLines& lines, plat::db::Area& fb) {
+    showImportAction(a, "Analyse des Informations...");
+    Progress progress(a, lines.count());
+    Editorial editorial{a};
+    while (!lines.eof()) {
+        progress.at(lines.recno());
+        if (isEntryLine(lines.line())) {
+            takeEntry(lines, fb);
+        } else {
+            editorial.line(lines.line());
+            lines.skip();
+        }
+    }
+}
+
+enum class Imported { Yes, Skipped, GivenUp };
+
+// One capture, one operation: its records, its editorial copy and the
+// capture erased, or nothing of it.
+Imported importNewsFile(App& a, plat::db::Area& fb, const plat::files::Match& newsfic,
+                        const std::string& copy) {
+    CaptureLines lines;
+    if (!lines.open(a, newsfic)) return Imported::Skipped;
+    Operation op(a, "IMPNEWS");
+    op.consumes(newsfic).changes(fb).createsStaged(copy);
+    // The copy is begun before the first record: one that cannot be
+    // created leaves the file unread and kept, not half imported. Its
+    // working file alone, left by a stop before the journal, is replaced
+    // by the next import.
+    a.alt.redirectStaged(copy);
+    if (!a.alt.isOpen()) return Imported::Skipped;
+    Operation::Begun work = op.begin();
+    scanNews(a, lines, fb);
+    // Only a whole copy may mark the file as imported; without it the
+    // editorial text would be lost, so nothing of the file is kept but the
+    // file itself.
+    if (!a.alt.close()) {
+        work.abandon();
+        return Imported::GivenUp;
+    }
+    commitImport(a, work, newsfic);
+    return Imported::Yes;
+}
+
 }  // namespace
 
 std::string IMPNEWS(App& a) {
@@ -139,65 +224,13 @@ std::string IMPNEWS(App& a) {
     if (!imp) return {};
     AreaGuard closeImp(a.db, imp);
 
-    std::set<std::string> seen;  // upper-case names met in this run
-    bool twinTold = false;
+    Twins twins;
     for (const auto& newsfic : lstNews) {
-        const std::string& name = newsfic.display;
-        // news0315.txt beside NEWS0315.TXT: the copy of the first is not the
-        // copy of the second, which stays unread for the user to rename.
-        if (!seen.insert(name).second) {
-            if (!twinTold) tellTwin(a, newsfic);
-            twinTold = true;
-            continue;
-        }
-        std::string copy = "BAL\\" + name;
-        switch (copyState(copy)) {
-            case Copy::None:
-                break;
-            case Copy::Regular:
-                // Imported before, but it could not be deleted then.
-                removeCapture(a, newsfic);
-                continue;
-            case Copy::Other:
-                tellNotACopy(a, copy);
-                continue;
-        }
-        showImportFile(a, name,
-                       std::string("Nouveautées du "_cp) + std::string(columns(name, 7, 2)) + "/" +
-                           std::string(columns(name, 5, 2)));
-        showImportAction(a, "Ouvertures des bases...");
-        showImportAction(a, "Importation du Fichier...");
-        CaptureLines lines;
-        if (!lines.open(a, newsfic)) continue;
-        Operation op(a, "IMPNEWS");
-        op.consumes(newsfic).changes(*fb).createsStaged(copy);
-        // The copy is begun before the first record: one that cannot be
-        // created leaves the file unread and kept, not half imported. Its
-        // working file alone, left by a stop before the journal, is
-        // replaced by the next import.
-        a.alt.redirectStaged(copy);
-        if (!a.alt.isOpen()) continue;
-        Operation::Begun work = op.begin();
-        showImportAction(a, "Analyse des Informations...");
-        Progress progress(a, lines.count());
-        Editorial editorial{a};
-        while (!lines.eof()) {
-            progress.at(lines.recno());
-            if (isEntryLine(lines.line())) {
-                takeEntry(lines, *fb);
-            } else {
-                editorial.line(lines.line());
-                lines.skip();
-            }
-        }
-        // Only a whole copy may mark the file as imported; without it the
-        // editorial text would be lost, so nothing of the file is kept but
-        // the file itself.
-        if (!a.alt.close()) {
-            work.abandon();
-            return {};
-        }
-        commitImport(a, work, newsfic);
+        if (twins.isTwin(a, newsfic)) continue;
+        const std::string copy = "BAL\\" + newsfic.display;
+        if (!notYetImported(a, newsfic, copy)) continue;
+        showNewsFile(a, newsfic.display);
+        if (importNewsFile(a, *fb, newsfic, copy) == Imported::GivenUp) return {};
     }
     return {};
 }
