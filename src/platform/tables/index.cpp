@@ -182,14 +182,36 @@ void Index::reload() {
 }
 
 bool Index::renumber(const PageVector<std::uint32_t>& newNumber) {
-    if (broken_ || stale_ || fd_ < 0 || newNumber.empty() || !cache_.flush()) return false;
-    IndexEntries kept;
-    if (!renumberedEntries(newNumber, kept)) return false;
-    release();
-    writeIndexFile(p_, path_, *key_, table_, kept);
-    kept = IndexEntries{};
-    reload();
-    return true;
+    return renumberAll({this}, newNumber).empty();
+}
+
+std::vector<Index*> Index::renumberAll(const std::vector<Index*>& indexes,
+                                       const PageVector<std::uint32_t>& newNumber) {
+    // Here, through the file layer: the pages a change left in memory.
+    std::vector<char> current(indexes.size());
+    for (std::size_t i = 0; i < indexes.size(); ++i) {
+        Index* ix = indexes[i];
+        current[i] =
+            !ix->broken_ && !ix->stale_ && ix->fd_ >= 0 && !newNumber.empty() && ix->cache_.flush();
+    }
+    // The leaves are only read: each index's on a thread of its own.
+    std::vector<IndexEntries> kept(indexes.size());
+    inParallel(indexes.size(), [&](std::size_t i) {
+        if (current[i]) current[i] = indexes[i]->renumberedEntries(newNumber, kept[i]);
+    });
+    std::vector<Index*> rest;
+    for (std::size_t i = 0; i < indexes.size(); ++i) {
+        Index* ix = indexes[i];
+        if (!current[i]) {
+            rest.push_back(ix);
+            continue;
+        }
+        ix->release();
+        writeIndexFile(ix->p_, ix->path_, *ix->key_, ix->table_, kept[i]);
+        kept[i] = IndexEntries{};
+        ix->reload();
+    }
+    return rest;
 }
 
 // The leaves are read from the file, a run of pages at a time, around the
@@ -206,7 +228,9 @@ bool Index::renumberedEntries(const PageVector<std::uint32_t>& newNumber, IndexE
     out.flat.resize(static_cast<std::size_t>(out.count) * e);
 
     constexpr std::uint32_t kRun = 64;
-    std::vector<unsigned char> run(kRun * kPage);
+    // Mapped, as everything this walk holds: it may run on a thread of its
+    // own, and a heap there would stay with the process.
+    PageVector<unsigned char> run(kRun * kPage);
     std::uint32_t base = 0, have = 0;
     auto pageAt = [&](std::uint32_t no) -> const unsigned char* {
         if (no == 0 || no >= pages) return nullptr;
@@ -229,8 +253,8 @@ bool Index::renumberedEntries(const PageVector<std::uint32_t>& newNumber, IndexE
         if (pg[kTypeAt] != kInner) return false;
         no = child(pg, 0);
     }
-    PageVector<std::uint64_t> met((static_cast<std::size_t>(before) + 64) / 64);
-    std::vector<unsigned char> last(e);
+    PageVector<std::uint64_t> met((static_cast<std::size_t>(before) + 64) / 64, 0);
+    PageVector<unsigned char> last(e, 0);
     std::uint32_t seen = 0, written = 0, visited = 0;
     while (no != 0) {
         const unsigned char* pg = pageAt(no);

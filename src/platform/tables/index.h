@@ -80,6 +80,10 @@ class Index {
     // False, and nothing changed, when it was not current: it is then to be
     // rebuilt.
     bool renumber(const PageVector<std::uint32_t>& newNumber);
+    // renumber() for several indexes of one table; those it could not
+    // renumber come back, to be rebuilt.
+    static std::vector<Index*> renumberAll(const std::vector<Index*>& indexes,
+                                           const PageVector<std::uint32_t>& newNumber);
 
     // Movement over entries; false when there is no such entry.
     bool first(Cursor& c);

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -91,27 +92,8 @@ std::vector<IndexEntries> gatherEntries(const std::vector<IndexTarget>& targets,
 // Each index's entries sorted on a thread of its own: the sorts are most
 // of a build's time, and they share nothing.
 void sortAll(std::vector<IndexEntries>& all) {
-    std::vector<std::exception_ptr> failed(all.size());
-    auto sortOne = [&](std::size_t t) {
-        try {
-            sortEntries(all[t].flat, all[t].count, all[t].length);
-        } catch (...) {
-            failed[t] = std::current_exception();
-        }
-    };
-    std::vector<std::thread> threads;
-    std::vector<std::size_t> here = {0};  // sorted on this thread
-    for (std::size_t t = 1; t < all.size(); ++t) {
-        try {
-            threads.emplace_back(sortOne, t);
-        } catch (const std::system_error&) {
-            here.push_back(t);  // no thread to be had: sorted here instead
-        }
-    }
-    for (std::size_t t : here) sortOne(t);
-    for (auto& th : threads) th.join();
-    for (const auto& f : failed)
-        if (f) std::rethrow_exception(f);
+    inParallel(all.size(),
+               [&](std::size_t t) { sortEntries(all[t].flat, all[t].count, all[t].length); });
 }
 
 // The new file the pages go to before it is renamed over the old one.
@@ -237,6 +219,34 @@ std::vector<Child> writeInnerLevel(IndexFileWriter& w, const IndexEntries& s,
 }
 
 }  // namespace
+
+void inParallel(std::size_t n, const std::function<void(std::size_t)>& each) {
+    std::vector<std::exception_ptr> failed(n);
+    auto one = [&](std::size_t t) {
+        try {
+            each(t);
+        } catch (...) {
+            failed[t] = std::current_exception();
+        }
+    };
+    std::vector<std::thread> threads;
+    std::vector<std::size_t> here;  // done on this thread
+    for (std::size_t t = 0; t < n; ++t) {
+        if (t == 0) {
+            here.push_back(t);
+            continue;
+        }
+        try {
+            threads.emplace_back(one, t);
+        } catch (const std::system_error&) {
+            here.push_back(t);  // no thread to be had
+        }
+    }
+    for (std::size_t t : here) one(t);
+    for (auto& th : threads) th.join();
+    for (const auto& f : failed)
+        if (f) std::rethrow_exception(f);
+}
 
 void writeIndexFile(Core& p, const std::string& path, const KeyExpr& key, const Table& table,
                     const IndexEntries& sorted) {

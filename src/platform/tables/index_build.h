@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,12 @@ struct IndexTarget {
 // (Table::seen()).
 void buildIndexFiles(Core& p, const std::vector<IndexTarget>& targets, Table& table);
 void buildIndexFile(Core& p, const std::string& path, const KeyExpr& key, Table& table);
+
+// each(0) ... each(n - 1), each on a thread of its own (each(0) on this
+// one, and any other here when no thread can be had); the first exception
+// one of them threw is thrown here once all are done. For work that touches
+// nothing shared: no error handler, no write through the file layer.
+void inParallel(std::size_t n, const std::function<void(std::size_t)>& each);
 
 // Writes `path` from entries already in order, as buildIndexFile would
 // from a table that holds them: the same bytes.

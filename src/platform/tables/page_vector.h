@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <new>
+#include <utility>
 #include <vector>
 
 namespace plat::db {
@@ -33,6 +34,18 @@ struct PageAllocator {
     }
     void deallocate(T* p, std::size_t n) noexcept {
         if (p != nullptr) ::munmap(p, n * sizeof(T));
+    }
+    // A new element without a value is left as the memory holds it (zero
+    // in newly mapped pages, anything in reused ones) instead of being
+    // written: the builds fill every element they make, and the zeroing
+    // would touch every page once more. Give a value where one is needed.
+    template <class U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
     }
     template <class U>
     bool operator==(const PageAllocator<U>&) const noexcept {

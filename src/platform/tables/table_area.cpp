@@ -222,10 +222,7 @@ void TableArea::pack() {
     // added while we held the table included.
     followOutsideChanges();
     const PageVector<std::uint32_t> newNumber = t_->pack();
-    std::vector<Index*> rest;
-    for (auto& ix : indexes_)
-        if (!ix->renumber(newNumber)) rest.push_back(ix.get());
-    Index::rebuildAll(p_, *t_, rest);
+    Index::rebuildAll(p_, *t_, Index::renumberAll(all(), newNumber));
     syncAll();
     goTop();
 }
