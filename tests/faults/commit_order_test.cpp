@@ -11,8 +11,10 @@
 //    rewritten in place is the last of its table as when it is the first.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -25,6 +27,8 @@
 #include "platform/screen/headless_terminal.h"
 #include "platform/screen/keys.h"
 #include "platform/tables/journal.h"
+#include "platform/tables/journal_format.h"
+#include "shell/plovbase.h"
 #include "store/context.h"
 #include "store/makedbf.h"
 #include "store/recovery.h"
@@ -319,6 +323,75 @@ TEST(StoppedAtCommit, DeletionOfTheFirstOrLastMessageIsPutBack) {
             },
             app::kBalbase.c_str());
     }
+}
+
+// The system's calls, but every write to the message table fails (EIO),
+// as on a disk gone bad.
+struct FailingTableWrites : plat::io::Calls {
+    ssize_t pwrite(int fd, const void* buf, std::size_t n, off_t at) override {
+        char link[64], target[4096];
+        std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+        const ssize_t k = ::readlink(link, target, sizeof target - 1);
+        if (k > 0 && std::string(target, static_cast<std::size_t>(k)).ends_with("/BALBASE.DAT")) {
+            errno = EIO;
+            return -1;
+        }
+        return plat::io::Calls::pwrite(fd, buf, n, at);
+    }
+};
+
+bool anyJournal() {
+    for (const auto& e : std::filesystem::directory_iterator("."))
+        if (plat::db::isJournalName(e.path().filename().string())) return true;
+    return false;
+}
+
+// The start that meets a write error while it rolls back shows the
+// database error naming the table and ends, the journal kept; the next
+// start puts the table back.
+TEST(StoppedAtCommit, AStartThatCannotRollBackSaysWhereAndTheNextFinishes) {
+    testing_support::ScratchDir dir;
+    importMail(true);
+    const std::string before = readFile(app::kBalbase);
+    {
+        StoppingCalls calls;
+        plat::io::install(&calls);
+        try {
+            Session s;
+            s.term.keys({key::kDel, key::kEsc});
+            app::VOIRBAL(s.a);
+        } catch (const StopAtCommit&) {
+        }
+        plat::io::install(nullptr);
+    }
+    ASSERT_TRUE(anyJournal());
+    FailingTableWrites failing;
+    plat::io::install(&failing);
+    plat::HeadlessTerminal term;
+    term.keys({key::kEnter, key::kEnter, key::kEnter});
+    app::ExitResult result;
+    try {
+        result = app::runPlovbase(term);
+    } catch (const plat::ScriptEnd&) {
+    }
+    plat::io::install(nullptr);
+    EXPECT_NE(result.status, 0);
+    std::vector<plat::Screen> seen = term.frames;
+    seen.push_back(result.finalScreen);
+    bool shown = false;
+    for (const auto& f : seen)
+        for (int r = 0; r < 25 && !shown; ++r)
+            shown = f.rowText(r, 0, 80).find("BALBASE.DAT") != std::string::npos;
+    EXPECT_TRUE(shown) << "no window named the table";
+    EXPECT_TRUE(anyJournal());
+    {
+        Session s;
+        s.start();
+    }
+    EXPECT_FALSE(anyJournal());
+    const std::string after = readFile(app::kBalbase);
+    ASSERT_EQ(after.size(), before.size());
+    EXPECT_EQ(after.substr(20), before.substr(20));
 }
 
 }  // namespace

@@ -179,13 +179,16 @@ void Transaction::commit(const std::function<void()>& finalChange) {
         journalError(p_, path_, errno);
     finalChange();
     // What the final change wrote (a table's new length, a rename, an
-    // erased name) is on disk before the journal that could redo it goes.
-    flushEverything();
-    io::unlink(path_.c_str());
-    syncDirectory();
+    // erased name) is on disk before the journal that could redo it goes;
+    // when it cannot be, the journal stays and the next start redoes it.
+    if (!flushEverything()) journalError(p_, path_, errno);
+    const bool gone = io::unlink(path_.c_str()) == 0;
+    const int unlinkError = errno;
     committed_ = true;
     io::close(fd_);
     fd_ = -1;
+    if (!gone) journalError(p_, path_, unlinkError);
+    if (!syncDirectory()) journalError(p_, path_, errno);
 }
 
 }  // namespace plat::db

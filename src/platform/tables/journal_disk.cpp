@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include "platform/core/io.h"
 
 namespace plat::db::journal {
@@ -38,20 +40,25 @@ bool syncDirectory() {
     return ok;
 }
 
-void removeName(const std::string& path) {
+bool removeName(const std::string& path) {
     const std::size_t slash = path.rfind('/');
     const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash);
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     const int dfd = openDirectory(dir);
-    if (dfd == -1) return;
-    removeNameAt(dfd, name);
+    // No such directory: nothing in it to remove.
+    if (dfd == -1) return errno == ENOENT || errno == ENOTDIR || errno == ELOOP;
+    const bool gone = removeNameAt(dfd, name);
+    const int err = errno;
     if (dfd != AT_FDCWD) ::close(dfd);
+    errno = err;
+    return gone;
 }
 
-void removeNameAt(int dirFd, const std::string& name) {
+bool removeNameAt(int dirFd, const std::string& name) {
     struct stat st;
-    if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(st.st_mode))
-        io::unlinkat(dirFd, name.c_str());
+    if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
+    if (S_ISDIR(st.st_mode)) return true;
+    return io::unlinkat(dirFd, name.c_str()) == 0 || errno == ENOENT;
 }
 
 }  // namespace plat::db::journal

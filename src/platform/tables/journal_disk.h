@@ -17,15 +17,17 @@ bool flushEverything();
 // fsync of the working directory. False when it failed.
 bool syncDirectory();
 // Removes a name that is not a directory; a name already gone is no error.
+// False (errno set) when the name stays because the removal failed.
 // "DIR/NAME" goes relative to DIR opened without following a link
 // (openDirectory), so that a link put in DIR's place leads nowhere; a link
 // at NAME itself is removed, never what it points at.
-void removeName(const std::string& path);
+bool removeName(const std::string& path);
 // The directory `dir` of the working directory ("" for the working
 // directory itself, as AT_FDCWD), opened as a directory and never through
 // a link; -1 when it is not one.
 int openDirectory(const std::string& dir);
-// `name` of the directory open as `dirFd`, when it is not a directory.
-void removeNameAt(int dirFd, const std::string& name);
+// `name` of the directory open as `dirFd`, when it is not a directory;
+// false as removeName.
+bool removeNameAt(int dirFd, const std::string& name);
 
 }  // namespace plat::db::journal

@@ -43,64 +43,76 @@ bool stillTheTable(const TableIdentity& now, const TableEntry& t) {
     return !t.identity || judge(*t.identity, now) != Sameness::OlderOrOther;
 }
 
+enum class RolledBack { Done, LeftAsItIs, Failed };
+
 // Puts one table back as it was at begin(): header (with a change counter
 // no index file has seen, so that none passes for current), the records it
-// rewrote, and the length, 0x1A last. False when the table is left as it
-// is because it is not the table the journal saw.
-bool rollBackTable(const LockedTable& l, const Contents& c) {
+// rewrote, and the length, 0x1A last. LeftAsItIs when the table is not the
+// table the journal saw; Failed (errno set) when a write, the cut or the
+// sync failed, and the journal is then the only record that can finish it.
+RolledBack rollBackTable(const LockedTable& l, const Contents& c) {
     const auto& t = *l.entry;
     unsigned char h[32];
     struct stat st;
     if (::fstat(l.fd, &st) != 0 || !S_ISREG(st.st_mode) || !files::readAt(l.fd, h, 32, 0))
-        return false;
+        return RolledBack::LeftAsItIs;
     // Another table now stands under this name: it is not ours to cut.
-    if (le16(&h[8]) != t.headerLength || le16(&h[10]) != t.recordLength) return false;
+    if (le16(&h[8]) != t.headerLength || le16(&h[10]) != t.recordLength)
+        return RolledBack::LeftAsItIs;
     TableIdentity now;
-    if (!readIdentity(l.fd, now) || !stillTheTable(now, t)) return false;
+    if (!readIdentity(l.fd, now) || !stillTheTable(now, t)) return RolledBack::LeftAsItIs;
     std::string header = t.header;
     auto* hb = reinterpret_cast<unsigned char*>(header.data());
-    if (static_cast<std::uint64_t>(st.st_size) < t.headerLength) return false;
+    if (static_cast<std::uint64_t>(st.st_size) < t.headerLength) return RolledBack::LeftAsItIs;
     const std::uint64_t body = static_cast<std::uint64_t>(st.st_size) - t.headerLength;
     // Our operations only add records before their commit point: fewer
     // than at begin() is a table put back from elsewhere.
-    if (body / t.recordLength < t.count) return false;
+    if (body / t.recordLength < t.count) return RolledBack::LeftAsItIs;
     const std::uint32_t count = t.count;
     put32(&hb[4], count);
     put32(&hb[16], std::max(le32(&h[16]), le32(&hb[16])) + 1);
     const off_t end = t.headerLength + static_cast<off_t>(count) * t.recordLength;
     for (const auto& im : c.images)
-        if (im.table == t.path && im.recno <= count && im.bytes.size() == t.recordLength)
-            files::writeAt(l.fd, im.bytes.data(), im.bytes.size(),
-                           t.headerLength + static_cast<off_t>(im.recno - 1) * t.recordLength);
+        if (im.table == t.path && im.recno <= count && im.bytes.size() == t.recordLength &&
+            !files::writeAt(l.fd, im.bytes.data(), im.bytes.size(),
+                            t.headerLength + static_cast<off_t>(im.recno - 1) * t.recordLength))
+            return RolledBack::Failed;
     const char eof = 0x1A;
-    files::writeAt(l.fd, &eof, 1, end);
-    if (io::ftruncate(l.fd, end + 1) == 0) {
-        files::writeAt(l.fd, header.data(), header.size(), 0);
-        io::fsync(l.fd);
-    }
-    return true;
+    if (!files::writeAt(l.fd, &eof, 1, end) || io::ftruncate(l.fd, end + 1) != 0 ||
+        !files::writeAt(l.fd, header.data(), header.size(), 0) || io::fsync(l.fd) != 0)
+        return RolledBack::Failed;
+    return RolledBack::Done;
 }
 
-// The message files of `dir` that were not there at begin().
-void removeNewMessageFiles(const Contents& c) {
+// The message files of `dir` that were not there at begin(). False (errno
+// set) when one of them could not be removed.
+bool removeNewMessageFiles(const Contents& c) {
     std::set<std::string> before;
     for (const auto& n : c.names) before.insert(upperAZ(n));
     // Listed through the directory opened without following a link, and
     // removed relative to it: a link put in its place leads nowhere.
     const int dfd = openDirectory(c.namesDir);
-    if (dfd < 0) return;
+    if (dfd < 0) return true;
     DIR* d = ::fdopendir(dfd);
     if (!d) {
         ::close(dfd);
-        return;
+        return true;
     }
     std::vector<std::string> doomed;
     while (dirent* e = ::readdir(d)) {
         std::string n = e->d_name;
         if (isMessageFileName(n) && !before.count(upperAZ(n))) doomed.push_back(n);
     }
-    for (const auto& n : doomed) removeNameAt(dfd, n);
+    bool gone = true;
+    int err = 0;
+    for (const auto& n : doomed)
+        if (!removeNameAt(dfd, n)) {
+            gone = false;
+            err = errno;
+        }
     ::closedir(d);
+    errno = err;
+    return gone;
 }
 
 // Through the index build: every index file of the table, from its records
@@ -127,7 +139,9 @@ void rebuildIndexes(Core& p, const TableEntry& t) {
 bool finish(Core& p, const Contents& c, std::vector<std::string>* notUndone) {
     for (const auto& f : c.finals) {
         if (f.kind == Final::Erase) {
-            removeName(f.path);
+            // A capture left behind would be imported again.
+            if (!removeName(f.path))
+                raise(p, ErrorClass::Db, "write error", "ERASE " + f.path, f.path, errno);
             continue;
         }
         if (::access(f.path.c_str(), F_OK) != 0) continue;
@@ -184,17 +198,40 @@ Outcome resolve(Core& p, int jfd, const std::string& jpath, const std::vector<st
         locked.push_back({&t, fd});
     }
     if (!committed) {
-        for (const auto& l : locked)
-            if (!rollBackTable(l, c) && notUndone) notUndone->push_back(l.entry->path);
-        for (const auto& f : c.created) removeName(f);
-        if (!c.namesDir.empty()) removeNewMessageFiles(c);
+        for (const auto& l : locked) {
+            const RolledBack r = rollBackTable(l, c);
+            if (r == RolledBack::Failed) {
+                // Half put back: the journal stays for the next start.
+                const int err = errno;
+                const std::string table = l.entry->path;
+                closeAll(locked);
+                // The window shows the model: it names the table.
+                raise(p, ErrorClass::Db, "write error", "ROLLBACK " + table, table, err);
+            }
+            if (r == RolledBack::LeftAsItIs && notUndone) notUndone->push_back(l.entry->path);
+        }
+        // A created file left behind (an editorial copy) would make the
+        // user's repeat look done already.
+        for (const auto& f : c.created)
+            if (!removeName(f)) {
+                closeAll(locked);
+                raise(p, ErrorClass::Db, "write error", "ROLLBACK " + f, f, errno);
+            }
+        if (!c.namesDir.empty() && !removeNewMessageFiles(c)) {
+            const int err = errno;
+            closeAll(locked);
+            raise(p, ErrorClass::Db, "write error", "ROLLBACK " + c.namesDir, c.namesDir, err);
+        }
     }
     closeAll(locked);
+    // A pack, an emptying or an index build that fails raises its own
+    // error on the way, before the journal is touched.
     if (committed && !finish(p, c, notUndone)) return Outcome::InUse;
     for (const auto& t : c.tables) rebuildIndexes(p, t);
-    flushEverything();
-    io::unlink(jpath.c_str());
-    syncDirectory();
+    // The journal goes only once what it undid or finished is on disk.
+    if (!flushEverything()) raise(p, ErrorClass::Db, "write error", "JOURNAL", jpath, errno);
+    if (io::unlink(jpath.c_str()) != 0 || !syncDirectory())
+        raise(p, ErrorClass::Db, "write error", "JOURNAL", jpath, errno);
     return committed ? Outcome::RolledForward : Outcome::RolledBack;
 }
 
@@ -226,7 +263,13 @@ RecoveryReport recoverJournals(Core& p, const std::vector<std::string>& tables) 
             ++report.leftInUse;
             continue;
         }
-        journal::Outcome o = journal::resolve(p, fd, name, tables, &report.notUndone);
+        journal::Outcome o;
+        try {
+            o = journal::resolve(p, fd, name, tables, &report.notUndone);
+        } catch (...) {
+            io::close(fd);  // the journal stays, unlocked, for the next start
+            throw;
+        }
         io::close(fd);
         switch (o) {
             case journal::Outcome::RolledBack:

@@ -8,7 +8,12 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
+
+#include "platform/core/io.h"
 #include "platform/tables/journal_recovery.h"
 #include "platform/tables/le_bytes.h"
 #include "tables_fixture.h"
@@ -365,6 +370,200 @@ TEST_F(JournalTest, JournalOrTableHeldByARunningCopyIsLeftAlone) {
         ::close(fd);
         EXPECT_EQ(recover().rolledBack, 1);
         expectSound("BALBASE.DAT", 1);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The system's calls, but the chosen call fails with EIO while `armed`:
+// on the file named `path` (a suffix of the open file's path), or for
+// syncfs on any.
+struct FailingCalls : plat::io::Calls {
+    std::string call, path;
+    bool armed = true;
+    int failures = 0;
+    bool hits(const char* c, int fd) {
+        if (!armed || call != c) return false;
+        if (fd >= 0 && !path.empty()) {
+            char link[64], target[4096];
+            std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+            const ssize_t k = ::readlink(link, target, sizeof target - 1);
+            if (k <= 0) return false;
+            const std::string p(target, static_cast<std::size_t>(k));
+            if (p.size() < path.size() || p.compare(p.size() - path.size(), path.size(), path) != 0)
+                return false;
+        }
+        ++failures;
+        errno = EIO;
+        return true;
+    }
+    ssize_t pwrite(int fd, const void* buf, std::size_t n, off_t at) override {
+        return hits("pwrite", fd) ? -1 : Calls::pwrite(fd, buf, n, at);
+    }
+    int ftruncate(int fd, off_t length) override {
+        return hits("ftruncate", fd) ? -1 : Calls::ftruncate(fd, length);
+    }
+    int fsync(int fd) override { return hits("fsync", fd) ? -1 : Calls::fsync(fd); }
+    int syncfs(int fd) override { return hits("syncfs", -1) ? -1 : Calls::syncfs(fd); }
+    int unlinkat(int dirFd, const char* name, int flags) override {
+        if (armed && call == "unlinkat" && std::string(name).find(path) != std::string::npos) {
+            ++failures;
+            errno = EIO;
+            return -1;
+        }
+        return Calls::unlinkat(dirFd, name, flags);
+    }
+    int unlink(const char* p) override {
+        if (armed && call == "unlink" && std::string(p).find(path) != std::string::npos) {
+            ++failures;
+            errno = EIO;
+            return -1;
+        }
+        return Calls::unlink(p);
+    }
+};
+
+// A rollback that meets a write error stops there: the journal, the only
+// record that can finish it, stays; the error names the table (or the
+// journal) and the reason; the next start puts everything back.
+TEST_F(JournalTest, RollbackThatCannotWriteKeepsItsJournalForTheNextStart) {
+    struct Case {
+        const char* call;
+        const char* path;
+        const char* named;  // what the error names
+    };
+    const Case cases[] = {
+        {"pwrite", "/BALBASE.DAT", "BALBASE.DAT"},  // the before-image, the header
+        {"ftruncate", "/BALBASE.DAT", "BALBASE.DAT"},
+        {"fsync", "/BALBASE.DAT", "BALBASE.DAT"},
+        {"syncfs", "", "PLOVJ"},  // before the journal goes
+        {"unlink", "PLOVJ", "PLOVJ"},
+        {"unlinkat", "COPY.TXT", "BAL/COPY.TXT"},  // a file it created
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::string(k.call) + " " + k.path);
+        makeMail({"ANNE", "BOB", "CLEO"});
+        const std::string before = slurp("BALBASE.DAT");
+        try {
+            Transaction t(p_, "message deletion");
+            t.table("BALBASE.DAT", {"BALBASE2.DAX"});
+            t.beforeImage("BALBASE.DAT", 3);
+            tabletest::fs::create_directory("BAL");
+            t.creates("BAL/COPY.TXT");
+            t.begin();
+            spit("BAL/COPY.TXT", "copy");
+            plat::db::Area* a = openMail();
+            a->goTo(3);
+            a->replaceAll([&] { a->setC("NOM_MSG", "ZED"); });
+            addMessage(*a, "DAN", 4);
+            db().closeCurrent();
+            throw Stop{};
+        } catch (Stop&) {
+        }
+        FailingCalls failing;
+        failing.call = k.call;
+        failing.path = k.path;
+        plat::io::install(&failing);
+        try {
+            recover();
+            ADD_FAILURE() << "the failure was not reported";
+        } catch (const plat::FatalError& e) {
+            EXPECT_EQ(e.error.cls, plat::ErrorClass::Db);
+            EXPECT_EQ(e.error.osError, EIO);
+            EXPECT_NE(e.error.arg1.find(k.named), std::string::npos) << e.error.arg1;
+        }
+        plat::io::install(nullptr);
+        EXPECT_GT(failing.failures, 0);
+        EXPECT_TRUE(anyJournal());
+        // The next start, the disk mended.
+        EXPECT_EQ(recover().rolledBack, 1);
+        EXPECT_FALSE(anyJournal());
+        EXPECT_EQ(slurp("BALBASE.DAT").substr(32), before.substr(32));
+        EXPECT_EQ(senders(), (std::vector<std::string>{"ANNE", "BOB", "CLEO"}));
+        EXPECT_FALSE(exists("BAL/COPY.TXT"));
+        for (const char* f : {"BALBASE.DAT", "BALBASE2.DAX"}) std::remove(f);
+    }
+}
+
+// Finished forward, a capture that cannot be erased would be imported
+// again: the journal stays until it is gone.
+TEST_F(JournalTest, RollForwardThatCannotEraseTheCaptureKeepsItsJournal) {
+    makeMail({"ANNE"});
+    spit("BAL0316.TXT", "capture");
+    FailingCalls failing;
+    failing.call = "syncfs";
+    failing.armed = false;
+    plat::io::install(&failing);
+    try {
+        Transaction t(p_, "mailbox import");
+        t.capture("BAL0316.TXT");
+        t.table("BALBASE.DAT", {"BALBASE2.DAX"});
+        t.eraseAfter("BAL0316.TXT");
+        t.begin();
+        plat::db::Area* a = openMail();
+        addMessage(*a, "BOB", 2);
+        db().closeCurrent();
+        t.commit([&] { failing.armed = true; });  // stopped after the mark
+    } catch (const plat::FatalError&) {
+    }
+    failing.call = "unlinkat";
+    failing.path = "BAL0316.TXT";
+    try {
+        recover();
+        ADD_FAILURE() << "the failure was not reported";
+    } catch (const plat::FatalError& e) {
+        EXPECT_EQ(e.error.osError, EIO);
+        EXPECT_NE(e.error.model.find("BAL0316.TXT"), std::string::npos) << e.error.model;
+    }
+    plat::io::install(nullptr);
+    EXPECT_TRUE(anyJournal());
+    EXPECT_TRUE(exists("BAL0316.TXT"));
+    EXPECT_EQ(recover().rolledForward, 1);
+    EXPECT_FALSE(anyJournal());
+    EXPECT_FALSE(exists("BAL0316.TXT"));
+    EXPECT_EQ(senders(), (std::vector<std::string>{"ANNE", "BOB"}));
+}
+
+// The commit's second flush and the journal's removal: when either fails
+// the journal stays, and the next start finishes the operation forward.
+TEST_F(JournalTest, CommitThatCannotRemoveItsJournalLeavesItToBeFinished) {
+    for (const char* call : {"syncfs", "unlink"}) {
+        SCOPED_TRACE(call);
+        makeMail({"ANNE"});
+        spit("BAL0316.TXT", "capture");
+        FailingCalls failing;
+        failing.call = call;
+        failing.path = "PLOVJ";
+        failing.armed = false;
+        try {
+            Transaction t(p_, "mailbox import");
+            t.capture("BAL0316.TXT");
+            t.table("BALBASE.DAT", {"BALBASE2.DAX"});
+            t.eraseAfter("BAL0316.TXT");
+            t.begin();
+            plat::db::Area* a = openMail();
+            addMessage(*a, "BOB", 2);
+            db().closeCurrent();
+            plat::io::install(&failing);
+            t.commit([&] {
+                // The first syncfs, before the mark, went through.
+                failing.armed = true;
+            });
+            ADD_FAILURE() << "the failure was not reported";
+        } catch (const plat::FatalError& e) {
+            EXPECT_EQ(e.error.osError, EIO);
+            EXPECT_NE(e.error.arg1.find("PLOVJ"), std::string::npos) << e.error.arg1;
+        }
+        plat::io::install(nullptr);
+        EXPECT_EQ(failing.failures, 1);
+        EXPECT_TRUE(anyJournal());
+        EXPECT_EQ(recover().rolledForward, 1);
+        EXPECT_FALSE(anyJournal());
+        EXPECT_FALSE(exists("BAL0316.TXT"));
+        EXPECT_EQ(senders(), (std::vector<std::string>{"ANNE", "BOB"}));
+        for (const char* f : {"BALBASE.DAT", "BALBASE2.DAX"}) std::remove(f);
     }
 }
 
