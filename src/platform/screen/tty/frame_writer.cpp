@@ -230,9 +230,10 @@ std::string FrameWriter::scrollCodes(Pen& pen, const Shift& shift, const Place& 
     return out;
 }
 
-// The move of rows that spares the most cells, counted as cells to write
-// (a good enough measure of bytes to choose what to try; the bytes decide).
-std::optional<FrameWriter::Shift> FrameWriter::bestShift(const Screen& shown, const Screen& next,
+// For each span of columns worth a try, the move of rows that spares the
+// most, in an estimate of bytes good enough to choose what to try: the
+// bytes of each frame then decide.
+std::vector<FrameWriter::Shift> FrameWriter::shiftsToTry(const Screen& shown, const Screen& next,
                                                          int first) const {
     constexpr int kRows = Screen::kRows, kCols = Screen::kCols;
     std::vector<std::pair<int, int>> spans = {{0, kCols - 1}};
@@ -259,9 +260,10 @@ std::optional<FrameWriter::Shift> FrameWriter::bestShift(const Screen& shown, co
             runRight = -1;
         }
     }
-    std::optional<Shift> best;
-    int bestSaving = 0;
+    std::vector<Shift> tries;
     for (const auto& [left, right] : spans) {
+        std::optional<Shift> best;
+        int bestSaving = 0;
         // Roughly the bytes row r needs once it shows row `from` (-1: a line
         // the terminal brought in, all to write): the glyphs, and a move for
         // each run of them.
@@ -310,8 +312,9 @@ std::optional<FrameWriter::Shift> FrameWriter::bestShift(const Screen& shown, co
                     }
             }
         }
+        if (best) tries.push_back(*best);
     }
-    return best;
+    return tries;
 }
 
 std::string FrameWriter::render(const Screen& next, TermSize size) {
@@ -345,11 +348,11 @@ std::string FrameWriter::render(const Screen& next, TermSize size) {
         // bytes at the least: fewer changes are sent as they are.
         constexpr std::size_t kLeastScroll = 12;
         if (scroll_.canScroll() && cells.size() > kLeastScroll) {
-            if (auto shift = bestShift(*last_, next, at.first)) {
+            for (const Shift& shift : shiftsToTry(*last_, next, at.first)) {
                 Pen moved = pen_;
                 Screen shown = *last_;
                 std::vector<bool> stale(Screen::kRows * Screen::kCols, false);
-                std::string alt = scrollCodes(moved, *shift, at, shown, stale);
+                std::string alt = scrollCodes(moved, shift, at, shown, stale);
                 alt += cellsAndCursor(moved, next, shown, &stale, at);
                 if (alt.size() < cells.size()) {
                     cells = std::move(alt);

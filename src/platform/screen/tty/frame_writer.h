@@ -113,7 +113,7 @@ class FrameWriter {
     // Has the terminal move rows as `shift` says; `shown` and `stale` follow.
     std::string scrollCodes(Pen& pen, const Shift& shift, const Place& at, Screen& shown,
                             std::vector<bool>& stale) const;
-    std::optional<Shift> bestShift(const Screen& shown, const Screen& next, int first) const;
+    std::vector<Shift> shiftsToTry(const Screen& shown, const Screen& next, int first) const;
     std::string cursorCodes(CursorShape shape) const;
     std::string notice(TermSize size);
     // Appends the glyph of `ch`, entering or leaving the line-drawing set.
