@@ -223,10 +223,10 @@ void saveForm(App& a, plat::db::Area& soft, std::uint32_t rec, const Form& f) {
 
 // No name of its own on the procedure stack: the form is a branch of the
 // list's user function, and an error window raised here names UDFVOIRS.
-int MODIFSOFT(App& a) {
+plat::dbedit::Answer MODIFSOFT(App& a) {
     plat::Platform& p = a.p;
     plat::db::Area* soft = a.db.current();
-    if (soft == nullptr || soft->eof()) return 2;
+    if (soft == nullptr || soft->eof()) return plat::dbedit::Answer::Refresh;
     const std::uint32_t rec = soft->recno();
 
     const std::string oldScreen = p.screen.save(0, 0, 24, 79);
@@ -241,7 +241,7 @@ int MODIFSOFT(App& a) {
     p.screen.restore(0, 0, 24, 79, oldScreen);
     soft->goTo(rec);
     a.g.QUELLEAIDE = 1;
-    return 2;
+    return plat::dbedit::Answer::Refresh;
 }
 
 }  // namespace app

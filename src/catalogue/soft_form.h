@@ -2,13 +2,14 @@
 // working copies; F10 writes them all, Esc writes nothing.
 #pragma once
 
+#include "platform/screen/dbedit.h"
 #include "store/context.h"
 
 namespace app {
 
 // Runs on the current record of the current (SOFTBASE) area with its three
-// indexes open; returns 2, the browser's "re-read and redraw".
-int MODIFSOFT(App& a);
+// indexes open; the browser re-reads and redraws its rows after it.
+plat::dbedit::Answer MODIFSOFT(App& a);
 
 // The form's version text, "01.20" for 120, and back: characters 1, 2, 4
 // and 5 read as one number (" 1.2 " gives 12, blanks give 0).

@@ -202,7 +202,7 @@ Answer UDFVOIRS(App& a, plat::dbedit::Mode mode, int key, int /*column*/) {
             return search(a, *soft);
         case plat::key::kEnter:
             if (soft->eof()) return Answer::Continue;
-            return static_cast<Answer>(MODIFSOFT(a));
+            return MODIFSOFT(a);
         case plat::key::kSpace:
             return toggleMark(a, *soft);
         case plat::key::kDel:
