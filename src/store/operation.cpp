@@ -62,6 +62,9 @@ Operation::State& Operation::state() {
 
 Operation& Operation::changes(plat::db::Area& area, const std::vector<std::string>& indexes) {
     State& s = state();
+    if (std::any_of(s.tables.begin(), s.tables.end(),
+                    [&](const State::Table& e) { return e.alias == area.alias(); }))
+        throw std::logic_error("operation: " + area.alias() + " declared twice");
     // The journal takes the header and the count from the file.
     area.flush();
     std::vector<std::string> real;

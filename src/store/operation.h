@@ -60,7 +60,7 @@ class Operation {
     Operation(const Operation&) = delete;
     Operation& operator=(const Operation&) = delete;
 
-    // The table of `area`, with its index files, will change.
+    // The table of `area`, with its index files, will change (once each).
     Operation& changes(plat::db::Area& area, const std::vector<std::string>& indexes = {});
     // Record `recno` of a declared table is rewritten in place.
     Operation& rewrites(plat::db::Area& area, std::uint32_t recno);
@@ -77,7 +77,8 @@ class Operation {
     Operation& erasesAfter(const std::string& dosName);
 
     // Writes and syncs the journal; from here on the work may change files.
-    Begun begin();
+    // The Begun operation dropped at once would give the work up.
+    [[nodiscard]] Begun begin();
 
   private:
     State& state();

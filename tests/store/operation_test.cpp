@@ -162,15 +162,16 @@ TEST_F(OperationTest, OutOfOrderItThrowsAndWritesNothing) {
     EXPECT_THROW(undeclared.emptiesAfter(fb), std::logic_error);
 
     app::Operation twice(a, "test");
-    twice.consumes(capture("A.TXT"));
+    twice.consumes(capture("A.TXT")).changes(soft);
     EXPECT_THROW(twice.consumes(capture("B.TXT")), std::logic_error);
+    EXPECT_THROW(twice.changes(soft), std::logic_error);
 
     {
         app::Operation op(a, "test");
         op.changes(fb).emptiesAfter(fb);
         app::Operation::Begun work = op.begin();
         EXPECT_THROW(op.changes(soft), std::logic_error);
-        EXPECT_THROW(op.begin(), std::logic_error);
+        EXPECT_THROW(static_cast<void>(op.begin()), std::logic_error);
         EXPECT_THROW(work.close(fb), std::logic_error);  // its final change is still to come
         add(fb, "TWO.ZIP");
         a.db.select("FREEBASE");
