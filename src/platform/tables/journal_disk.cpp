@@ -17,6 +17,16 @@ int openDirectory() {
     return ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 }
 
+// `sync` on the working directory, opened for it: false when either fails.
+template <class Sync>
+bool onWorkingDirectory(Sync sync) {
+    int dfd = openDirectory();
+    if (dfd < 0) return false;
+    bool ok = sync(dfd) == 0;
+    io::close(dfd);
+    return ok;
+}
+
 }  // namespace
 
 int openDirectory(const std::string& dir) {
@@ -25,19 +35,11 @@ int openDirectory(const std::string& dir) {
 }
 
 bool flushEverything() {
-    int dfd = openDirectory();
-    if (dfd < 0) return false;
-    bool ok = io::syncfs(dfd) == 0;
-    io::close(dfd);
-    return ok;
+    return onWorkingDirectory([](int dfd) { return io::syncfs(dfd); });
 }
 
 bool syncDirectory() {
-    int dfd = openDirectory();
-    if (dfd < 0) return false;
-    bool ok = io::fsync(dfd) == 0;
-    io::close(dfd);
-    return ok;
+    return onWorkingDirectory([](int dfd) { return io::fsync(dfd); });
 }
 
 bool removeName(const std::string& path) {
