@@ -48,21 +48,31 @@ std::int64_t sizeOf(std::string_view s) {
     return n;
 }
 
-const std::string kComment[6] = {"COMMENTAI1", "COMMENTAI2", "COMMENTAI3",
-                                 "COMMENTAI4", "COMMENTAI5", "COMMENTAI6"};
+// The fields an entry fills, looked up once for the whole capture.
+struct EntryFields {
+    explicit EntryFields(const plat::db::Area& fb)
+        : name(fb.field("NOM_ARCHIV")),
+          date(fb.field("DATE_ARC")),
+          size(fb.field("TAILLE_ARC")),
+          flags(fb.field("FLAG_SOFT")),
+          comment{fb.field("COMMENTAI1"), fb.field("COMMENTAI2"), fb.field("COMMENTAI3"),
+                  fb.field("COMMENTAI4"), fb.field("COMMENTAI5"), fb.field("COMMENTAI6")} {}
+    plat::db::Field name, date, size, flags;
+    plat::db::Field comment[6];
+};
 
 // The entry at the current line and its description lines. Leaves the
 // capture on the line that ended the description.
-void takeEntry(CaptureLines& imp, plat::db::Area& fb) {
+void takeEntry(CaptureLines& imp, plat::db::Area& fb, const EntryFields& f) {
     std::string line = imp.line();
     fb.appendBlank();
     // The record's values reach the file in one write: a stop during the
     // import leaves no record with a name and half its description.
     fb.replaceAll([&] {
-        fb.setC("NOM_ARCHIV", lines::upper(trim(columns(line, 1, 15))).substr(0, 12));
-        fb.setD("DATE_ARC", plat::db::Date::fromText(columns(line, 16, 8)));
-        fb.setN("TAILLE_ARC", sizeOf(columns(line, 25, 15)));
-        fb.setC("FLAG_SOFT", "10000");
+        fb.setC(f.name, lines::upper(trim(columns(line, 1, 15))).substr(0, 12));
+        fb.setD(f.date, plat::db::Date::fromText(columns(line, 16, 8)));
+        fb.setN(f.size, sizeOf(columns(line, 25, 15)));
+        fb.setC(f.flags, "10000");
         imp.skip();
         int filled = 0;  // slots known to hold text
         while (!imp.eof()) {
@@ -71,12 +81,12 @@ void takeEntry(CaptureLines& imp, plat::db::Area& fb) {
             std::string_view text = trim(desc).substr(0, 40);
             // A blank description line fills no slot: the next one goes there.
             if (filled < 6) {
-                fb.setC(kComment[filled], text);
+                fb.setC(f.comment[filled], text);
                 if (!isBlank(text)) ++filled;
             }
             imp.skip();
         }
-        if (filled == 0) fb.setC("COMMENTAI4", "          Sans Description...");
+        if (filled == 0) fb.setC(f.comment[3], "          Sans Description...");
     });
 }
 
@@ -165,10 +175,11 @@ void scanNews(App& a, CaptureLines& lines, plat::db::Area& fb) {
     showImportAction(a, "Analyse des Informations...");
     Progress progress(a, lines.count());
     Editorial editorial{a};
+    const EntryFields fields(fb);
     while (!lines.eof()) {
         progress.at(lines.recno());
         if (isEntryLine(lines.line())) {
-            takeEntry(lines, fb);
+            takeEntry(lines, fb, fields);
         } else {
             editorial.line(lines.line());
             lines.skip();

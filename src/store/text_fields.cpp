@@ -1,9 +1,21 @@
 #include "store/text_fields.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace app {
 
 std::string_view trimBlanks(std::string_view txt) {
     while (!txt.empty() && txt.front() == ' ') txt.remove_prefix(1);
+    // A field's text is blank-filled to its width (a capture's line to
+    // 100): the spaces at the end go eight at a time.
+    constexpr std::uint64_t kEightBlanks = 0x2020202020202020;
+    while (txt.size() >= 8) {
+        std::uint64_t w;
+        std::memcpy(&w, txt.data() + txt.size() - 8, 8);
+        if (w != kEightBlanks) break;
+        txt.remove_suffix(8);
+    }
     while (!txt.empty() && txt.back() == ' ') txt.remove_suffix(1);
     return txt;
 }

@@ -77,6 +77,15 @@ TEST(TrimBlanks, OnlyCodeThirtyTwoIsPadding) {
         {" A B ", "A B"},            // blanks inside stay
     };
     for (const auto& c : cases) EXPECT_EQ(app::trimBlanks(c.txt), c.expected) << c.txt;
+    // Padding to a width goes eight spaces at a time: every length of
+    // padding, after every length of text, and a tab anywhere in it.
+    for (std::size_t text = 0; text < 20; ++text)
+        for (std::size_t pad = 0; pad < 20; ++pad) {
+            const std::string word(text, 'x');
+            EXPECT_EQ(app::trimBlanks("  " + word + std::string(pad, ' ')), word) << text << pad;
+            const std::string kept = "y" + word + std::string(pad, ' ') + "\t";
+            EXPECT_EQ(app::trimBlanks(kept + std::string(pad, ' ')), kept) << text << pad;
+        }
 }
 
 }  // namespace

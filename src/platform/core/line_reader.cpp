@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <vector>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -94,13 +95,43 @@ bool LineReader::next(std::string& line) {
     }
 }
 
+// The same rule as next(), with nothing kept: only the bytes that end a
+// line or the file are looked at, a large piece of the file at a time.
 std::uint32_t countLines(int fd, int& error) {
-    LineReader r(fd, 0);
-    std::string line;
+    error = 0;
+    std::vector<char> buf(16 * kBuffer);
     std::uint32_t n = 0;
-    while (r.next(line)) ++n;
-    error = r.error();
-    return n;
+    bool pending = false;
+    char pairWith = 0;
+    for (;;) {
+        ssize_t got = ::read(fd, buf.data(), buf.size());
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
+            if (got < 0) error = errno;
+            return n + (pending ? 1 : 0);
+        }
+        const char* p = buf.data();
+        const char* end = p + got;
+        while (p < end) {
+            const char* to = findSpecial(p, end);
+            if (to != p) {
+                pending = true;
+                pairWith = 0;
+                p = to;
+                continue;
+            }
+            const char c = *p++;
+            if (c == '\0') continue;
+            if (c == kEof) return n + (pending ? 1 : 0);
+            if (pairWith != 0 && c != pairWith && !pending) {
+                pairWith = 0;
+                continue;
+            }
+            pairWith = c;
+            pending = false;
+            ++n;
+        }
+    }
 }
 
 }  // namespace plat

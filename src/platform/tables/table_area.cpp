@@ -148,7 +148,25 @@ void TableArea::assign(int field, W&& write) {
 }
 
 void TableArea::setC(std::string_view field, std::string_view value) {
-    int i = fieldOf(field, "C", "REPLACE");
+    putC(fieldOf(field, "C", "REPLACE"), value);
+}
+void TableArea::setN(std::string_view field, std::int64_t value) {
+    putN(fieldOf(field, "NF", "REPLACE"), value);
+}
+void TableArea::setD(std::string_view field, Date value) {
+    putD(fieldOf(field, "D", "REPLACE"), value);
+}
+void TableArea::setC(const Field& field, std::string_view value) {
+    putC(checked(field.number, field.name, "C", "REPLACE"), value);
+}
+void TableArea::setN(const Field& field, std::int64_t value) {
+    putN(checked(field.number, field.name, "NF", "REPLACE"), value);
+}
+void TableArea::setD(const Field& field, Date value) {
+    putD(checked(field.number, field.name, "D", "REPLACE"), value);
+}
+
+void TableArea::putC(int i, std::string_view value) {
     const std::size_t w = static_cast<std::size_t>(t_->fields()[i].width);
     assign(i, [&](char* dst) {
         std::memset(dst, ' ', w);
@@ -156,16 +174,14 @@ void TableArea::setC(std::string_view field, std::string_view value) {
     });
 }
 
-void TableArea::setN(std::string_view field, std::int64_t value) {
-    int i = fieldOf(field, "NF", "REPLACE");
+void TableArea::putN(int i, std::int64_t value) {
     assign(i, [&](char* dst) {
         if (!formatNumber(value, t_->fields()[i], dst))
             raise(p_, ErrorClass::Db, "field numeric overflow", "REPLACE", t_->fields()[i].name);
     });
 }
 
-void TableArea::setD(std::string_view field, Date value) {
-    int i = fieldOf(field, "D", "REPLACE");
+void TableArea::putD(int i, Date value) {
     assign(i, [&](char* dst) { formatDate(value, dst); });
 }
 
@@ -387,9 +403,13 @@ bool TableArea::stepBack() {
 // A field that is only read is the expression itself: its name is what
 // the error window shows as the model.
 int TableArea::fieldOf(std::string_view name, const char* types, const char* model) const {
+    return checked(t_->fieldIndex(name), name, types, model);
+}
+
+int TableArea::checked(int i, std::string_view name, const char* types, const char* model) const {
     auto shown = [&] { return model ? std::string(model) : std::string(name); };
-    int i = t_->fieldIndex(name);
-    if (i < 0) raise(p_, ErrorClass::Undef, "undefined identifier", shown(), std::string(name));
+    if (i < 0 || i >= static_cast<int>(t_->fields().size()))
+        raise(p_, ErrorClass::Undef, "undefined identifier", shown(), std::string(name));
     if (!std::strchr(types, t_->fields()[static_cast<std::size_t>(i)].type))
         raise(p_, ErrorClass::Expr, "type mismatch", shown(), std::string(name));
     return i;

@@ -60,6 +60,12 @@ class TableArea : public Area {
     void setC(std::string_view field, std::string_view value) override;
     void setN(std::string_view field, std::int64_t value) override;
     void setD(std::string_view field, Date value) override;
+    Field field(std::string_view name) const override {
+        return {t_->fieldIndex(name), std::string(name)};
+    }
+    void setC(const Field& field, std::string_view value) override;
+    void setN(const Field& field, std::int64_t value) override;
+    void setD(const Field& field, Date value) override;
     void replaceAll(const std::function<void()>& change) override;
 
     // --- records ------------------------------------------------------------
@@ -96,6 +102,10 @@ class TableArea : public Area {
     bool stepForward();
     bool stepBack();
     int fieldOf(std::string_view name, const char* types, const char* model = nullptr) const;
+    int checked(int i, std::string_view name, const char* types, const char* model) const;
+    void putC(int i, std::string_view value);
+    void putN(int i, std::int64_t value);
+    void putD(int i, Date value);
     void store(std::vector<char>& rec);
     template <class W>
     void assign(int field, W&& write);

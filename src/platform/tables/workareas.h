@@ -36,6 +36,13 @@ class Table;  // one open .DBF file with its indexes (dbf_table.h)
 
 // One work area's view of its table: the current record, the order, the
 // found / end / beginning flags.
+// A field of an area's table, by its number (-1: the table has none of
+// that name), with the name it was asked by; for that area only.
+struct Field {
+    int number = -1;
+    std::string name;
+};
+
 class Area : public RecordCursor {
   public:
     // The open table under the area: what another area copies from.
@@ -70,6 +77,13 @@ class Area : public RecordCursor {
     virtual void setC(std::string_view field, std::string_view value) = 0;
     virtual void setN(std::string_view field, std::int64_t value) = 0;
     virtual void setD(std::string_view field, Date value) = 0;
+    // The same by a field looked up once, for a loop that assigns it many
+    // times; an absent field or one of another type raises the same error
+    // as the assignment by name, when it is assigned.
+    virtual Field field(std::string_view name) const = 0;
+    virtual void setC(const Field& field, std::string_view value) = 0;
+    virtual void setN(const Field& field, std::int64_t value) = 0;
+    virtual void setD(const Field& field, Date value) = 0;
     // The assignments that `change` makes to the current record reach the
     // file as one write of the record, and each index entry moves once, so
     // a stop half way leaves the old record or the new one, never a mix.

@@ -293,6 +293,33 @@ TEST_F(TableTest, FieldErrorsAreRuntimeErrors) {
     EXPECT_EQ(a->getN("FLAGBAL"), 0);  // the overflow changed nothing
     a->setN("FLAGBAL", 999);
     EXPECT_EQ(a->getN("FLAGBAL"), 999);
+    // A field looked up once raises the same errors when it is assigned,
+    // and assigns the same values.
+    const plat::db::Field none = a->field("NOPE"), flag = a->field("flagbal"),
+                          name = a->field("NOM_MSG"), date = a->field("DATE_MSG");
+    EXPECT_EQ(none.number, -1);
+    EXPECT_EQ(cls([&] { a->setC(none, "x"); }), ErrorClass::Undef);
+    EXPECT_EQ(cls([&] { a->setC(flag, "x"); }), ErrorClass::Expr);
+    EXPECT_EQ(cls([&] { a->setN(name, 1); }), ErrorClass::Expr);
+    EXPECT_EQ(cls([&] { a->setD(flag, Date::of(1994, 3, 14)); }), ErrorClass::Expr);
+    EXPECT_EQ(cls([&] { a->setN(flag, 1000); }), ErrorClass::Db);
+    a->setN(flag, 12);
+    a->setC(name, "ZED");
+    a->setD(date, Date::of(1994, 3, 14));
+    EXPECT_EQ(a->getN("FLAGBAL"), 12);
+    EXPECT_EQ(a->getC("NOM_MSG"), "ZED       ");
+    EXPECT_EQ(a->getD("DATE_MSG"), Date::of(1994, 3, 14));
+    // Another table's field number is no field of this one.
+    db().create("OTHER.DAT", {{"A", 'C', 1, 0},
+                              {"B", 'C', 1, 0},
+                              {"C", 'C', 1, 0},
+                              {"D", 'C', 1, 0},
+                              {"E", 'C', 1, 0},
+                              {"F", 'C', 1, 0}});
+    Area* other = db().use("OTHER.DAT");
+    const plat::db::Field sixth = other->field("F");
+    db().select(a->alias());
+    EXPECT_EQ(cls([&] { a->setC(sixth, "x"); }), ErrorClass::Undef);
 }
 
 TEST_F(TableTest, AppendFromTextFollowsTheLineRules) {
