@@ -96,11 +96,10 @@ void writeCaptures(int n) {
     std::ofstream news("NEWS0101.TXT", std::ios::binary);
     news << "\r\n   Les nouveautes\r\n\r\n";
     for (int i = 0; i < n; ++i) {
-        char line[80];
-        std::snprintf(
-            line, sizeof line, "%-14s %02d/%02d/94 %d\r\n",
-            ("L" + std::to_string(i * 37 % 1000) + "X" + std::to_string(i) + ".ZIP").c_str(),
-            i % 28 + 1, i % 12 + 1, 1000 + i * 7919 % 900000);
+        char name[16], line[80];
+        std::snprintf(name, sizeof name, "L%dX%d.ZIP", i * 37 % 1000, i);
+        std::snprintf(line, sizeof line, "%-14s %02d/%02d/94 %d\r\n", name, i % 28 + 1, i % 12 + 1,
+                      1000 + i * 7919 % 900000);
         news << line;
         for (int d = 0; d <= i % 3; ++d)
             news << "               " << kWords[(i + d) % 8] << " version " << i % 9 << "." << d
@@ -212,6 +211,11 @@ const std::string& fixtureDir() {
             if (e.is_regular_file()) fs::copy_file(e.path(), "news" / e.path().filename());
         fs::copy("BAL", "news/BAL");
         session({key::kEnter, 't'});  // the news into the software list
+        // The path outlives this string, which is gone by the time the
+        // handler runs.
+        static char made[64];
+        std::snprintf(made, sizeof made, "%s", d.c_str());
+        std::atexit([] { std::filesystem::remove_all(made); });
         return d;
     }();
     return dir;
