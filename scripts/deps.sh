@@ -5,7 +5,8 @@
 # when it cannot, says which packages to install.
 #
 #   scripts/deps.sh run      the program: a C++ compiler, cmake, make
-#   scripts/deps.sh test     and the tests: tmux, strace, python3-dbfread, GoogleTest
+#   scripts/deps.sh test     and the tests: tmux, strace, python3-dbfread, python3-dbf,
+#                            GoogleTest
 #                            (Google Benchmark when it comes along)
 #   scripts/deps.sh bench    and Google Benchmark, needed
 #   scripts/deps.sh fuzz     and clang with its libFuzzer runtime
@@ -58,9 +59,14 @@ check_test() {
     command -v strace >/dev/null 2>&1 || need strace
     # The independent table reader is Debian's, which belongs to /usr/bin/python3.
     if [ ! -x /usr/bin/python3 ]; then
-        need python3 python3-dbfread
+        need python3 python3-dbfread python3-dbf
     elif ! /usr/bin/python3 -c 'import dbfread' 2>/dev/null; then
         need python3-dbfread
+    fi
+    # Another program writing our tables while the program runs, in the
+    # e2e run of tables changed behind its back.
+    if [ -x /usr/bin/python3 ] && ! /usr/bin/python3 -c 'import dbf' 2>/dev/null; then
+        need python3-dbf
     fi
     have_cmake_package GTest || need libgtest-dev libgmock-dev
     have_cmake_package benchmark || optional+=(libbenchmark-dev)
