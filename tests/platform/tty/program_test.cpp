@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/screen/tty/terminal_caps.h"
 #include "support/files.h"
 #include "support/scratch_dir.h"
 #include "vt_model.h"
@@ -188,6 +189,7 @@ TEST(Program, StartsOnATerminalAndGivesItBackOnEachSignalToLeave) {
 // wrote, is the one the next key is for.
 TEST(Program, Vt100SavesTheFormWithTheF10OfItsEntry) {
     if (!haveBinary()) GTEST_SKIP() << "plovbase is not built";
+    if (!plat::terminfoCaps("vt100")) GTEST_SKIP() << "no terminfo in this build, or no vt100";
     const testing_support::ScratchDir dir(testing_support::ScratchDir::Enter::No);
     testing_support::writeFile(dir.path() / "NEWS0101.TXT",
                                "\r\nARJ241A.EXE    28/02/94 227012\r\n"
