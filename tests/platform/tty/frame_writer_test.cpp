@@ -341,6 +341,22 @@ TEST(FrameWriter, OneLineOfAListCostsItsChangedRows) {
     }
 }
 
+// A single column that moves (a gauge, a scroll mark) is cheaper to move
+// than to rewrite, but margins cannot be one column wide: the terminal would
+// ignore them and scroll the whole width.
+TEST(FrameWriter, NoMarginsOneColumnWide) {
+    FrameWriter w(ColourMode::Ansi16, plat::makeGlyphSet("UTF-8"), plat::CursorCodes::Xterm,
+                  {true, true, true, true});
+    vt::Terminal t(25, 80);
+    Screen s = hiddenCursorScreen();
+    for (int r = 0; r < 25; ++r) s.put(r, 40, static_cast<std::uint8_t>('A' + r), 0x07);
+    t.apply(w.render(s, {}));
+    shiftRows(s, 2, 22, 40, 40, 1, [&](int r) { s.put(r, 40, '*', 0x07); });
+    t.apply(w.render(s, {}));
+    expectShows(t, s, w.glyphs(), ColourMode::Ansi16, 0, 0);
+    EXPECT_TRUE(t.wholeScreen());
+}
+
 TEST(FrameWriter, LargerTerminalCentresTheScreen) {
     FrameWriter w = utf8Writer();
     Screen s = hiddenCursorScreen();

@@ -253,7 +253,8 @@ std::vector<FrameWriter::Shift> FrameWriter::shiftsToTry(const Screen& shown, co
                 runRight = std::max(runRight, rt);
                 continue;
             }
-            if (runRight >= 0 && (runLeft > 0 || runRight < kCols - 1) &&
+            // Margins take two columns at the least.
+            if (runRight > runLeft && (runLeft > 0 || runRight < kCols - 1) &&
                 std::find(spans.begin(), spans.end(), std::pair{runLeft, runRight}) == spans.end())
                 spans.emplace_back(runLeft, runRight);
             runLeft = kCols;
