@@ -191,6 +191,35 @@ TEST_F(JournalTrust, OlderCopyPutBackIsLeftAsItIsAndNamed) {
     EXPECT_EQ(r.notUndone, std::vector<std::string>{"T.DAT"});
 }
 
+// A pack stopped after its commit mark, then an older copy put back: it is
+// not packed on the word of a journal that never saw it.
+TEST_F(JournalTrust, OlderCopyIsNotFinishedForwardEither) {
+    makeTable(3);
+    plat::db::Area* a = db().use("T.DAT");
+    a->goTo(2);
+    a->deleteRecord();
+    db().closeAll();
+    const std::string backup = slurp("T.DAT");
+    a = db().use("T.DAT");
+    append(*a, "D");
+    db().closeAll();
+    try {
+        Transaction t(p_, "pack");
+        t.table("T.DAT");
+        t.packAfter("T.DAT");
+        t.begin();
+        t.commit([] { throw Stop{}; });  // the mark is on disk, the pack not made
+    } catch (Stop&) {
+    }
+    spit("T.DAT", backup);
+
+    const plat::db::RecoveryReport r = recover();
+
+    EXPECT_EQ(r.rolledForward, 1);
+    EXPECT_EQ(slurp("T.DAT"), backup);
+    EXPECT_EQ(r.notUndone, std::vector<std::string>{"T.DAT"});
+}
+
 // Copied whole with its journal (cp -a, rsync, a snapshot): new inodes, the
 // same counters. The interrupted import is undone there as anywhere.
 TEST_F(JournalTrust, DirectoryCopiedWholeWithItsJournalIsStillRolledBack) {
