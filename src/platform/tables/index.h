@@ -13,9 +13,11 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "platform/core/core.h"
@@ -80,10 +82,33 @@ class Index {
     // False, and nothing changed, when it was not current: it is then to be
     // rebuilt.
     bool renumber(const PageVector<std::uint32_t>& newNumber);
-    // renumber() for several indexes of one table; those it could not
-    // renumber come back, to be rebuilt.
-    static std::vector<Index*> renumberAll(const std::vector<Index*>& indexes,
-                                           const PageVector<std::uint32_t>& newNumber);
+
+    // renumber() for several indexes of one table, begun before its pack
+    // of `records` records: their leaves are read on threads of their own
+    // while the table is packed. The indexes are not to be used until
+    // finish(), which the destructor waits for in its place.
+    class Renumbering {
+      public:
+        Renumbering(const std::vector<Index*>& indexes, std::uint32_t records);
+        ~Renumbering();
+        Renumbering(const Renumbering&) = delete;
+        Renumbering& operator=(const Renumbering&) = delete;
+        // With Table::pack's numbers: the files written; those it could not
+        // renumber come back, to be rebuilt.
+        std::vector<Index*> finish(const PageVector<std::uint32_t>& newNumber);
+
+      private:
+        void read(std::size_t i);
+        static bool renumbered(const PageVector<std::uint32_t>& newNumber, std::uint32_t kept,
+                               IndexEntries& s);
+
+        std::vector<Index*> indexes_;
+        std::uint32_t records_;
+        std::vector<char> current_;
+        std::vector<IndexEntries> entries_;
+        std::vector<std::exception_ptr> failed_;
+        std::vector<std::thread> threads_;
+    };
 
     // Movement over entries; false when there is no such entry.
     bool first(Cursor& c);
@@ -123,7 +148,7 @@ class Index {
     void load(const std::string& path);
     void release();
     void reload();
-    bool renumberedEntries(const PageVector<std::uint32_t>& newNumber, IndexEntries& out);
+    bool leafEntries(std::uint32_t records, IndexEntries& out);
     Page* page(std::uint32_t no);
     bool pageSound(const unsigned char* pg) const;
     Page* newPage(unsigned char type);

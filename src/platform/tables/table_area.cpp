@@ -237,8 +237,9 @@ void TableArea::pack() {
     // What the pack keeps is the file's records, those another program
     // added while we held the table included.
     followOutsideChanges();
+    Index::Renumbering renumbering(all(), t_->count());
     const PageVector<std::uint32_t> newNumber = t_->pack();
-    Index::rebuildAll(p_, *t_, Index::renumberAll(all(), newNumber));
+    Index::rebuildAll(p_, *t_, renumbering.finish(newNumber));
     syncAll();
     goTop();
 }
