@@ -5,12 +5,16 @@
 // the open that needs it, not silently rebuilt here).
 #include "store/makedbf.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <string_view>
 
 #include "platform/core/cp437.h"
 #include "platform/core/files.h"
 #include "platform/screen/off_screen_writer.h"
+#include "platform/tables/dbf_table.h"
 #include "store/area_guard.h"
 #include "store/tables.h"
 
@@ -51,13 +55,22 @@ void createIndexed(App& a, const std::string& file, const std::vector<plat::db::
                    const std::vector<std::string>& indexes, const std::vector<std::string>& keys) {
     const std::string working = file.substr(0, file.rfind('.')) + ".NEW";
     createTable(a, working, fields);
+    std::uint64_t built = 0;
     {
         plat::db::Area* area = a.db.use(working);
         if (!area) return;  // the open was given up; the next screen meets it again
         AreaGuard closeArea(a.db, area);
         for (std::size_t i = 0; i < indexes.size(); ++i) area->indexOn(keys[i], indexes[i]);
+        built = area->table().seen().inode;
     }
-    if (!files::rename(working, file)) return;  // the next start builds it again
+    // Only the file built here takes the table's name: in a directory others
+    // may write, something else (a link) could stand at the working name now.
+    struct stat st;
+    const std::string path = files::resolve(working);
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+        static_cast<std::uint64_t>(st.st_ino) != built)
+        return;  // the next start builds it again
+    if (!files::rename(working, file)) return;
     files::syncDirectoryOf(files::resolve(file));
     // The rename changed the table's change time, which its index files
     // record: opened once now, they are brought up to date here rather
