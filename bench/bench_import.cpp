@@ -1,7 +1,8 @@
-// The imports at the scales users reach: a news capture of 100,000 entries
-// and mailbox captures of 1,000, 5,000 and 10,000 messages, through the
-// import procedure itself on a headless terminal, in a working directory
-// made ready as at start-up.
+// The imports at the scales users reach: news captures of 100,000 and
+// 1,000,000 entries (the latter beside its anchors: awk writing every line,
+// and the import's own bytes written, each synced) and mailbox captures of
+// 1,000, 5,000 and 10,000 messages, through the import procedure itself on
+// a headless terminal, in a working directory made ready as at start-up.
 //
 // Without arguments: the Google Benchmark runs. For timing the whole
 // process from outside, and for counting its system calls:
@@ -107,7 +108,54 @@ void BM_MailImport(benchmark::State& state) {
     run(state, false);
 }
 
+// What the news import at a million entries is measured against, on the
+// same capture in the same run: awk writing every line of it, then a
+// sync; and the bytes the import must write (the table and the editorial
+// copy it leaves) written and synced.
+void runShell(const std::string& command) {
+    if (std::system(command.c_str()) != 0) std::fprintf(stderr, "failed: %s\n", command.c_str());
+}
+
+void BM_AnchorAwkEveryLine(benchmark::State& state) {
+    const fs::path dir = scratch();
+    prepare(dir, true, static_cast<int>(state.range(0)));
+    const std::string out = (dir / "AWK.OUT").string();
+    for (auto _ : state)
+        runShell("awk '{print}' '" + (dir / "NEWS0315.TXT").string() + "' > '" + out +
+                 "' && sync -f '" + out + "'");
+    fs::remove_all(dir);
+}
+
+void BM_AnchorWriteTheImportsBytes(benchmark::State& state) {
+    const fs::path dir = scratch();
+    prepare(dir, true, static_cast<int>(state.range(0)));
+    importOnce(dir);
+    const auto bytes =
+        fs::file_size(dir / "FREEBASE.DAT") + fs::file_size(dir / "BAL/NEWS0315.TXT");
+    const std::string out = (dir / "BYTES.OUT").string();
+    for (auto _ : state)
+        runShell("head -c " + std::to_string(bytes) + " /dev/zero > '" + out + "' && sync -f '" +
+                 out + "'");
+    state.counters["bytes"] = static_cast<double>(bytes);
+    fs::remove_all(dir);
+}
+
 BENCHMARK(BM_NewsImport)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_NewsImport)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(5);
+BENCHMARK(BM_AnchorAwkEveryLine)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(5);
+BENCHMARK(BM_AnchorWriteTheImportsBytes)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(5);
 BENCHMARK(BM_MailImport)
     ->Arg(1000)
     ->Arg(5000)

@@ -63,8 +63,8 @@ struct EntryFields {
 
 // The entry at the current line and its description lines. Leaves the
 // capture on the line that ended the description.
-void takeEntry(CaptureLines& imp, plat::db::Area& fb, const EntryFields& f) {
-    std::string line = imp.line();
+void takeEntry(CaptureLines& imp, plat::db::Area& fb, const EntryFields& f, std::string& line) {
+    line = imp.line();  // kept while the description lines are read
     fb.appendBlank();
     // The record's values reach the file in one write: a stop during the
     // import leaves no record with a name and half its description.
@@ -176,10 +176,11 @@ void scanNews(App& a, CaptureLines& lines, plat::db::Area& fb) {
     Progress progress(a, lines.count());
     Editorial editorial{a};
     const EntryFields fields(fb);
+    std::string entry;
     while (!lines.eof()) {
         progress.at(lines.recno());
         if (isEntryLine(lines.line())) {
-            takeEntry(lines, fb, fields);
+            takeEntry(lines, fb, fields, entry);
         } else {
             editorial.line(lines.line());
             lines.skip();

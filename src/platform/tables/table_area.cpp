@@ -190,20 +190,21 @@ void TableArea::replaceAll(const std::function<void()>& change) {
         change();
         return;
     }
-    const std::vector<char> before = buf_;
+    // The record as it was, in a buffer kept from one call to the next: an
+    // import makes this call for every record it appends.
+    before_ = buf_;
     holding_ = true;
     try {
         change();
     } catch (...) {
         holding_ = false;
-        buf_ = before;
+        buf_.swap(before_);
         throw;
     }
     holding_ = false;
-    if (buf_ == before) return;
-    std::vector<char> after = buf_;
-    buf_ = before;
-    store(after);
+    if (buf_ == before_) return;
+    buf_.swap(before_);  // the old record current again, the new one to store
+    store(before_);
 }
 
 void TableArea::appendBlank() {
@@ -422,7 +423,7 @@ int TableArea::checked(int i, std::string_view name, const char* types, const ch
 void TableArea::store(std::vector<char>& rec) {
     if (eof_) return;  // the phantom record takes no values
     if (holding_) {    // replaceAll writes it once, at the end
-        buf_ = rec;
+        buf_.swap(rec);
         return;
     }
     t_->write(recno_, rec.data());
@@ -440,7 +441,7 @@ void TableArea::store(std::vector<char>& rec) {
             });
         }
     }
-    buf_ = rec;
+    buf_.swap(rec);
 }
 
 void TableArea::appendRecord(const char* rec) {

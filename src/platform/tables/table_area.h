@@ -106,6 +106,7 @@ class TableArea : public Area {
     void putC(int i, std::string_view value);
     void putN(int i, std::int64_t value);
     void putD(int i, Date value);
+    // `rec` is left with what was the current record.
     void store(std::vector<char>& rec);
     template <class W>
     void assign(int field, W&& write);
@@ -134,6 +135,7 @@ class TableArea : public Area {
     std::vector<std::unique_ptr<Index>> indexes_;
     std::string alias_;
     std::vector<char> buf_;
+    std::vector<char> before_;  // replaceAll's copy of the record
     std::uint32_t recno_ = 1;
     bool eof_ = true;
     bool bof_ = false;
