@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Fails on an #include "..." in src/ that points up or sideways: a file may
 # include its own layer's headers and those of the layers its layer links,
-# directly or through others. The layers and their links are read from the
+# directly or through others. Above the table layer, only the store's
+# Operation may include the journal's Transaction. The layers and their links are read from the
 # plov_layer() lines of CMakeLists.txt, so that the graph is written once.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -56,6 +57,7 @@ def reach(start):
 def layer_of(rel):
     return exe_of_file.get(rel) or layer_of_dir.get(os.path.dirname(rel))
 
+journal_users = {"store/operation.cpp"}
 include_re = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 problems = []
 for root, _, files in os.walk("src"):
@@ -87,6 +89,14 @@ for root, _, files in os.walk("src"):
                 continue
             if target not in allowed:
                 problems.append(f'{path}:{lineno}: "{inc}": {own} does not link {target}')
+            # A screen that drove the journal itself could get the order of a
+            # transaction wrong; the store's Operation is the one way in.
+            if (os.path.normpath(beside if os.path.exists(os.path.join("src", beside)) else inc)
+                    == "platform/tables/journal.h"
+                    and not rel.startswith("platform/tables/")
+                    and rel not in journal_users):
+                problems.append(f'{path}:{lineno}: "{inc}": only {", ".join(sorted(journal_users))} '
+                                "may drive a Transaction; use app::Operation")
 
 for p in problems:
     print(p)
