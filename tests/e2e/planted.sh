@@ -15,7 +15,9 @@
 #     builds its index files as regular files of the directory.
 #  4. A file-size limit (ulimit -f) under an import: the write error tells
 #     the limit in French, the program ends with status 1 and gives the
-#     terminal back.
+#     terminal back; the next start rolls the import back.
+#  5. An older FREEBASE put back after such a stop: left as it is, and
+#     row 24 says the operation could not be undone on it.
 #
 # Usage: planted.sh <plovbase binary> <source dir>. Exit 77 without tmux or
 # when not run as root.
@@ -140,30 +142,67 @@ done
 [ -e "$d3/SOFTBAS1.DAX.new" ] && fail "a working name was left"
 
 # ---- 4. A file-size limit under an import -----------------------------------
+# stopped_by_limit <dir>: an import of 3,000 entries in <dir> under a limit
+# of 64 KiB per file: told in French, status 1, the terminal given back.
+stopped_by_limit() {
+    awk 'BEGIN { for (i = 1; i <= 3000; i++) {
+        printf "F%07d.ZIP   15/03/94 %d\n               Ligne 1\n", i, i } }' >"$1/NEWS0401.TXT"
+    keys "cd '$1'; clear; ulimit -S -f 64" Enter
+    start_program
+    wait_menu
+    keys Up Up Enter
+    wait_for "limite atteinte" || fail "the size limit was not told"
+    keys x
+    wait_for "STATUT=" || fail "the program did not end"
+    wait_for "STATUT=1" 10 || fail "the program did not end with status 1 (a signal?)"
+    [ "$(tm display-message -p -t plov '#{alternate_on}')" = 0 ] || fail "the terminal was not given back"
+    keys "ulimit -S -f unlimited; stty -a | grep -qw icanon && echo MODE-OK" Enter
+    wait_for "MODE-OK" || fail "the terminal was left raw"
+    ls "$1"/PLOVJ*.JNL >/dev/null 2>&1 || fail "no journal was left by the stopped import"
+    keys "clear" Enter
+    wait_gone "MODE-OK" || fail "the shell did not clear"
+}
+
 d4="$work/limited"
 mkdir "$d4"
-awk 'BEGIN { for (i = 1; i <= 3000; i++) {
-    printf "F%07d.ZIP   15/03/94 %d\n               Ligne 1\n", i, i } }' >"$d4/NEWS0401.TXT"
-keys "cd '$d4'; clear; ulimit -S -f 64" Enter
-start_program
-wait_menu
-keys Up Up Enter
-wait_for "limite atteinte" || fail "the size limit was not told"
-keys x
-wait_for "STATUT=" || fail "the program did not end"
-wait_for "STATUT=1" 10 || fail "the program did not end with status 1 (a signal?)"
-[ "$(tm display-message -p -t plov '#{alternate_on}')" = 0 ] || fail "the terminal was not given back"
-keys "ulimit -S -f unlimited; stty -a | grep -qw icanon && echo MODE-OK" Enter
-wait_for "MODE-OK" || fail "the terminal was left raw"
+stopped_by_limit "$d4"
 expect_sentinel "file-size limit"
 # Without the limit, the next start undoes the import: FREEBASE is as
 # before it and the capture is still there for the user's repeat.
-keys "clear" Enter
 start_program
 wait_menu
 ls "$d4"/PLOVJ*.JNL >/dev/null 2>&1 && fail "the journal of the stopped import stayed"
 [ -e "$d4/NEWS0401.TXT" ] || fail "the capture of the stopped import is gone"
 [ "$(dbf "$d4/FREEBASE.DAT" 'len(r)')" = 0 ] || fail "FREEBASE kept part of the stopped import"
+quit_program
+
+# ---- 5. An older table put back under a journal -----------------------------
+# FREEBASE saved right after the first start; one import since; then an
+# import stopped, and the saved copy put back. The journal's count is not
+# that copy's: it stays as it is, and the user is told on row 24.
+d5="$work/restored"
+mkdir "$d5"
+keys "cd '$d5'; clear" Enter
+start_program
+wait_menu
+quit_program
+cp -p "$d5/FREEBASE.DAT" "$work.saved"
+cp "$src/examples/NEWS0315.TXT" "$d5/"
+keys "clear" Enter
+start_program
+wait_menu
+keys Up Up Enter
+wait_no_file "$d5/NEWS0315.TXT" || fail "the import did not end"
+wait_menu
+quit_program
+stopped_by_limit "$d5"
+cp -p "$work.saved" "$d5/FREEBASE.DAT"
+: >"$work.out"
+start_program
+wait_menu
+sent "Opération interrompue non annulée sur FREEBASE.DAT" || fail "no notice on row 24"
+cmp -s "$d5/FREEBASE.DAT" "$work.saved" || fail "the copy put back was changed"
+ls "$d5"/PLOVJ*.JNL >/dev/null 2>&1 && fail "the journal stayed"
 quit_program
 
 echo "planted: all cases passed"
