@@ -412,9 +412,11 @@ int TableArea::checked(int i, std::string_view name, const char* types, const ch
     auto shown = [&] { return model ? std::string(model) : std::string(name); };
     if (i < 0 || i >= static_cast<int>(t_->fields().size()))
         raise(p_, ErrorClass::Undef, "undefined identifier", shown(), std::string(name));
-    if (!std::strchr(types, t_->fields()[static_cast<std::size_t>(i)].type))
-        raise(p_, ErrorClass::Expr, "type mismatch", shown(), std::string(name));
-    return i;
+    // Checked on every assignment: one or two letters, looked at here.
+    const char type = t_->fields()[static_cast<std::size_t>(i)].type;
+    for (const char* t = types; *t != '\0'; ++t)
+        if (*t == type) return i;
+    raise(p_, ErrorClass::Expr, "type mismatch", shown(), std::string(name));
 }
 
 // Writes the changed current record and moves its index entries.
