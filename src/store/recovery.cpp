@@ -46,8 +46,8 @@ std::string refusal(const RefusedJournal& j) {
     const std::string kept = " : il n'est pas appliqué et rien n'a été modifié.\n";
     switch (j.why) {
         case Distrust::NotRegular:
-            return "plovbase: " + j.name +
-                   " n'est pas un fichier ordinaire (lien, tube nommé, répertoire...)"
+            return "plovbase: " + j.name + " (à " + userName(j.owner) +
+                   ") n'est pas un fichier ordinaire (lien, tube nommé, répertoire...)"
                    " et ne peut pas être un journal" +
                    kept + "  Supprimez-le (rm " + j.name + ") puis relancez plovbase.\n";
         case Distrust::OtherOwner: {

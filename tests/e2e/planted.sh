@@ -120,7 +120,7 @@ expect_sentinel "planted journals"
 # ---- 2. A named pipe at a journal's name ------------------------------------
 rm -f "$d1"/PLOVJ00*.JNL
 attacker mkfifo "$d1/PLOVJ003.JNL"
-run_to_refusal "$d1" "PLOVJ003.JNL n'est pas un fichier ordinaire"
+run_to_refusal "$d1" "PLOVJ003.JNL (à nobody) n'est pas un fichier ordinaire"
 expect_sentinel "a pipe as journal"
 [ "$(cd "$d1" && sha256sum ./*.DAT ./*.DAX)" = "$tables_before" ] || fail "the tables changed"
 
