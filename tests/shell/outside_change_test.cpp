@@ -453,3 +453,33 @@ TEST(OutsideChange, MarksFollowTheirArchiveNamesOrAreDropped) {
 }
 
 }  // namespace
+
+namespace {
+
+// The user is on the last record when another program cuts the table
+// short: the key pressed there acts on nothing, the list goes on (moving
+// in it included) and what is left is what the cut alone leaves.
+TEST(OutsideChange, AKeyOnARecordThatWasCutOffActsOnNothing) {
+    struct Case {
+        const char* what;
+        Screen screen;
+        int key;
+    };
+    const std::vector<Case> cases = {
+        {"software list: Space", Screen::SoftList, key::kSpace},
+        {"software list: Del", Screen::SoftList, key::kDel},
+        {"software list: Enter", Screen::SoftList, key::kEnter},
+        {"mailbox list: Del", Screen::MailList, key::kDel},
+        {"mailbox list: Enter", Screen::MailList, key::kEnter},
+    };
+    auto cut = [](OutsideWriter& w) { w.dropLast(2); };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Outcome meanwhile = runOnce(c.screen, cut, false, {key::kCtrlPgDn},
+                                          {c.key, kNotice, key::kUp, key::kDown, key::kEsc});
+        const Outcome first = runOnce(c.screen, cut, true, {}, {key::kEsc});
+        EXPECT_EQ(meanwhile, first);
+    }
+}
+
+}  // namespace
