@@ -762,6 +762,10 @@ TEST_F(IndexTest, TreeAgreesWithAModelThroughManyChanges) {
 // them all: the files' pages come out the same, byte for byte, and both
 // agree with a model once reopened.
 TEST_F(IndexTest, ATreeThatEvictsEndsAsOneThatKeepsEveryPage) {
+    // The program's own capacity again on every way out of the test.
+    struct Restore {
+        ~Restore() { plat::db::Index::setCachePages(0); }
+    } restore;
     std::map<std::uint32_t, std::string> keyOf;
     for (std::size_t pages : {std::size_t{4}, std::size_t{0}}) {
         SCOPED_TRACE(pages ? "evicting" : "keeping every page");
@@ -795,7 +799,6 @@ TEST_F(IndexTest, ATreeThatEvictsEndsAsOneThatKeepsEveryPage) {
         EXPECT_EQ(walk(a), want);
         db().closeAll();
     }
-    plat::db::Index::setCachePages(0);
     // The trees are large enough that four pages cannot hold them.
     EXPECT_GT(slurp("KEEP.DAX").size(), 16u * plat::db::Index::kPage);
     // Page 0 ties each file to its own table; the tree's pages follow.
