@@ -168,14 +168,40 @@ void run(const std::string& command) {
     if (std::system(command.c_str()) != 0) std::fprintf(stderr, "failed: %s\n", command.c_str());
 }
 
+// This program run again in a process of its own with `mode` on `dir`: what
+// it says on stderr. The memory at the menu is that of a process that did
+// nothing else, as the user's does.
+std::string child(const char* mode, const fs::path& dir) {
+    const std::string self = fs::read_symlink("/proc/self/exe").string();
+    const std::string command = "'" + self + "' " + mode + " '" + dir.string() + "' 2>&1";
+    std::string said;
+    if (FILE* f = ::popen(command.c_str(), "r")) {
+        char buf[256];
+        while (std::fgets(buf, sizeof buf, f)) said += buf;
+        ::pclose(f);
+    }
+    return said;
+}
+
+// A number of what `said` holds after `label`.
+double figure(const std::string& said, const std::string& label) {
+    std::size_t at = said.find(label);
+    return at == std::string::npos ? -1 : std::atof(said.c_str() + at + label.size());
+}
+
+// In a copy of the tables, settled first by a visit (the copy's files are
+// new, so its indexes are rebuilt then) and synced, a fresh process packs.
 void BM_PackAfterOneDel(benchmark::State& st) {
     for (auto _ : st) {
         st.PauseTiming();
         fs::path dir = workCopy();
+        child("--visit", dir);
+        // The copy on disk first: the pack's syncs would otherwise write it.
+        ::sync();
         st.ResumeTiming();
-        Visit v = visitSoftList(dir, true);
-        st.SetIterationTime(v.seconds);
-        st.counters["rss_KiB"] = static_cast<double>(v.rss);
+        const std::string said = child("--pack", dir);
+        st.SetIterationTime(figure(said, "pack: "));
+        st.counters["menu_KiB"] = figure(said, "at the menu ");
     }
 }
 
@@ -188,8 +214,7 @@ void BM_AnchorCopyTableAndSync(benchmark::State& st) {
 }
 
 void BM_MemoryAtTheMenuFreshStart(benchmark::State& st) {
-    for (auto _ : st)
-        st.counters["rss_KiB"] = static_cast<double>(visitSoftList(prepared, false).rss);
+    for (auto _ : st) st.counters["menu_KiB"] = figure(child("--visit", prepared), "at the menu ");
 }
 
 void BM_OpenAfterOutsideChange(benchmark::State& st) {
