@@ -216,6 +216,10 @@ TEST(FrameWriter, ScrollingKeepsTheTerminalEqualToTheModel) {
             for (int r = 0; r < 25; ++r)
                 for (int c = 0; c < 80; ++c)
                     s.put(r, c, static_cast<std::uint8_t>(pick(33, 254)), 0x17);
+            // The first frame sets the margin mode, where there are margins,
+            // for good: each scroll inside them is then cheaper.
+            t.apply(w.render(s, size));
+            ASSERT_EQ(t.marginMode(), term.caps.margins);
             int bar = -1;
             std::size_t scrolled = 0;
             for (int frame = 0; frame < 120; ++frame) {
@@ -251,6 +255,7 @@ TEST(FrameWriter, ScrollingKeepsTheTerminalEqualToTheModel) {
                 const int offCol = (size.cols - 80) / 2;
                 ASSERT_TRUE(t.errors().empty()) << frame << ": " << t.errors().front();
                 ASSERT_TRUE(t.wholeScreen()) << frame;
+                ASSERT_EQ(t.marginMode(), term.caps.margins) << frame;
                 for (int r = std::max(0, -offRow); r < 25; ++r)
                     for (int c = 0; c < 80; ++c) {
                         const auto& cell = t.at(offRow + r, offCol + c);
@@ -277,6 +282,10 @@ TEST(FrameWriter, ScrollingKeepsTheTerminalEqualToTheModel) {
                 EXPECT_GT(scrolled, 20u);
             else
                 EXPECT_EQ(scrolled, 0u);
+            // The way out leaves the margin mode, on a terminal that has it.
+            t.apply(w.resetCodes());
+            EXPECT_TRUE(t.errors().empty()) << t.errors().front();
+            EXPECT_FALSE(t.marginMode());
         }
     }
 }
@@ -285,8 +294,8 @@ TEST(FrameWriter, ScrollingKeepsTheTerminalEqualToTheModel) {
 // highlight on the last row: one Down moves every row up. The bytes are
 // those of the rows that truly change (the old highlight, the new last row)
 // and the scroll: a region costs 18 bytes to set, use and reset, left and
-// right margins 15 more. Beside the menu, without margins, never more than
-// the cells alone.
+// right margins 11 more (their mode is on from the first frame). Beside the
+// menu, without margins, never more than the cells alone.
 TEST(FrameWriter, OneLineOfAListCostsItsChangedRows) {
     auto listFrame = [](int firstRecord, bool beside) {
         Screen s = hiddenCursorScreen();
@@ -330,10 +339,8 @@ TEST(FrameWriter, OneLineOfAListCostsItsChangedRows) {
             t.apply(bytes);
             expectShows(t, next, w.glyphs(), ColourMode::Ansi16, 0, 0);
             EXPECT_TRUE(t.wholeScreen());
-            if (term.caps.canScroll() && !beside)
+            if (term.caps.canScroll() && (!beside || term.caps.margins))
                 EXPECT_LE(bytes.size(), changedRows + 30) << bytes.size() << " vs " << changedRows;
-            else if (term.caps.margins)
-                EXPECT_LE(bytes.size(), changedRows + 45) << bytes.size() << " vs " << changedRows;
             else
                 EXPECT_LE(bytes.size(), cellsOnly);
             EXPECT_LT(changedRows * 2, cellsOnly);  // the rows moved are worth sparing

@@ -632,3 +632,68 @@ TEST(TtyTerminal, MarginsOnlyOnceTheTerminalConfirmsThem) {
 }
 
 }  // namespace
+
+namespace {
+
+// Once the terminal has confirmed its margins, their mode is set at once
+// and stays on between frames; every way out leaves it, before the screen
+// is given back, and a way back (resume, continue) sets it again before it
+// is needed.
+TEST(TtyTerminal, MarginModeIsLeftOnEveryWayOut) {
+    struct Case {
+        const char* name;
+        const char* key;  // what the program is sent; null: the signal
+        int sig;
+        bool comesBack;  // the program takes the terminal again afterwards
+    };
+    const std::string left = std::string("\x1b[?69l") + kRestore;
+    for (const Case& k :
+         {Case{"quit", "q", 0, false}, Case{"error_exit", "e", 0, false},
+          Case{"term", nullptr, SIGTERM, false}, Case{"quit_signal", nullptr, SIGQUIT, false},
+          Case{"fault", "s", 0, false}, Case{"run", "r", 0, true},
+          Case{"stop", nullptr, SIGTSTP, true}}) {
+        SCOPED_TRACE(k.name);
+        Child c = spawn({.jobControl = k.sig == SIGTSTP});
+        ASSERT_TRUE(c.readUntil("PRET"));
+        c.send("\x1b[?69;2$ym");
+        ASSERT_TRUE(c.readUntil("\x1b[?69h"));
+        ASSERT_TRUE(c.readUntil("LISTE;"));
+        const std::size_t listed = c.out.size();
+        EXPECT_NE(c.out.find("\x1b[r", listed - 200), std::string::npos) << "no scroll";
+        // Set once: the scroll did not set it again, nor leave it.
+        EXPECT_EQ(c.out.find("\x1b[?69", c.out.find("\x1b[?69h") + 1), std::string::npos);
+        if (k.key)
+            c.send(k.key);
+        else
+            kill(c.pid, k.sig);
+        EXPECT_TRUE(c.readUntil(left)) << c.out.substr(listed);
+        if (!k.comesBack) {
+            c.wait();
+            close(c.master);
+            continue;
+        }
+        if (k.sig == SIGTSTP) {
+            char state = '?';
+            for (int i = 0; i < 3000 && state != 'T'; ++i) {
+                usleep(20000);
+                state = processState(c.pid);
+            }
+            EXPECT_EQ(state, 'T');
+            kill(c.pid, SIGCONT);
+        }
+        // Back: the mode again, with the redraw, before the next scroll.
+        ASSERT_TRUE(c.readUntil("\x1b[?69h"));
+        ASSERT_TRUE(c.readUntil("\x1b[2J"));
+        // The frame drawn again is the last one: the list after a stop.
+        ASSERT_TRUE(c.readUntil(k.sig == SIGTSTP ? "LISTE;" : "PRET"));
+        c.send("m");
+        ASSERT_TRUE(c.readUntil("LISTE;"));
+        c.send("q");
+        EXPECT_TRUE(c.readUntil(left));
+        int st = c.wait();
+        EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << st;
+        close(c.master);
+    }
+}
+
+}  // namespace

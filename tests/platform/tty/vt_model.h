@@ -54,10 +54,12 @@ class Terminal {
     bool cursorVisible() const { return visible_; }
     std::string cursorStyle() const { return style_; }
     const std::vector<std::string>& errors() const { return errors_; }
-    // The region and the margins are the whole screen again, margin mode off.
+    // The region and the margins are the whole screen again.
     bool wholeScreen() const {
-        return top_ == 0 && bottom_ == rows_ - 1 && left_ == 0 && right_ == cols_ - 1 && !lrmm_;
+        return top_ == 0 && bottom_ == rows_ - 1 && left_ == 0 && right_ == cols_ - 1;
     }
+    // CSI ?69h is in force: CSI s sets the margins.
+    bool marginMode() const { return lrmm_; }
 
   private:
     void csi(const std::string& params, char intermediate, char final);

@@ -100,6 +100,23 @@ TEST(VtModel, ScrollsAsAVtTerminalDoes) {
     }
 }
 
+// The margin mode stays on through margins set and reset (a bare CSI s is
+// the whole width then), and only its reset ends it: CSI s is then the
+// cursor save again, which the model takes for an error.
+TEST(VtModel, MarginModeLastsUntilItIsLeft) {
+    vt::Terminal t = lettered();
+    t.apply("\x1b[?69h\x1b[3;6s");
+    EXPECT_FALSE(t.wholeScreen());
+    t.apply("\x1b[s");
+    EXPECT_TRUE(t.wholeScreen());
+    EXPECT_TRUE(t.marginMode());
+    t.apply("\x1b[?69l");
+    EXPECT_FALSE(t.marginMode());
+    EXPECT_TRUE(t.errors().empty()) << t.errors().front();
+    t.apply("\x1b[s");
+    EXPECT_FALSE(t.errors().empty());
+}
+
 // What the terminal lacks, or what would leave it in a state the writer
 // must not rely on, is an error.
 TEST(VtModel, SequencesWithoutTheCapabilityAreErrors) {

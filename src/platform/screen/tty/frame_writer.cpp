@@ -41,6 +41,9 @@ FrameWriter::FrameWriter(ColourMode mode, GlyphSet glyphs, CursorCodes cursor, S
 void FrameWriter::invalidate() {
     last_.reset();
     pen_.row = pen_.col = -1;
+    // After a resume the terminal had the restore sequence, which left the
+    // margin mode; after a resize the mode is set again for six bytes.
+    pen_.marginMode = false;
     shapeSent_.reset();
 }
 
@@ -58,8 +61,11 @@ std::string FrameWriter::cursorCodes(CursorShape shape) const {
 }
 
 std::string FrameWriter::resetCodes() const {
-    std::string out = cursor_ == CursorCodes::LinuxConsole ? "\x1b[0m\x1b[?0c\x1b[?25h"
-                                                           : "\x1b[0m\x1b[0 q\x1b[?25h";
+    // Left even before a frame set it: the restore sequence is built ahead,
+    // and a terminal that has the mode takes the reset of one that is off.
+    std::string out = scroll_.margins || pen_.marginMode ? "\x1b[?69l" : "";
+    out += cursor_ == CursorCodes::LinuxConsole ? "\x1b[0m\x1b[?0c\x1b[?25h"
+                                                : "\x1b[0m\x1b[0 q\x1b[?25h";
     return out + glyphs_.leaveLines;
 }
 
@@ -184,8 +190,10 @@ std::string FrameWriter::scrollCodes(Pen& pen, const Shift& shift, const Place& 
     }
     const int top = shift.top + at.offRow, bottom = shift.bottom + at.offRow;
     const int left = shift.left + at.offCol;
+    // The margin mode is on already (render): CSI s sets the margins there,
+    // and a bare one gives them back whole.
     if (margins)
-        out += "\x1b[?69h\x1b[" + std::to_string(left + 1) + ';' +
+        out += "\x1b[" + std::to_string(left + 1) + ';' +
                std::to_string(shift.right + at.offCol + 1) + 's';
     out += "\x1b[" + std::to_string(top + 1) + ';' + std::to_string(bottom + 1) + 'r';
     const int n = std::abs(shift.by);
@@ -204,7 +212,7 @@ std::string FrameWriter::scrollCodes(Pen& pen, const Shift& shift, const Place& 
         out += viaLines;
     else
         out += viaIndex;
-    if (margins) out += "\x1b[s\x1b[?69l";
+    if (margins) out += "\x1b[s";
     out += "\x1b[r";  // the cursor goes home
     pen.row = pen.col = 0;
 
@@ -331,6 +339,12 @@ std::string FrameWriter::render(const Screen& next, TermSize size) {
     Place at{size, size.firstRow(), 0, (size.cols - Screen::kCols) / 2};
     at.offRow = at.first > 0 ? -at.first : (size.rows - Screen::kRows) / 2;
     std::string out;
+    // The margin mode, set once for the session: switched on and off around
+    // each scroll it would cost twelve bytes a time.
+    if (scroll_.margins && !pen_.marginMode) {
+        out += "\x1b[?69h";
+        pen_.marginMode = true;
+    }
     const bool full = !last_;
     if (full) {
         // What the line-drawing set was left in is not known after a clear

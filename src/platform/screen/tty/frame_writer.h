@@ -3,7 +3,7 @@
 //
 // Contract:
 // - Only cells that differ from the last frame are written; a frame equal to
-//   the last gives no bytes at all.
+//   the last gives no bytes at all (once the margin mode, below, is set).
 // - A cursor move is emitted only where the next changed cell is not where
 //   the cursor stands, and it is the shortest that gets there (CR, a column
 //   move within a row, a relative or an absolute move). A short run of
@@ -28,6 +28,11 @@
 //   margins where it has those, and then sends what is left. It does so
 //   only when that costs fewer bytes than the cells alone; the region and
 //   the margins are back to the whole screen at the end of the frame.
+// - Where the terminal has margins, the mode they need is set in the first
+//   frame (the first after invalidate, or after setScrollCaps gave them: a
+//   frame equal to the last then carries that alone) and kept on; the
+//   writer then never sends CSI s but to set margins. resetCodes leaves the
+//   mode.
 #pragma once
 
 #include <optional>
@@ -63,7 +68,7 @@ class FrameWriter {
     void invalidate();
 
     // Puts the user's cursor back: default shape, visible, default
-    // rendition, the terminal's own character set.
+    // rendition, the terminal's own character set, the margin mode off.
     std::string resetCodes() const;
     // Console text (CP437, CR and LF kept, the bell left out) as glyphs,
     // outside the diffing: the start-up lines.
@@ -89,12 +94,13 @@ class FrameWriter {
 
   private:
     // What the terminal is in: rendition, cursor position (-1 when not
-    // known), inside the line-drawing set or not.
+    // known), inside the line-drawing set or not, in the margin mode or not.
     struct Pen {
         Rendition sgr;
         int row = -1;
         int col = -1;
         bool linesOn = false;
+        bool marginMode = false;
     };
     // Where the screen sits on the terminal.
     struct Place {

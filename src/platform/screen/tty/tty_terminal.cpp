@@ -184,8 +184,15 @@ void TtyTerminal::present(const Screen& screen) {
 void TtyTerminal::takeAnswers() {
     while (auto r = decoder_.takeModeReport()) {
         // Set, reset or always set: the mode is there to be used.
-        if (r->mode == 69 && r->value >= 1 && r->value <= 3 && config_.caps.scroll.margins)
+        if (r->mode == 69 && r->value >= 1 && r->value <= 3 && config_.caps.scroll.margins &&
+            !writer_.scrollCaps().margins) {
             writer_.setScrollCaps(config_.caps.scroll);
+            // Every way out now leaves the margin mode, and the mode is set
+            // at once (a frame up again carries that alone), not with the
+            // first scroll.
+            updateRestore();
+            if (last_ && ownScreen_ && taken_ && !left_) writeAll(writer_.render(*last_, size_));
+        }
     }
 }
 
