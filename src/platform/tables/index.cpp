@@ -310,8 +310,9 @@ bool Index::leafEntries(std::uint32_t records, IndexEntries& out) {
         if (!pg || ++visited > pages || pg[kTypeAt] != kLeaf || !pageSound(pg)) return false;
         const std::uint32_t n = static_cast<std::uint32_t>(count(pg));
         if (n > records - seen) return false;
-        unsigned char* dst = &out.flat[static_cast<std::size_t>(seen) * e];
-        std::memcpy(dst, entries(pg), n * e);
+        // data(), not [], since an empty table has no entries to point at.
+        unsigned char* dst = out.flat.data() + static_cast<std::size_t>(seen) * e;
+        if (n > 0) std::memcpy(dst, entries(pg), n * e);
         // In order across the leaves too, as inside each (pageSound).
         if (n > 0 && seen > 0 && std::memcmp(dst - e, dst, e) >= 0) return false;
         for (std::uint32_t i = 0; i < n; ++i) {
