@@ -130,7 +130,8 @@ TEST(Program, HelpTellsTheCtrlKeysAndTheLocaleVariables) {
 
 // Each signal that asks the program to leave: the files are closed first
 // (LOGCOMM.BAT, open since start-up, gets its end mark), then the terminal
-// is given back, and the program still dies of the signal.
+// is given back, its margin mode left, and the program still dies of the
+// signal.
 TEST(Program, StartsOnATerminalAndGivesItBackOnEachSignalToLeave) {
     if (!haveBinary()) GTEST_SKIP() << "plovbase is not built";
     for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
@@ -171,8 +172,16 @@ TEST(Program, StartsOnATerminalAndGivesItBackOnEachSignalToLeave) {
                 break;
             }
         }
+        // The terminal confirms its left and right margins: their mode is
+        // set at once, and the way out leaves it before the screen.
+        const std::string answer = "\x1b[?69;2$y";
+        ASSERT_EQ(write(master, answer.data(), answer.size()), static_cast<ssize_t>(answer.size()));
+        EXPECT_TRUE(readUntil("\x1b[?69h"));
+        const std::size_t modeSet = out.find("\x1b[?69h");
         kill(pid, sig);
         EXPECT_TRUE(readUntil("\x1b[?1049l"));
+        EXPECT_NE(out.find("\x1b[?69l", modeSet), std::string::npos) << "the margin mode stayed";
+        EXPECT_LT(out.find("\x1b[?69l", modeSet), out.rfind("\x1b[?1049l"));
         int st = 0;
         waitpid(pid, &st, 0);
         EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == sig) << st;
