@@ -14,6 +14,7 @@
 #include <cstdio>
 
 #include "platform/core/io.h"
+#include "platform/tables/index.h"
 #include "platform/tables/journal_recovery.h"
 #include "platform/tables/le_bytes.h"
 #include "tables_fixture.h"
@@ -72,6 +73,60 @@ class JournalTest : public tabletest::TablesTest {
     plat::db::RecoveryReport recover() {
         areas_.reset();
         return plat::db::recoverJournals(p_, kOurTables);
+    }
+    // Stopped before its commit point, after it rewrote record 3 of the
+    // mailbox (ZED), appended record 4 (DAN) and created a copy.
+    void stopMidRewrite() {
+        try {
+            Transaction t(p_, "message deletion");
+            t.table("BALBASE.DAT", {"BALBASE2.DAX"});
+            t.beforeImage("BALBASE.DAT", 3);
+            tabletest::fs::create_directory("BAL");
+            t.creates("BAL/COPY.TXT");
+            t.begin();
+            spit("BAL/COPY.TXT", "copy");
+            plat::db::Area* a = openMail();
+            a->goTo(3);
+            a->replaceAll([&] { a->setC("NOM_MSG", "ZED"); });
+            addMessage(*a, "DAN", 4);
+            db().closeCurrent();
+            throw Stop{};
+        } catch (Stop&) {
+        }
+    }
+    // A start whose rollback meets `failing`: it ends on the database error
+    // naming `named` and the reason, and leaves the journal.
+    void startMeeting(plat::io::Calls& failing, const char* named) {
+        plat::io::install(&failing);
+        try {
+            recover();
+            ADD_FAILURE() << "the failure was not reported";
+        } catch (const plat::FatalError& e) {
+            EXPECT_EQ(e.error.cls, plat::ErrorClass::Db);
+            EXPECT_EQ(e.error.osError, EIO);
+            EXPECT_NE(e.error.arg1.find(named), std::string::npos) << e.error.arg1;
+        }
+        plat::io::install(nullptr);
+        EXPECT_TRUE(anyJournal());
+    }
+    // The next start, the disk mended, finishes the rollback of
+    // stopMidRewrite(): the mailbox holds the bytes it held `before`, but for
+    // the change counter a rollback moves on, so that no index file passes
+    // for current.
+    void expectNextStartPutsBack(const std::string& before) {
+        EXPECT_EQ(recover().rolledBack, 1);
+        EXPECT_FALSE(anyJournal());
+        const std::string after = slurp("BALBASE.DAT");
+        ASSERT_EQ(after.size(), before.size());
+        EXPECT_EQ(after.substr(0, 16), before.substr(0, 16));
+        EXPECT_EQ(after.substr(20), before.substr(20));
+        auto counter = [](const std::string& b) {
+            return plat::db::le32(reinterpret_cast<const unsigned char*>(b.data()) + 16);
+        };
+        EXPECT_GT(counter(after), counter(before));
+        EXPECT_EQ(senders(), (std::vector<std::string>{"ANNE", "BOB", "CLEO"}));
+        EXPECT_FALSE(exists("BAL/COPY.TXT"));
+        for (const char* f : {"BALBASE.DAT", "BALBASE2.DAX"}) std::remove(f);
     }
     static bool anyJournal() {
         for (const auto& e : tabletest::fs::directory_iterator("."))
@@ -379,9 +434,10 @@ namespace {
 
 // The system's calls, but the chosen call fails with EIO while `armed`:
 // on the file named `path` (a suffix of the open file's path), or for
-// syncfs on any.
+// syncfs on any; a pwrite only at offset `at` when that is set.
 struct FailingCalls : plat::io::Calls {
     std::string call, path;
+    off_t at = -1;
     bool armed = true;
     int failures = 0;
     bool hits(const char* c, int fd) {
@@ -400,7 +456,8 @@ struct FailingCalls : plat::io::Calls {
         return true;
     }
     ssize_t pwrite(int fd, const void* buf, std::size_t n, off_t at) override {
-        return hits("pwrite", fd) ? -1 : Calls::pwrite(fd, buf, n, at);
+        const bool there = this->at < 0 || this->at == at;
+        return there && hits("pwrite", fd) ? -1 : Calls::pwrite(fd, buf, n, at);
     }
     int ftruncate(int fd, off_t length) override {
         return hits("ftruncate", fd) ? -1 : Calls::ftruncate(fd, length);
@@ -446,44 +503,50 @@ TEST_F(JournalTest, RollbackThatCannotWriteKeepsItsJournalForTheNextStart) {
         SCOPED_TRACE(std::string(k.call) + " " + k.path);
         makeMail({"ANNE", "BOB", "CLEO"});
         const std::string before = slurp("BALBASE.DAT");
-        try {
-            Transaction t(p_, "message deletion");
-            t.table("BALBASE.DAT", {"BALBASE2.DAX"});
-            t.beforeImage("BALBASE.DAT", 3);
-            tabletest::fs::create_directory("BAL");
-            t.creates("BAL/COPY.TXT");
-            t.begin();
-            spit("BAL/COPY.TXT", "copy");
-            plat::db::Area* a = openMail();
-            a->goTo(3);
-            a->replaceAll([&] { a->setC("NOM_MSG", "ZED"); });
-            addMessage(*a, "DAN", 4);
-            db().closeCurrent();
-            throw Stop{};
-        } catch (Stop&) {
-        }
+        stopMidRewrite();
         FailingCalls failing;
         failing.call = k.call;
         failing.path = k.path;
-        plat::io::install(&failing);
-        try {
-            recover();
-            ADD_FAILURE() << "the failure was not reported";
-        } catch (const plat::FatalError& e) {
-            EXPECT_EQ(e.error.cls, plat::ErrorClass::Db);
-            EXPECT_EQ(e.error.osError, EIO);
-            EXPECT_NE(e.error.arg1.find(k.named), std::string::npos) << e.error.arg1;
-        }
-        plat::io::install(nullptr);
+        startMeeting(failing, k.named);
         EXPECT_GT(failing.failures, 0);
-        EXPECT_TRUE(anyJournal());
-        // The next start, the disk mended.
-        EXPECT_EQ(recover().rolledBack, 1);
-        EXPECT_FALSE(anyJournal());
-        EXPECT_EQ(slurp("BALBASE.DAT").substr(32), before.substr(32));
-        EXPECT_EQ(senders(), (std::vector<std::string>{"ANNE", "BOB", "CLEO"}));
-        EXPECT_FALSE(exists("BAL/COPY.TXT"));
-        for (const char* f : {"BALBASE.DAT", "BALBASE2.DAX"}) std::remove(f);
+        expectNextStartPutsBack(before);
+    }
+}
+
+// Each write of the rollback failing alone, every other one going through:
+// a later write that succeeds must not hide the one that failed.
+TEST_F(JournalTest, OneFailedWriteAloneKeepsTheJournalAndTheNextStartFinishes) {
+    using Offset = off_t (*)(off_t headerLength, off_t recordLength);
+    struct Case {
+        const char* write;
+        const char* path;
+        Offset at;
+        const char* named;  // what the error names
+    };
+    const Case cases[] = {
+        {"before-image of record 3", "/BALBASE.DAT",
+         [](off_t hl, off_t rl) -> off_t { return hl + 2 * rl; }, "BALBASE.DAT"},
+        {"0x1A after record 3", "/BALBASE.DAT",
+         [](off_t hl, off_t rl) -> off_t { return hl + 3 * rl; }, "BALBASE.DAT"},
+        {"table header", "/BALBASE.DAT", [](off_t, off_t) -> off_t { return 0; }, "BALBASE.DAT"},
+        {"rebuilt index pages", "/BALBASE2.DAX.new",
+         [](off_t, off_t) -> off_t { return plat::db::Index::kPage; }, "BALBASE2.DAX"},
+        {"rebuilt index header", "/BALBASE2.DAX.new", [](off_t, off_t) -> off_t { return 0; },
+         "BALBASE2.DAX"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.write);
+        makeMail({"ANNE", "BOB", "CLEO"});
+        const std::string before = slurp("BALBASE.DAT");
+        auto* h = reinterpret_cast<const unsigned char*>(before.data());
+        stopMidRewrite();
+        FailingCalls failing;
+        failing.call = "pwrite";
+        failing.path = k.path;
+        failing.at = k.at(plat::db::le16(h + 8), plat::db::le16(h + 10));
+        startMeeting(failing, k.named);
+        EXPECT_EQ(failing.failures, 1);
+        expectNextStartPutsBack(before);
     }
 }
 
