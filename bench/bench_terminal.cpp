@@ -124,13 +124,14 @@ void writeCaptures(int n) {
 // next is the cost of the first.
 class MeteredTerminal : public plat::HeadlessTerminal {
   public:
-    explicit MeteredTerminal(plat::ScrollCaps caps)
-        : writer_(plat::ColourMode::Ansi16, plat::makeGlyphSet("UTF-8"), plat::CursorCodes::Xterm,
+    MeteredTerminal(plat::ScrollCaps caps, plat::TermSize size)
+        : size_(size),
+          writer_(plat::ColourMode::Ansi16, plat::makeGlyphSet("UTF-8"), plat::CursorCodes::Xterm,
                   caps) {
         recordFrames = false;
     }
     void present(const Screen& s) override {
-        const std::string bytes = writer_.render(s, {});
+        const std::string bytes = writer_.render(s, size_);
         pending_ += bytes.size();
         if (const auto& shift = writer_.lastShift()) pendingRows_ += changedRowBytes(*shift, s);
         last_ = s;
@@ -170,10 +171,11 @@ class MeteredTerminal : public plat::HeadlessTerminal {
                     moved.put(r, c, last_.at(from, c).ch, last_.at(from, c).attr);
             }
         plat::FrameWriter plain(plat::ColourMode::Ansi16, writer_.glyphs());
-        plain.render(moved, {});
-        return plain.render(next, {}).size();
+        plain.render(moved, size_);
+        return plain.render(next, size_).size();
     }
 
+    plat::TermSize size_;
     plat::FrameWriter writer_;
     Screen last_;
     std::size_t pending_ = 0;
@@ -229,9 +231,10 @@ struct KeyBytes {
 
 // The Downs that scroll the list (those after the highlight reached the
 // bottom of the list), for the list opened by `open`.
-KeyBytes scrollBytes(const std::vector<int>& open, plat::ScrollCaps caps, const std::string& sub) {
+KeyBytes scrollBytes(const std::vector<int>& open, plat::ScrollCaps caps, plat::TermSize size,
+                     const std::string& sub) {
     std::filesystem::current_path(fixtureDir() + "/" + sub);
-    MeteredTerminal t(caps);
+    MeteredTerminal t(caps, size);
     for (int k : open) t.keys({k});
     for (int i = 0; i < kDowns; ++i) t.keys({key::kDown});
     try {
@@ -264,9 +267,10 @@ plat::ScrollCaps capsNamed(int which) {
     return c;
 }
 
-// Arguments: the list (0 software, 1 news, 2 mailbox) and the terminal (0
+// Arguments: the list (0 software, 1 news, 2 mailbox), the terminal (0
 // without a scroll region, as every terminal was written for before; 1 a
-// scroll region; 2 a scroll region and left and right margins).
+// scroll region; 2 a scroll region and left and right margins) and its
+// size (0: 80 x 25; 1: 132 x 50).
 void BM_ListScrollDown(benchmark::State& state) {
     // The mailbox opens on its last message: up first, far enough for the
     // Downs to reach the bottom of the list and scroll.
@@ -277,14 +281,17 @@ void BM_ListScrollDown(benchmark::State& state) {
     const auto list = static_cast<std::size_t>(state.range(0));
     const plat::ScrollCaps caps = capsNamed(static_cast<int>(state.range(1)));
     KeyBytes k;
-    for (auto _ : state) k = scrollBytes(kOpen[list], caps, kDir[list]);
+    // The screen centred on a large terminal: the moves and the margins
+    // there name columns of three digits.
+    const plat::TermSize size = state.range(2) == 0 ? plat::TermSize{} : plat::TermSize{50, 132};
+    for (auto _ : state) k = scrollBytes(kOpen[list], caps, size, kDir[list]);
     state.counters["bytes"] = static_cast<double>(k.bytes);
     state.counters["changed_rows"] = static_cast<double>(k.changedRows);
     state.counters["worst_over_rows"] = static_cast<double>(k.worstOver);
 }
 BENCHMARK(BM_ListScrollDown)
-    ->ArgNames({"list", "terminal"})
-    ->ArgsProduct({{0, 1, 2}, {0, 1, 2}})
+    ->ArgNames({"list", "terminal", "large"})
+    ->ArgsProduct({{0, 1, 2}, {0, 1, 2}, {0, 1}})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
