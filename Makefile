@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The two commands of the README: `make run` and `make test`.
 # WERROR=ON makes warnings errors (developers and CI); BUILD_TYPE is
 # RelWithDebInfo unless given.
@@ -50,11 +51,13 @@ bench:
 	cmake --build $(BUILD) -j $(JOBS)
 	@for b in $(BUILD)/bench_*; do echo "== $$b"; $$b; done
 
-# The checks CI runs before it builds: formatting and the layering of src/.
+# The checks CI runs before it builds: formatting, the layering of src/ and
+# the licence line of every source file.
 check:
 	@scripts/deps.sh format
 	@scripts/check_format.sh
 	@scripts/check_layers.sh
+	@scripts/check_spdx.sh
 
 clean:
 	rm -rf $(BUILD) build-asan build-fuzz $(DEB_DIR)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The table browser's cost per key: PgDn/PgUp and Down/Up over a table of
 // a thousand and of a million records. The browser only reads the rows it
 // shows, so the two scales should cost the same per key.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The imports at the scales users reach: news captures of 100,000 and
 // 1,000,000 entries (the latter beside its anchors: awk writing every line,
 // and the import's own bytes written, each synced) and mailbox captures of

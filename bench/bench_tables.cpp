@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The table engine at the scale of a large catalogue: 1,000,000 software
 // records with the three software indexes.
 #include <benchmark/benchmark.h>

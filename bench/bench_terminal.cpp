@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real terminal's writer on the frames that matter: the main menu with
 // its highlight moving one item (what each key costs on a slow link), a
 // first full frame (what start-up and every redraw cost), and one Down that

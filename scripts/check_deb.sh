@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Checks the package that `make deb` built: lintian with no error and no
 # warning, the files it must ship, and (as root) that dpkg installs, lists
 # and purges it, leaving none of its files behind.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Fails when a tracked C++ file differs from .clang-format; prints the
 # places. `clang-format -i FILE` fixes one.
 set -euo pipefail

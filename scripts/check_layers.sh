@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Fails on an #include "..." in src/ that points up or sideways: a file may
 # include its own layer's headers and those of the layers its layer links,
 # directly or through others. Above the table layer, only the store's

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The long crash round: every operation that changes the tables stopped at
 # random moments (KILLS in all, 300 by default), then cut by simulated power
 # failures (CUTS in all, 1020 by default), each started again and repeated

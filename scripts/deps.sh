@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Checks for the tools a build needs (the tools themselves, not a package
 # database, so that it works wherever they came from), installs the Debian
 # packages of those that are missing (apt-get as root, sudo -n otherwise) and,

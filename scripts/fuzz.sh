@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs every fuzz target of a build for a bounded time. The seeds and the
 # inputs of crashes found before live in tests/fuzz/corpus/<target>/; new
 # inputs go to a scratch copy so the repository stays as it is. Paths are

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Pictures of the real screen for the user's guide: the program is run on the
 # sample captures in an 80 x 25 tmux pane, driven to the desktop, the news
 # list and the software list (with a few records filled in), and each screen

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Turns a terminal capture with colour sequences (tmux capture-pane -p -e -N)
 into an SVG picture of the 80 x 25 text screen.
 

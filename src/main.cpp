@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // plovbase: arguments, the terminal, the program, and the way out.
 #include <langinfo.h>
 #include <signal.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The software catalogue screens reached from the main menu.
 #pragma once
 

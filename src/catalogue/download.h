@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // DOWNLOAD.LST: the archive names marked for download, one per line with
 // CR LF, appended to by every writing and never read back by the program.
 #pragma once

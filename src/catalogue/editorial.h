@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The editorial texts kept from the imported news files (BAL\NEWS*.TXT):
 // the list of their names and the read-only viewer.
 #pragma once

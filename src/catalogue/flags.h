@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The flag and version texts of the software list's row.
 //
 // FLAG_SOFT holds one "0"/"1" per flag: 1 available on the server, 2 owned

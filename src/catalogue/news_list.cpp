@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The news list: FREEBASE in a narrow pick list, a detail pane that follows
 // the highlighted item, the transfer-time box, download marks, and the move
 // of every news into SOFTBASE.

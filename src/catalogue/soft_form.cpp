@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "catalogue/soft_form.h"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The software record form: the current SOFTBASE record edited through
 // working copies; F10 writes them all, Esc writes nothing.
 #pragma once

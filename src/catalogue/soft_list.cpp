@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The software list: SOFTBASE in a full-width browser with its three
 // orders, the prefix search, the record form, deletion and download marks.
 //

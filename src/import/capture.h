@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The files captured from the service in the working directory, and their
 // removal once imported.
 //

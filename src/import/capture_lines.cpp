@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "import/capture_lines.h"
 
 #include <fcntl.h>

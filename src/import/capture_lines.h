@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The lines of a captured file as the imports scan them: in the place of
 // the IMPORT work table, which would hold the whole file, a cursor that
 // reads the file as a stream and keeps one line. The file is read twice:

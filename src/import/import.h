@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Import of the captured files: NEWS*.TXT into FREEBASE and the editorial
 // copies, BAL*.TXT into BALBASE and the message files.
 #pragma once

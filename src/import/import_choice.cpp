@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "import/capture.h"
 #include "import/import.h"
 #include "toolkit/messages.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window both imports work in: the file at hand, what it is, the step
 // under way and the progress through its lines.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How the imports read a line of a captured file: what counts as blank,
 // what trimming removes, what upper-casing changes.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Mailbox import: each BAL*.TXT is split at its separator lines into
 // messages; each gives a BALBASE record (sender, date, time, file name,
 // read counter 0) and a message file BAL\nnnnnnnn.BAL holding its body.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // News import: each NEWS*.TXT gives one FREEBASE record per announced
 // archive (an entry line and up to six description lines) and an editorial
 // copy in BAL\ of every other line, under the file's own name. The copy

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The mailbox screen reached from the main menu, and the routines behind it:
 // the list's user function, the count line, the deletion, the message
 // viewer and its printing. VOIRBAL is the only one the menu calls; the

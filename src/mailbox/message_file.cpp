@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where the mailbox reaches the file system: the one gate every stored
 // message file name goes through before it is opened or erased.
 #include "store/message_file.h"

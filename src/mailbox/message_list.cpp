@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The mailbox list: one row per message in a small window on the right,
 // in date or pseudonym order, with deletion and the way into the viewer.
 #include <cstdint>

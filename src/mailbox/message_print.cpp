@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // F2 in the viewer: the message to the printer, through the IMPORT work
 // table, which trims the lines and cuts them at 100 characters as it reads.
 #include <string>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The message viewer: the message in a larger window, with its header,
 // read counter and line count, and "+", "-", Del and F2 inside the text.
 #include <string>

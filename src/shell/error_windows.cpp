@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The error windows. Every handler draws the same framed window over rows 9
 // to 17 (the printer's over 11 to 13) in black on white with the blinking
 // title, and either ends the program or puts the screen back and returns

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The run-time error handlers: EXPR_ERROR, UNDEF_ERRO, MISC_ERROR,
 // OPEN_ERROR, DB_ERROR, PRINT_ERRO, each showing its window, installed as
 // the platform's ErrorHandlers.

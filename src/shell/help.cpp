@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The help windows. Both come up over whatever screen is waiting (they are
 // hot-key procedures), so they keep everything they touch (the whole
 // screen, the colours, the cursor position and its setting) and give it

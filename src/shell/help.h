@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The help windows: AIDE on F1 everywhere (page chosen by QUELLEAIDE), AIDE2
 // on F2 while the main menu waits.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // PLOVBASE: the main loop. Every turn rebuilds the desktop from nothing and
 // re-applies every setting, so the screens it calls may leave anything
 // behind them.

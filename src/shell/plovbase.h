@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program: PLOVBASE on a terminal, from start-up to the way out.
 #pragma once
 

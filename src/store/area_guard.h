@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The table a screen or an import opened, closed again when it ends.
 //
 // A procedure that opens a table closes it on every way out: its early

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The application context: the platform, the tables, the alternate output
 // and every global variable of the program in one struct. Procedures take
 // it by reference; there are no mutable C++ globals.

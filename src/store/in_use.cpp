@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "store/in_use.h"
 
 namespace app {

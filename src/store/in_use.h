@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Opening the tables an operation needs, when a second copy of the program
 // may hold them. The open of a table locked by another program gives up
 // without a window, and the result says so; where that means the operation

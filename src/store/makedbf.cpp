@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Start-up creation of the files the program lives on. Each step tests one
 // file and creates it only when it is missing: an existing table is never
 // examined or changed, and index files are built only right after their

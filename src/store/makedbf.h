@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Start-up creation of whatever table, index, directory or batch file is
 // missing.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "store/message_date.h"
 
 #include <array>

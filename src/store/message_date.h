@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The date of a mail message as the service writes it: day, French month
 // abbreviation, two-digit year ('12 FEV 94').
 #pragma once

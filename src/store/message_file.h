@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Names of the message files in BAL\: eight digits, zero-filled, and ".BAL".
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The four tables of the program and their index files: the one place where
 // their files, fields and keys are written down. Every screen opens
 // SOFTBASE and BALBASE with all of their indexes in the order given here, so

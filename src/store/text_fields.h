@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fixed-width texts for the list screens and the import window, and the
 // blank trimming that reading such fields back needs. Pure functions on
 // CP437 bytes: no table, screen or global is touched.

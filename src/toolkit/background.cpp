@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The desktop's decoration. The exit screen goes through the console line
 // output on purpose: it is what the user's shell prompt will follow.
 #include "toolkit/background.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fixed decoration: the background, the strip the news list repaints,
 // the about box and the exit screen.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Row 0 and row 24 belong to every screen; these routines are the only ones
 // that draw them, and each puts the colour setting back as it found it.
 #include "toolkit/messages.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The title row, the status row and the small dialogue routines every
 // screen shares: LIGNE0, LIGNE24, ERREUR24, CENTRE, OUI, and the notice of a
 // table in use.

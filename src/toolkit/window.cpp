@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Windows are drawn straight into the screen model; nothing under them is
 // kept. The animation presents every intermediate box so that the growth
 // is seen on the terminal, with a short real pause between steps.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Framed windows: OPENWINDOW and its opening animation, and the two
 // routines that work on the display directly (CHGATTR, BIGCURSOR).
 // The toolkit keeps no state and does not save what lies under a window.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A fresh working directory per test, with the tables made by the start-up
 // creation, and a headless platform to run the screens on.
 #pragma once

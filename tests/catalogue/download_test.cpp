@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "catalogue/download.h"
 
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "catalogue/flags.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Crash rounds: each operation that changes the tables runs in a child
 // process on a copy of a prepared directory and is stopped (SIGKILL, or
 // SIGHUP as when the terminal is closed) at a random moment. Then, as the

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # What a packager or a user building from source meets: a plain configure
 # on a machine without GoogleTest succeeds, leaves the tests out and names
 # the packages to install; the benchmarks are built only when asked; the

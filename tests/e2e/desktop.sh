@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The desktop on a real terminal: the program started from a shell in an
 # 80 x 25 tmux pane draws its title, menu and status rows; Esc moves the
 # highlight to the quit item (Enter then shows the exit screen, not the news

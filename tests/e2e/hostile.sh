@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Captured text that holds terminal control sequences (clear screen, set the
 # window title, a colour change) never reaches the terminal as such: a news
 # description, an editorial line and a message body holding them are

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The imports on a real terminal, with captures as Unix makes them: the
 # sample captures with LF line ends give the records and the bytes in BAL
 # that the same captures with CR LF give; news0315.txt beside NEWS0315.TXT

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Shared helpers of the tmux runs: sourced by the scripts of this folder (the
 # .bash name keeps it out of the list of test scripts).
 #

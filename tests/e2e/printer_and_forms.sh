@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # On a real terminal: the message viewer's last line and its line count,
 # printing through a spooler that refuses its first job (Del, "+" and Esc
 # as the window's key, the reason on the notice row once it is gone, the

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # One session through every screen on a real terminal: the sample captures
 # imported, the news list with its transfer box, editorial viewer, marks and
 # download list, the move into the catalogue, the software list with its

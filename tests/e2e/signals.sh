@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # A signal to leave on a real terminal: SIGHUP (the terminal closed) half-way
 # through a long news import. The program leaves at its next line, its
 # files closed: the editorial copy ends with its 0x1A, FREEBASE's header

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Two copies of the program started at the same moment in one empty
 # directory, ten times over: both come up to the main menu (neither ends in
 # an error window), and the files they leave are whole.

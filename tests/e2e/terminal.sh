@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The program on terminals other than a plain 80 x 25 UTF-8 colour pane: a
 # pane resized below 80 x 24 shows the notice and drops keys, a larger one
 # shows the screen centred, back at 80 x 25 it is at the top left again; 80 x

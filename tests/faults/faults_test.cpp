@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program under faults of its surroundings: a full disk, a missing BAL
 // directory or index file, a table held by a second running copy, a
 // read-only working directory. Each must end in the error window the user

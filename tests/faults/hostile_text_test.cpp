@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Captured files are outside input: a message or a news description may
 // hold terminal control sequences (a clear screen, a window title ended by
 // BEL, a C1 introducer). Shown on the screen they must be glyphs, and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Any bytes as a text file read into the one-line work table: one record
 // per line as the line rules say, no control byte of the rules inside a
 // record, nothing beyond the width.

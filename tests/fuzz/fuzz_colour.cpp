@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Colour strings come from the program's own code only, but the parser must
 // never read past its input or produce an attribute it cannot explain.
 #include <cstddef>

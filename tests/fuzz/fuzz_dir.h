@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What every fuzz target shares: one scratch directory per process, made
 // once in memory-backed storage where there is one and entered for good, so
 // that each input costs a few small writes and no directory creation.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An index file from anywhere beside a sound table: opening it, walking its
 // order, seeking and changing records must either work (the file is
 // trusted or rebuilt) or end in the database error. A damaged tree must

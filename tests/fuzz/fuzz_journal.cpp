@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A journal from anywhere: whatever its body says, recovery touches nothing
 // outside the program's own tables and BAL/, and never reads past a buffer
 // or loops without end. The input is the body; the frame and the checksum

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A captured mailbox file from anywhere: every message recorded must have
 // its file in BAL, and the table and both indexes must agree afterwards.
 #include <cstdint>

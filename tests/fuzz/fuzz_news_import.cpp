@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A captured news file from anywhere: the import must take what it can and
 // leave tables that open and walk, whatever the lines hold.
 #include <cstdint>

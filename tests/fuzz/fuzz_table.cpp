@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A table file from anywhere: every record it holds must be reachable and
 // every field readable, and a malformed file must end in the database
 // error, never in a read past a buffer or an unbounded loop.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The files the start-up creation makes, made once per process and laid
 // down again before each input, so an import starts from fresh tables
 // without the cost of creating them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Captured files that are not what the service writes: the import goes to
 // the end, keeps to its rules and deletes the file.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The imports read a capture as a stream: what they hold at once does not
 // grow with the capture, however large it is or however long its lines.
 #include <gtest/gtest.h>

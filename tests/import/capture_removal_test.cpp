@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A captured file that cannot be deleted: its import stays, the user is told,
 // and the next imports do not take it a second time.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The imports on small captured files: the records they append and the
 // exact bytes of every file left in BAL\.
 #include <gtest/gtest.h>

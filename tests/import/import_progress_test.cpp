@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The import window reaches the terminal while the files are read, not only
 // once something waits for a key: a long import shows its steps and progress.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the import tests share: a working directory made ready as at
 // start-up, and the tables and BAL\ read back after an import.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The import window as the user sees it while a file is read and once the
 // import is over.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a Unix directory may hold that a DOS one could not: captures whose
 // names differ only in case, and links in BAL\.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A mailbox in a fresh directory: BALBASE with its two indexes, IMPORT,
 // and the message files in BAL/, on a headless screen.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "mailbox_fixture.h"
 
 using namespace mailtest;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "powercut/powercut_fs.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A file layer that forgets, as a disk does when the power goes.
 //
 // Installed under the program (plat::io), it lets every call through to the

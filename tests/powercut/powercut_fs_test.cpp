@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The forgetting file layer itself: what a cut keeps must be what a disk
 // could hold, no less (a synced change never goes) and no more (an unsynced
 // one is not always there).

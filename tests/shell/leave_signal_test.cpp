@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // SIGTERM, SIGHUP and SIGINT while the program runs: it leaves at the next
 // key wait or progress step, through the way out that closes every file,
 // and then still dies of the signal. Each case runs the program in a forked

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // F2 in the message viewer with a printer that is not ready, through the
 // real error window: the key that answers "IMPRIMANTE NON PRETE !" belongs
 // to the window, never to the viewer behind it.

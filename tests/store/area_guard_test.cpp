@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "store/area_guard.h"
 
 #include <gtest/gtest.h>

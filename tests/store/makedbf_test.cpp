@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "store/makedbf.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Two copies of the program started together in an empty directory: both
 // come up, and the files they leave are the ones a single start makes.
 #include <gtest/gtest.h>

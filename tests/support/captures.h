@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Captured files as the service sends them, of any length, for tests that
 // need many entries or messages: every entry and header line sits at the
 // columns the imports read, so each one gives a record.

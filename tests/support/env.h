@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Environment variables that a test changes, put back as they were, set or
 // not, when it ends: a variable left behind would change the tests that
 // run after it in the same program.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A file's bytes read and written whole, and a directory's files taken at
 // once, for tests that compare what the program left on disk.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A fresh directory of its own for each test, made current for the test's
 // length unless asked otherwise, and removed with everything in it
 // afterwards, even what the test left read-only.

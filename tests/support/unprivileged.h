@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Cases that only mean something for an ordinary user: root writes into a
 // read-only directory all the same. Run as root (as CI runs), such a case
 // runs again in a copy of its own test program under the user "nobody",

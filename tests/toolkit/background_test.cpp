@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "toolkit/background.h"
 
 #include <gtest/gtest.h>

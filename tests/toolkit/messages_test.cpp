@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "toolkit/messages.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "toolkit/window.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the table engine, the printer and RUN need of the program around
 // them, without knowing the screen: the error handlers, the alternate output
 // slot that console output writes to, and the hooks that give the terminal

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/core/cp437.h"
 
 #include "platform/core/utf8.h"

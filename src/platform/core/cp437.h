@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // CP437 text, end to end.
 //
 // Every text the program handles (tables, captured files, the screen model)

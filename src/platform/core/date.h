@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Dates as the tables keep them: a calendar day or the empty date.
 #pragma once
 

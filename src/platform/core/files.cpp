@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // DOS names on a case-sensitive file system. Every name the program speaks
 // is resolved part by part against the real directory entries, so a file
 // captured as news0315.txt is the program's NEWS0315.TXT; names it creates

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // File services on DOS names over a case-sensitive file system.
 //
 // A lookup ignores case (news0315.txt is found as NEWS0315.TXT); a file the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The calls through which the program changes files: every table, index
 // file, journal, alternate output, message file, editorial copy and list it
 // writes goes through here, and nothing else writes.

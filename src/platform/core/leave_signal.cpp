@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/core/leave_signal.h"
 
 #include <signal.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A signal that asks the program to leave (SIGTERM, SIGHUP, SIGINT), kept
 // until the program reaches a point where leaving is safe.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/core/line_reader.h"
 
 #include <unistd.h>

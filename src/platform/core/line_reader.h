@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Lines of a captured text file, read as a stream.
 //
 // Contract: CR LF, LF CR, a lone CR and a lone LF each end one line, so a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one reader of numbers written as text: table fields, index keys, entry
 // fields and the columns of a capture all go through it, so that a number
 // means the same wherever it is read.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The open-and-retry loop every file the user names goes through: one
 // attempt, and on failure the open handler's answer decides another.
 //

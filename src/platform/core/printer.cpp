@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The printer device.
 //
 // A job goes either to the file named by PLOVBASE_PRINTER (appended as the

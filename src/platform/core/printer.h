@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The printer device PRN.
 //
 // Output is collected while printer output is on and handed to the system

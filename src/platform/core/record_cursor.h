@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the table browser needs of a work area: movement over the records
 // of the current order, deleted records hidden as the area is set.
 // db::Area implements it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // RUN. Without a command processor of the user's choosing, batch files are
 // interpreted here: the few built-in commands a batch file written by this
 // program or edited by its user needs, and the shell for everything else.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // RUN: hands a command line to the command processor and waits.
 //
 // When COMSPEC is set, it is run as `$COMSPEC /c <line>`. Otherwise a batch

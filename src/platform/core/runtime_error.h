@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Typed run-time errors and the handlers they are routed to.
 //
 // A platform operation that fails builds a RuntimeError and hands it to the

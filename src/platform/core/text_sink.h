@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A destination for console bytes: the printer, the alternate output file.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one UTF-8 codec: the _cp literals at compile time, the conversions
 // of the code page, and the keys a UTF-8 terminal types all read and write
 // characters through it.

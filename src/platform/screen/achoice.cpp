@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The pick list.
 //
 // State: the current item (0-based here, 1-based towards the user

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The pick list (ACHOICE).
 //
 // Items end at the first empty text. The user function gets (mode, key,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Colour strings: "W+/GR,GR+/N,,,W+/GR" and the like.
 //
 // Five comma-separated foreground/background pairs: standard, enhanced,

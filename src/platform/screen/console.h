@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Console output: line output (CR LF, then the value) and item output (the
 // value alone), each going to the screen while console output is on, to the
 // printer while printer output is on, and to the alternate file while that

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The table browser.
 //
 // State: the record numbers shown on the window's rows (0 for a blank row),

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The table browser (DBEDIT) over a work area's current order.
 //
 // One row per record in the rectangle (no heading rows: the program always

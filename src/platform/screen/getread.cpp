@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Entry fields and READ.
 //
 // Each field is edited in a buffer of exactly its width, laid over a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Entry fields (@ ... GET ... PICTURE ... VALID) and READ.
 //
 // Fields are edited in the enhanced colour, the others shown in the

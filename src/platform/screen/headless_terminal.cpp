@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/screen/headless_terminal.h"
 
 #include <ctime>

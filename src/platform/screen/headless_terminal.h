@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The terminal of the tests: scripted keys, every presented frame recorded,
 // and a fake clock, so that three-second notices and animation pauses cost
 // no time. When the script is used up and a facility waits without limit,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The type-ahead buffer, INKEY, LASTKEY, KEYBOARD and the hot-key table.
 //
 // Every waiting facility reads keys through waitKey(), which dispatches hot

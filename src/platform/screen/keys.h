@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Key codes, as the keyboard functions return them and as the program pushes
 // them into the type-ahead buffer. Printable keys give their CP437 code.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The read-only text viewer and its text helpers.
 //
 // Invariants of the viewer: the cursor (line, column, both from 1) always

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The read-only text viewer (MEMOEDIT with editing off), and the text
 // helpers that go with it: MEMOREAD, MLCOUNT, ASORT.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The light-bar menu. The highlight is the only state; items are drawn once
 // in the standard colour and only the two items a move touches are redrawn.
 #include "platform/screen/menu.h"

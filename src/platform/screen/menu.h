@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The light-bar menu (@ PROMPT ... MENU TO).
 //
 // Items are placed one by one at (row, column); the wait starts on the item

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Everything below the application, in one place: the screen model, the
 // keyboard, console output, the settings the program applies, and the error
 // handlers. The application context holds a reference to it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The screen model: 25 x 80 cells of {CP437 character, PC attribute}, the
 // cursor, and the current colour setting.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The terminal a Screen is presented on, and the source of keys and time.
 //
 // Two implementations: the real tty backend (platform/screen/tty) and the

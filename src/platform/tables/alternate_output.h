@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The alternate output: text files written line by line (SET ALTERNATE).
 //
 // Redirecting to a name closes the file redirected to before, with one byte

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/tables/dbf_table.h"
 
 #include <fcntl.h>

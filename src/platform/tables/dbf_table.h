@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One open table file in the dBASE III layout, read and written in place.
 //
 // Layout (integers little-endian): byte 0 version 0x03; bytes 1-3 the date

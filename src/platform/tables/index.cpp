@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/tables/index.h"
 
 #include <fcntl.h>

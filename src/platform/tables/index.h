@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Index files: the page-based B+tree that orders a table's records by a
 // key expression. The bytes of the file are in index_format.h.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/tables/index_build.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The bulk build of index files from their table: every record's entry,
 // sorted once, written out bottom-up (leaves, then each level of inner pages,
 // the root last) through a new file renamed over the old. INDEX ON, a pack,

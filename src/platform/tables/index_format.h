@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The bytes of an index file: where each value of the header and of a page
 // lives, and the one reader of the header.
 //

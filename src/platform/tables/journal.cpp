@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/tables/journal.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The rollback journal: what makes an operation on several records and files
 // all or nothing.
 //

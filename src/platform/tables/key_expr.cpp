@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/tables/key_expr.h"
 
 #include <algorithm>

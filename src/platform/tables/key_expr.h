@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Key expressions of index files: the text an index keeps in its header,
 // compiled once into a function of a record's bytes.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Little-endian integers in file headers and pages: the table header and
 // the index pages store them the same way.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/tables/page_cache.h"
 
 #include <sys/types.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The pages of one open index file held in memory, least recently used
 // first out.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Appending to an area from another table (fields matched by name) and
 // from a text file (one record per line, fields side by side).
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/tables/table_area.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One work area over an open table: its current record, its indexes and
 // which of them orders it, and the found / end / beginning flags.
 //

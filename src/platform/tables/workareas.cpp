@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The registry of work areas: which slot holds which table, the current
 // one, and the opening of tables with their indexes.
 #include "platform/tables/workareas.h"

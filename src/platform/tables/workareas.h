@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Work areas: numbered slots that each hold one open table with its index
 // files, known by an alias (the file's base name, upper case).
 //

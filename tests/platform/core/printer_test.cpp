@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/core/printer.h"
 
 #include <gtest/gtest.h>

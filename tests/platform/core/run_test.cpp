@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/core/run.h"
 
 #include <fcntl.h>

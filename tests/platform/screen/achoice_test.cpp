@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/screen/achoice.h"
 
 #include <gtest/gtest.h>

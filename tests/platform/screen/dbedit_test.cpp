@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/screen/dbedit.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/tables/alternate_output.h"
 
 #include <stdexcept>

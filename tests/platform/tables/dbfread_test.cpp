@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Our table files read back by an independent reader (Debian's
 // python3-dbfread, run by the system's own interpreter).
 #include <cstdio>

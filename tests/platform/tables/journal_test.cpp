@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The rollback journal: each operation stopped before its commit point comes
 // back as it was, stopped after it comes back done, and a journal that is
 // torn, hostile or still held by a running copy changes nothing.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Shared set-up for the table engine tests: a fresh working directory per
 // test, a headless platform, and helpers for raw file bytes.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/screen/tty/key_decoder.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The plovbase program itself: its arguments, its refusals, and a start on a
 // pseudo-terminal that is given back when the program is killed.
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real terminal on a pseudo-terminal, in a forked child: raw mode, keys,
 // resizing, and the terminal given back on every way out, signals included.
 #include "platform/screen/tty/tty_terminal.h"

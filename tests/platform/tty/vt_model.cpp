@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "vt_model.h"
 
 #include <algorithm>

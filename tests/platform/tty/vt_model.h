@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A small terminal for tests: applies the bytes the writer sends (cursor
 // moves, clears, SGR, UTF-8 text) to a grid, so that a test can compare what
 // a real terminal would show with the screen model. The DEC line-drawing set

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The locale's character set, as nl_langinfo(CODESET) names it ("UTF-8",
 // "ISO-8859-1", "ANSI_X3.4-1968" and so on), and conversions into and out
 // of it one character at a time.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/screen/tty/frame_writer.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The renderer and ANSI writer: what to send so that the terminal shows the
 // next frame, given what was sent before.
 //

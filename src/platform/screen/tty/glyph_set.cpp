@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/screen/tty/glyph_set.h"
 
 #include "platform/core/cp437.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The bytes a terminal needs for each CP437 glyph.
 //
 // For UTF-8 the glyphs of kCp437ToUnicode; for another character set the

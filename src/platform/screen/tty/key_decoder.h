@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Bytes from the terminal in, key codes (keys.h) out.
 //
 // The decoder knows the sequences of xterm, tmux, screen, rxvt, PuTTY and the

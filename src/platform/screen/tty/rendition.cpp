@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/screen/tty/rendition.h"
 
 #include <string_view>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The colours a terminal can show, and the SGR bytes that set them.
 //
 // Colour modes, chosen from the environment (chooseColourMode):

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/screen/tty/terminal_caps.h"
 
 #include "platform/screen/keys.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a terminal can do beyond the ANSI sequences every one of ours knows:
 // whether it has an alternate screen, its line-drawing set, what it can
 // scroll, the strings its keys send and how many colours it shows.

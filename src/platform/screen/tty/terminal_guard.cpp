@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/screen/tty/terminal_guard.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Gives the terminal back on every way out of the process.
 //
 // Once armed, the guard holds the tty's original modes and a restore

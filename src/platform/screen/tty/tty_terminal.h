@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real terminal: the screen model presented on a Unix tty.
 //
 // Layers: the model -> FrameWriter (diff against the last frame, fewest

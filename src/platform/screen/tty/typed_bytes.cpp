@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/screen/tty/typed_bytes.h"
 
 #include "platform/core/cp437.h"

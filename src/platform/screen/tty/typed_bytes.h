@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the bytes a single-byte locale types are as CP437 keys: the key
 // decoder's table for a terminal that does not speak UTF-8.
 #pragma once
