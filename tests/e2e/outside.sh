@@ -7,7 +7,10 @@
 #     a new start, the list in archive order shows all nine records, the
 #     renamed one where its new name puts it;
 #  2. it appends two records; Del on one of ours then Esc packs the table:
-#     ten records are left, the two it added among them.
+#     ten records are left, the two it added among them;
+#  3. it rewrites one record's archive name in place after Esc, while the
+#     list asks about its marks; N, a quit and a new start: the list shows
+#     all ten records in archive order, and Down and Ctrl-PgDn move.
 #
 # Usage: outside.sh <plovbase binary> <source dir>. Exit 77 without tmux,
 # python3-dbfread or python3-dbf.
@@ -80,6 +83,8 @@ status_is "$soft_status"
 expect_at 5 46 "AAAA.ZIP    "
 expect_at 6 46 "ARJ241A.EXE"
 expect_at 13 46 "VIRSCAN.ZIP"
+keys Down
+wait_lit 6 "│" "ARJ241A" || fail "Down does not move to the second of nine"
 keys C-PgDn
 wait_lit 13 "│" "VIRSCAN" || fail "Ctrl-PgDn does not reach the last of nine"
 
@@ -104,6 +109,41 @@ keys Down Enter
 status_is "$soft_status"
 expect_at 13 46 "ZZZ1.ZIP    "
 expect_at 14 46 "ZZZ2.ZIP    "
+
+# ---- 3. a name rewritten after the list's last look at the table ---------------
+# Esc looks at the table before it leaves; the question on the marks then
+# waits, the table still open. What the other program writes meanwhile is
+# seen by no check before the close: only the indexes' tie, which records
+# the table as they last saw it, tells the next start to rebuild them.
+expect_at 5 75 " "
+keys Space
+expect_at 5 75 "√"
+keys Escape
+wait_for "Voulez vous générer un Fichier DOWNLOAD ?" || fail "no question on the marks"
+other 'r = t[6]
+with r:
+    r.nom_archiv = "BBBB.ZIP"'
+[ "$(archives)" = "PKZ204G.EXE LHA213.EXE NCDTREE.ZIP AAAA.ZIP ECHECS.ZIP FACTURE2.ZIP BBBB.ZIP VIRSCAN.ZIP ZZZ1.ZIP ZZZ2.ZIP" ] ||
+    fail "the other program's rewrite: $(archives)"
+keys n
+wait_menu
+[ -e "$work/DOWNLOAD.LST" ] && fail "DOWNLOAD.LST written after N"
+quit_program
+start_program
+wait_menu
+keys Down Enter
+status_is "$soft_status"
+r=5
+for name in AAAA.ZIP BBBB.ZIP ECHECS.ZIP FACTURE2.ZIP LHA213.EXE NCDTREE.ZIP PKZ204G.EXE \
+    VIRSCAN.ZIP ZZZ1.ZIP ZZZ2.ZIP; do
+    expect_at $r 46 "$(printf '%-12s' "$name")"
+    r=$((r + 1))
+done
+wait_lit 5 "│" "AAAA" || fail "the list does not open on the first archive"
+keys Down
+wait_lit 6 "│" "BBBB" || fail "Down does not move to the second of ten"
+keys C-PgDn
+wait_lit 14 "│" "ZZZ2" || fail "Ctrl-PgDn does not reach the last of ten"
 
 echo "outside: ok"
 exit 0
