@@ -64,6 +64,7 @@
 #include "../powercut/powercut_fs.h"
 #include "../support/captures.h"
 #include "../support/files.h"
+#include "../support/session.h"
 #include "catalogue/catalogue.h"
 #include "import/import.h"
 #include "mailbox/mailbox.h"
@@ -138,25 +139,7 @@ namespace {
 
 // --- a program run, headless, in the current directory ----------------------
 
-struct Session {
-    Session() {
-        term.recordFrames = false;
-        a.db.setDeletedHidden(true);
-    }
-    ~Session() {
-        a.db.closeAll();
-        a.alt.close();
-    }
-    // What the program does on every start before the desktop.
-    void start() {
-        app::StartupLock lock;
-        app::resolveJournals(a);
-        app::MAKEDBF(a);
-    }
-    plat::HeadlessTerminal term;
-    plat::Platform p{term};
-    app::App a{p};
-};
+using testing_support::Session;
 
 // --- what a directory holds, read back the way the program reads it ---------
 

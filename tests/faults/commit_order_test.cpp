@@ -36,6 +36,7 @@
 #include "support/captures.h"
 #include "support/files.h"
 #include "support/scratch_dir.h"
+#include "support/session.h"
 
 namespace {
 
@@ -43,26 +44,7 @@ namespace key = plat::key;
 using testing_support::readFile;
 using testing_support::writeFile;
 
-// A run of the program in the working directory, headless.
-struct Session {
-    Session() {
-        term.recordFrames = false;
-        a.db.setDeletedHidden(true);
-    }
-    ~Session() {
-        a.db.closeAll();
-        a.alt.close();
-    }
-    // What every start does before the desktop.
-    void start() {
-        app::StartupLock lock;
-        app::resolveJournals(a);
-        app::MAKEDBF(a);
-    }
-    plat::HeadlessTerminal term;
-    plat::Platform p{term};
-    app::App a{p};
-};
+using testing_support::Session;
 
 // The software list with `archives` as its records, in record order.
 void fillSoftbase(const std::vector<std::string>& archives) {
