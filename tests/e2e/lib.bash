@@ -107,18 +107,22 @@ wait_no_file() {  # wait_no_file <path> [tenths]: until it is gone (an import's 
     return 1
 }
 
+# How many typed bytes wait unread on the pane's tty.
+unread_bytes() {  # unread_bytes tty
+    /usr/bin/python3 - "$1" <<'PY'
+import fcntl, os, struct, sys, termios
+fd = os.open(sys.argv[1], os.O_RDONLY | os.O_NOCTTY | os.O_NONBLOCK)
+print(struct.unpack("i", fcntl.ioctl(fd, termios.FIONREAD, b"\0" * 4))[0])
+PY
+}
+
 # Until the program has read every byte typed into the pane: for a key
 # that must reach it before what comes next, and that shows nothing.
 wait_keys_read() {  # wait_keys_read [tenths]
     local tty i
     tty=$(tm display-message -p -t plov '#{pane_tty}')
     for ((i = 0; i < ${1:-$patience}; i++)); do
-        [[ $(/usr/bin/python3 - "$tty" <<'PY'
-import fcntl, os, struct, sys, termios
-fd = os.open(sys.argv[1], os.O_RDONLY | os.O_NOCTTY | os.O_NONBLOCK)
-print(struct.unpack("i", fcntl.ioctl(fd, termios.FIONREAD, b"\0" * 4))[0])
-PY
-        ) == 0 ]] && return 0
+        [ "$(unread_bytes "$tty")" = 0 ] && return 0
         sleep 0.1
     done
     return 1
@@ -137,12 +141,7 @@ wait_idle() {
         sc=$(cat "/proc/$pid/syscall" 2>/dev/null)
         if [[ $sc == "7 "*" 0xffffffff "* ]] ||
             { [ "$(uname -m)" != x86_64 ] && [ "$(cat "/proc/$pid/wchan" 2>/dev/null)" = do_sys_poll ]; }; then
-            [[ $(/usr/bin/python3 - "$tty" <<'PY'
-import fcntl, os, struct, sys, termios
-fd = os.open(sys.argv[1], os.O_RDONLY | os.O_NOCTTY | os.O_NONBLOCK)
-print(struct.unpack("i", fcntl.ioctl(fd, termios.FIONREAD, b"\0" * 4))[0])
-PY
-            ) == 0 ]] && return 0
+            [ "$(unread_bytes "$tty")" = 0 ] && return 0
         fi
         sleep 0.1
     done
