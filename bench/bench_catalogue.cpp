@@ -37,6 +37,7 @@
 #include <string>
 #include <string_view>
 
+#include "bench_dir.h"
 #include "catalogue/catalogue.h"
 #include "platform/screen/headless_terminal.h"
 #include "platform/screen/keys.h"
@@ -51,23 +52,10 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-template <typename F>
-void inDirectory(const fs::path& dir, F f) {
-    fs::path old = fs::current_path();
-    fs::current_path(dir);
-    f();
-    fs::current_path(old);
-}
+using benchdir::inDirectory;
 
 void prepare(const fs::path& dir, int n) {
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    inDirectory(dir, [&] {
-        plat::HeadlessTerminal term;
-        plat::Platform p(term);
-        app::App a(p);
-        app::MAKEDBF(a);
-        a.alt.redirect("");
+    benchdir::firstStart(dir, [&](app::App& a) {
         std::mt19937 rng(1);
         {
             std::ofstream lines("LINES.TXT", std::ios::binary);

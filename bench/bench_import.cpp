@@ -26,6 +26,7 @@
 #include <string_view>
 
 #include "../tests/support/captures.h"
+#include "bench_dir.h"
 #include "import/import.h"
 #include "platform/screen/headless_terminal.h"
 #include "platform/screen/platform.h"
@@ -36,14 +37,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Runs `f` with DIR as the working directory.
-template <typename F>
-void inDirectory(const fs::path& dir, F f) {
-    fs::path old = fs::current_path();
-    fs::current_path(dir);
-    f();
-    fs::current_path(old);
-}
+using benchdir::inDirectory;
 
 void writeFile(const fs::path& p, const std::string& bytes) {
     std::ofstream(p, std::ios::binary) << bytes;
@@ -52,15 +46,7 @@ void writeFile(const fs::path& p, const std::string& bytes) {
 // The tables, BAL and LOGCOMM.BAT as the first start leaves them, and the
 // capture.
 void prepare(const fs::path& dir, bool news, int n) {
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    inDirectory(dir, [&] {
-        plat::HeadlessTerminal term;
-        plat::Platform p(term);
-        app::App a(p);
-        app::MAKEDBF(a);
-        a.alt.redirect("");
-    });
+    benchdir::firstStart(dir, [](app::App&) {});
     if (news)
         writeFile(dir / "NEWS0315.TXT", testing_support::newsCapture(n));
     else
