@@ -20,7 +20,6 @@
 #include "store/area_guard.h"
 #include "store/in_use.h"
 #include "store/operation.h"
-#include "store/outside_change.h"
 #include "store/tables.h"
 #include "store/text_fields.h"
 #include "toolkit/background.h"
@@ -110,7 +109,7 @@ std::string newsItem(const plat::db::Area& news) {
 // now, and a mark goes with its archive name or, when no record has that
 // name any more, is dropped, with the notice.
 void followedOutside(App& a, plat::db::Area& news) {
-    if (!followedOutsideChange(a, news, true)) return;
+    if (!news.followOutsideChanges()) return;
     std::vector<std::string> marked;
     for (const std::string& it : a.g.NEWSOFT)
         if (!it.empty() && it[0] == kCheck) marked.push_back(it.substr(1));
@@ -127,9 +126,9 @@ void followedOutside(App& a, plat::db::Area& news) {
     }
     a.g.NEWSOFT = std::move(items);
     if (marked.empty())
-        sayChangedOutside(a);
+        tk::sayChangedOutside(a.p);
     else
-        sayMarksDropped(a);
+        tk::sayMarksDropped(a.p);
 }
 
 void drawDetail(App& a, plat::db::Area& news, int item, int row) {

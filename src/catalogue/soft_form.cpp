@@ -177,7 +177,8 @@ bool editForm(App& a, Form& f) {
 bool recordStillThere(App& a, plat::db::Area& soft, std::uint32_t rec, Form& f,
                       const Form& opened) {
     soft.goTo(rec);
-    if (!followedOutsideChange(a, soft)) return true;
+    if (!soft.followOutsideChanges()) return true;
+    tk::sayChangedOutside(a.p);
     if (currentGone(soft)) return false;
     f.keepTyped(opened, Form::of(soft));
     return true;

@@ -161,11 +161,11 @@ bool followedOutside(App& a, plat::db::Area& soft, int key) {
         key == plat::key::kEnter || key == plat::key::kSpace || key == plat::key::kDel;
     const bool onTable = onRecord || key == plat::key::kEsc || key == plat::key::kF2 ||
                          key == 'T' || key == 'A' || key == 'L';
-    if (!onTable || !followedOutsideChange(a, soft, true)) return false;
+    if (!onTable || !soft.followOutsideChanges()) return false;
     if (refindMarks(a, soft) > 0)
-        sayMarksDropped(a);
+        tk::sayMarksDropped(a.p);
     else
-        sayChangedOutside(a);
+        tk::sayChangedOutside(a.p);
     return onRecord && currentGone(soft);
 }
 

@@ -106,9 +106,10 @@ plat::dbedit::Answer UDFVOIRBAL(App& a, plat::dbedit::Mode mode, int k, int /*co
     const int u = plat::key::upper(k);
     // The orders and the viewer go by record numbers: another program's
     // change is taken first, and a message it took away is not opened.
-    if ((u == 'D' || u == 'P' || u == plat::key::kEnter) && followedOutsideChange(a, bal) &&
-        u == plat::key::kEnter && currentGone(bal))
-        return Answer::Refresh;
+    if ((u == 'D' || u == 'P' || u == plat::key::kEnter) && bal.followOutsideChanges()) {
+        tk::sayChangedOutside(a.p);
+        if (u == plat::key::kEnter && currentGone(bal)) return Answer::Refresh;
+    }
     switch (u) {
         case 'D':
         case 'P':
@@ -157,7 +158,10 @@ std::string EFFACEBAL(App& a) {
     a.g.NEWREC = bal.recno();
     // A message another program deleted or took away meanwhile is not ours
     // to delete (nor its file, which may now be another message's).
-    if (followedOutsideChange(a, bal) && currentGone(bal)) return {};
+    if (bal.followOutsideChanges()) {
+        tk::sayChangedOutside(a.p);
+        if (currentGone(bal)) return {};
+    }
     std::optional<std::string> fdel = messageFile(bal.getC("FIC_MSG"));
     // The record and its file go together: once the packed table lacks the
     // record, the file is erased, after a stop by the next start.

@@ -8,7 +8,6 @@
 #include "platform/core/files.h"
 #include "platform/screen/keys.h"
 #include "platform/screen/memoedit.h"
-#include "store/outside_change.h"
 #include "toolkit/messages.h"
 #include "toolkit/window.h"
 
@@ -73,7 +72,10 @@ void viewMessages(App& a) {
         plat::db::Area& bal = *a.db.area("BALBASE");
         // The read count is written below: a message another program
         // deleted meanwhile gives its place to the next one.
-        if (followedOutsideChange(a, bal) && !bal.eof() && bal.deleted()) bal.skip(1);
+        if (bal.followOutsideChanges()) {
+            tk::sayChangedOutside(a.p);
+            if (!bal.eof() && bal.deleted()) bal.skip(1);
+        }
         // Only a deletion leaves the table at its end. An emptied mailbox
         // has nothing left to show, so the viewer and the list close;
         // otherwise the last message takes the place of the blank one.
@@ -142,7 +144,7 @@ plat::memoedit::Answer UDFMEMOBAL(App& a, plat::memoedit::Mode mode, int k, int 
         case plat::key::kEsc:
             return Answer::End;
         case '+':
-            followedOutsideChange(a, bal);
+            if (bal.followOutsideChanges()) tk::sayChangedOutside(a.p);
             bal.skip(1);
             if (bal.eof()) {
                 a.p.console.itemOut("\a");
@@ -152,7 +154,7 @@ plat::memoedit::Answer UDFMEMOBAL(App& a, plat::memoedit::Mode mode, int k, int 
             }
             return Answer::Default;
         case '-':
-            followedOutsideChange(a, bal);
+            if (bal.followOutsideChanges()) tk::sayChangedOutside(a.p);
             bal.skip(-1);
             if (bal.bof()) {
                 a.p.console.itemOut("\a");

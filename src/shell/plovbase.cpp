@@ -140,7 +140,7 @@ ExitResult PLOVBASE(App& a) {
     a.g.INITLIGCOL = twoDigits(s.row()) + twoDigits(s.col());
     {
         StartupLock lock;
-        resolveJournals(a);
+        for (const std::string& table : resolveJournals(a)) tk::sayNotUndone(a.p, table);
         MAKEDBF(a);
     }
     for (;;) {

@@ -14,11 +14,8 @@
 #include "platform/tables/journal_recovery.h"
 #include "platform/tables/journal_trust.h"
 #include "store/tables.h"
-#include "toolkit/messages.h"
 
 namespace app {
-
-using namespace plat::literals;
 
 namespace {
 
@@ -74,12 +71,8 @@ std::string refusal(const RefusedJournal& j) {
 
 }  // namespace
 
-void resolveJournals(App& a) {
-    const plat::db::RecoveryReport report =
-        plat::db::recoverJournals(a.p, {kFreebase, kSoftbase, kBalbase, kImport});
-    for (const std::string& table : report.notUndone)
-        tk::ERREUR24(
-            a.p, std::string("Opération interrompue non annulée sur "_cp) + plat::upperAZ(table));
+std::vector<std::string> resolveJournals(App& a) {
+    return plat::db::recoverJournals(a.p, {kFreebase, kSoftbase, kBalbase, kImport}).notUndone;
 }
 
 std::string journalRefusal() {

@@ -5,14 +5,16 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "store/context.h"
 
 namespace app {
 
-// Each table an interrupted operation could not be undone on (put back from
-// elsewhere since) is told on row 24.
-void resolveJournals(App& a);
+// Returns the tables an interrupted operation could not be undone on (put
+// back from elsewhere since), for the start to tell the user
+// (tk::sayNotUndone).
+std::vector<std::string> resolveJournals(App& a);
 
 // What stops the start before it opens anything or takes the screen: the
 // journals left in the working directory that are not this user's to act

@@ -85,4 +85,16 @@ void sayInUse(plat::Platform& p) {
     ERREUR24(p, "Base utilisée par un autre programme..."_cp);
 }
 
+void sayChangedOutside(plat::Platform& p) {
+    ERREUR24(p, "Base modifiée par un autre programme..."_cp);
+}
+
+void sayMarksDropped(plat::Platform& p) {
+    ERREUR24(p, "Base modifiée par un autre programme, marques retirées..."_cp);
+}
+
+void sayNotUndone(plat::Platform& p, std::string_view table) {
+    ERREUR24(p, std::string("Opération interrompue non annulée sur "_cp) + plat::upperAZ(table));
+}
+
 }  // namespace tk

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The title row, the status row and the small dialogue routines every
-// screen shares: LIGNE0, LIGNE24, ERREUR24, CENTRE, OUI, and the notice of a
-// table in use.
+// screen shares: LIGNE0, LIGNE24, ERREUR24, CENTRE, OUI, and the notices of
+// what the store reports: a table in use, changed by another program, or
+// not undone.
 #pragma once
 
 #include <string>
@@ -27,5 +28,11 @@ bool OUI(plat::Platform& p);
 // The ERREUR24 notice of an operation that did not happen because another
 // program holds one of its tables.
 void sayInUse(plat::Platform& p);
+// The notices of a table another program changed while a screen held it,
+// and of one whose marks were dropped because their records are gone.
+void sayChangedOutside(plat::Platform& p);
+void sayMarksDropped(plat::Platform& p);
+// The notice of a table an interrupted operation could not be undone on.
+void sayNotUndone(plat::Platform& p, std::string_view table);
 
 }  // namespace tk

@@ -17,6 +17,7 @@
 #include "store/tables.h"
 #include "support/files.h"
 #include "support/scratch_dir.h"
+#include "toolkit/messages.h"
 
 namespace fs = std::filesystem;
 using namespace plat::literals;
@@ -66,16 +67,19 @@ TEST_F(StartupJournals, TableNotUndoneIsNamedOnRow24) {
     testing_support::writeFile(app::kSoftbase, backup);  // the user puts the backup back
     term.keys({'x'});
 
-    app::resolveJournals(a);
+    const std::vector<std::string> notUndone = app::resolveJournals(a);
 
-    EXPECT_TRUE(shownOnRow24("Opération interrompue non annulée sur SOFTBASE.DAT"_cp));
+    ASSERT_EQ(notUndone.size(), 1u);
+    EXPECT_EQ(plat::upperAZ(notUndone[0]), "SOFTBASE.DAT");
     EXPECT_EQ(testing_support::readFile(app::kSoftbase), backup);
+    tk::sayNotUndone(p, notUndone[0]);  // as the start tells it
+    EXPECT_TRUE(shownOnRow24("Opération interrompue non annulée sur SOFTBASE.DAT"_cp));
 }
 
 TEST_F(StartupJournals, TableUndoneAsUsualIsNotMentioned) {
     stoppedMove();
     term.keys({'x'});
-    app::resolveJournals(a);
+    EXPECT_TRUE(app::resolveJournals(a).empty());
     EXPECT_FALSE(shownOnRow24("non annulée"_cp));
     EXPECT_EQ(term.keysLeft(), 1u);  // nothing waited for a key
 }
