@@ -60,7 +60,7 @@ check:
 	@scripts/check_spdx.sh
 
 clean:
-	rm -rf $(BUILD) build-asan build-fuzz $(DEB_DIR)
+	rm -rf $(BUILD) build-clang build-asan build-fuzz $(DEB_DIR)
 
 # For those who build from source: the program, its manual page, the README
 # and the sample captures under PREFIX (staged under DESTDIR if given).

@@ -271,7 +271,10 @@ std::vector<FrameWriter::Shift> FrameWriter::shiftsToTry(const Screen& shown, co
         }
     }
     std::vector<Shift> tries;
-    for (const auto& [left, right] : spans) {
+    for (const auto& span : spans) {
+        // Named copies: a lambda may capture a structured binding only from
+        // C++20 compilers on (clang 16), and clang 14 is still packaged.
+        const int left = span.first, right = span.second;
         std::optional<Shift> best;
         int bestSaving = 0;
         // Roughly the bytes row r needs once it shows row `from` (-1: a line
