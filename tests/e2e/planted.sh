@@ -113,6 +113,8 @@ attacker ln -s "$secret" "$d1/bal"
 run_to_refusal "$d1" "PLOVJ001.JNL, journal d'une opération interrompue, appartient à nobody et non à root"
 screen | tr -d '\n' | grep -qF "Lancez plovbase en tant que nobody" || fail "no advice on what to do"
 screen | grep -qF "PLOVJ002.JNL" || fail "the second journal is not named"
+# 1777 is no group's directory, and nobody is not in root's group.
+screen | tr -d '\n' | grep -qF "partagé avec le groupe" && fail "a group named for a 1777 directory"
 expect_sentinel "planted journals"
 [ "$(cd "$d1" && sha256sum ./*.DAT ./*.DAX)" = "$tables_before" ] || fail "the tables changed"
 [ -e "$d1/PLOVJ001.JNL" ] && [ -e "$d1/PLOVJ002.JNL" ] || fail "a journal was removed"

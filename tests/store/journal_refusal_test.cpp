@@ -2,7 +2,9 @@
 // What the start-up tells of the journals it found: another user's stops
 // it with a message naming the file, its owner and what to do; a table an
 // interrupted operation could not be undone on is named on row 24.
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +14,7 @@
 #include "platform/screen/headless_terminal.h"
 #include "platform/screen/platform.h"
 #include "platform/tables/journal.h"
+#include "platform/tables/journal_trust.h"
 #include "store/makedbf.h"
 #include "store/recovery.h"
 #include "store/tables.h"
@@ -100,9 +103,39 @@ TEST_F(StartupJournals, AnotherUsersJournalIsRefusedWithWhatToDo) {
     EXPECT_NE(text.find("Lancez plovbase en tant que nobody"), std::string::npos) << text;
     EXPECT_EQ(text.find("partagé"), std::string::npos) << text;
 
-    fs::permissions(".", fs::perms::group_write, fs::perm_options::add);
+    // Others may write it (1777) but nobody is not of its group (root's):
+    // the owner alone is named.
+    fs::permissions(".", fs::perms(01777));
     text = app::journalRefusal();
-    EXPECT_NE(text.find("Ce répertoire est partagé avec le groupe"), std::string::npos) << text;
+    EXPECT_EQ(text.find("partagé"), std::string::npos) << text;
+    EXPECT_NE(text.find("appartient à nobody"), std::string::npos) << text;
+
+    // A group directory (setgid, group-writable) of nobody's own group.
+    ASSERT_EQ(::chown(".", 0, 65534), 0);
+    fs::permissions(".", fs::perms(02770));
+    text = app::journalRefusal();
+    EXPECT_NE(text.find("Ce répertoire est partagé avec le groupe nogroup : un autre membre "
+                        "(nobody)"),
+              std::string::npos)
+        << text;
+}
+
+// Membership is the primary group or a supplementary one, nothing else.
+TEST(JournalGroup, MembershipIsPrimaryOrSupplementary) {
+    const passwd* pw = ::getpwuid(::geteuid());
+    ASSERT_NE(pw, nullptr);
+    EXPECT_TRUE(plat::db::journal::inGroup(pw->pw_uid, pw->pw_gid));
+    int n = 64;
+    std::vector<gid_t> groups(64);
+    if (::getgrouplist(pw->pw_name, pw->pw_gid, groups.data(), &n) >= 0) {
+        for (int i = 0; i < n; ++i) EXPECT_TRUE(plat::db::journal::inGroup(pw->pw_uid, groups[i]));
+    }
+    if (::geteuid() == 0 && ::getgrnam("nogroup") && ::getpwnam("nobody")) {
+        EXPECT_FALSE(plat::db::journal::inGroup(::getpwnam("nobody")->pw_uid, 0));
+        EXPECT_TRUE(plat::db::journal::inGroup(::getpwnam("nobody")->pw_uid,
+                                               ::getgrnam("nogroup")->gr_gid));
+    }
+    EXPECT_FALSE(plat::db::journal::inGroup(424242, pw->pw_gid));  // no such user
 }
 
 }  // namespace

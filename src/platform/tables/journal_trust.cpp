@@ -3,9 +3,12 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <vector>
 
 #include "platform/tables/journal_format.h"
 
@@ -16,6 +19,20 @@ Distrust distrust(const struct stat& st) {
     if (st.st_uid != ::geteuid()) return Distrust::OtherOwner;
     if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) return Distrust::WritableByOthers;
     return Distrust::None;
+}
+
+bool inGroup(uid_t user, gid_t group) {
+    const passwd* pw = ::getpwuid(user);
+    if (!pw) return false;
+    if (pw->pw_gid == group) return true;
+    int n = 64;
+    std::vector<gid_t> groups(static_cast<std::size_t>(n));
+    if (::getgrouplist(pw->pw_name, pw->pw_gid, groups.data(), &n) < 0) {
+        groups.resize(static_cast<std::size_t>(n));
+        if (::getgrouplist(pw->pw_name, pw->pw_gid, groups.data(), &n) < 0) return false;
+    }
+    groups.resize(static_cast<std::size_t>(n));
+    return std::find(groups.begin(), groups.end(), group) != groups.end();
 }
 
 std::vector<RefusedJournal> refusedJournals() {
@@ -30,8 +47,9 @@ std::vector<RefusedJournal> refusedJournals() {
         if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
         const Distrust why = distrust(st);
         if (why == Distrust::None) continue;
-        out.push_back({e->d_name, why, st.st_uid, st.st_mode, shared && why == Distrust::OtherOwner,
-                       here.st_gid});
+        const bool member =
+            shared && why == Distrust::OtherOwner && inGroup(st.st_uid, here.st_gid);
+        out.push_back({e->d_name, why, st.st_uid, st.st_mode, member, here.st_gid});
     }
     ::closedir(d);
     std::sort(out.begin(), out.end(),

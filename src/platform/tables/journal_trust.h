@@ -26,11 +26,16 @@ struct RefusedJournal {
     Distrust why = Distrust::None;
     uid_t owner = 0;
     mode_t mode = 0;
-    // The working directory is one a group shares (group-writable): the
-    // journal of another member of `group`.
+    // The working directory is one a group shares (group-writable) and the
+    // journal's owner is a member of that `group` (primary or supplementary):
+    // the journal of another member. A directory others may write (1777)
+    // whose group the owner is not in is no group's.
     bool groupShared = false;
     gid_t group = 0;
 };
+
+// True when `user` belongs to `group`, as its primary group or another.
+bool inGroup(uid_t user, gid_t group);
 
 // Every journal name of the working directory that is not to be trusted,
 // in name order. Reads only names and their status.
