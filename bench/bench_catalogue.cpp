@@ -37,13 +37,13 @@
 #include <string>
 #include <string_view>
 
+#include "app/context.h"
 #include "bench_dir.h"
 #include "catalogue/catalogue.h"
 #include "platform/screen/headless_terminal.h"
 #include "platform/screen/keys.h"
 #include "platform/screen/platform.h"
 #include "soft_lines.h"
-#include "store/context.h"
 #include "store/makedbf.h"
 #include "store/tables.h"
 

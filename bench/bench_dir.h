@@ -7,9 +7,9 @@
 
 #include <filesystem>
 
+#include "app/context.h"
 #include "platform/screen/headless_terminal.h"
 #include "platform/screen/platform.h"
-#include "store/context.h"
 #include "store/makedbf.h"
 
 namespace benchdir {

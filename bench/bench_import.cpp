@@ -26,11 +26,11 @@
 #include <string_view>
 
 #include "../tests/support/captures.h"
+#include "app/context.h"
 #include "bench_dir.h"
 #include "import/import.h"
 #include "platform/screen/headless_terminal.h"
 #include "platform/screen/platform.h"
-#include "store/context.h"
 #include "store/makedbf.h"
 
 namespace {

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <string>
 
+#include "app/context.h"
 #include "platform/screen/achoice.h"
 #include "platform/screen/dbedit.h"
-#include "store/context.h"
 
 namespace app {
 

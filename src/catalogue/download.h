@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "store/context.h"
+#include "app/context.h"
 
 namespace app {
 

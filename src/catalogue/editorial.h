@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "store/context.h"
+#include "app/context.h"
 
 namespace app {
 

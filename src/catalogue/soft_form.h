@@ -3,8 +3,8 @@
 // working copies; F10 writes them all, Esc writes nothing.
 #pragma once
 
+#include "app/context.h"
 #include "platform/screen/dbedit.h"
-#include "store/context.h"
 
 namespace app {
 

@@ -20,8 +20,8 @@
 #include <string_view>
 #include <vector>
 
+#include "app/context.h"
 #include "platform/core/files.h"
-#include "store/context.h"
 #include "store/operation.h"
 
 namespace app {

@@ -10,9 +10,9 @@
 #include <memory>
 #include <string>
 
+#include "app/context.h"
 #include "platform/core/files.h"
 #include "platform/core/line_reader.h"
-#include "store/context.h"
 
 namespace app {
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
+#include "app/context.h"
 #include "platform/screen/dbedit.h"
 #include "platform/screen/memoedit.h"
-#include "store/context.h"
 
 namespace app {
 

@@ -6,9 +6,9 @@
 
 #include <string_view>
 
+#include "app/context.h"
 #include "platform/core/os_errors.h"
 #include "platform/core/runtime_error.h"
-#include "store/context.h"
 
 namespace app {
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/context.h"
 #include "catalogue/catalogue.h"
 #include "import/import.h"
 #include "mailbox/mailbox.h"
@@ -18,8 +19,7 @@
 #include "platform/screen/menu.h"
 #include "shell/error_windows.h"
 #include "shell/help.h"
-#include "store/context.h"
-#include "store/makedbf.h"
+#include "shell/start.h"
 #include "store/recovery.h"
 #include "toolkit/background.h"
 #include "toolkit/messages.h"
@@ -138,11 +138,7 @@ ExitResult PLOVBASE(App& a) {
     plat::Screen& s = a.p.screen;
     a.g.INITSCREEN = s.save(0, 0, 24, 80);
     a.g.INITLIGCOL = twoDigits(s.row()) + twoDigits(s.col());
-    {
-        StartupLock lock;
-        for (const std::string& table : resolveJournals(a)) tk::sayNotUndone(a.p, table);
-        MAKEDBF(a);
-    }
+    startUp(a);
     for (;;) {
         switch (static_cast<MainMenuItem>(drawDesktopAndChoose(a))) {
             case MainMenuItem::Escaped:

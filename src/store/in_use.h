@@ -26,7 +26,7 @@ struct SharedTable {
 };
 
 // USE in a new area.
-SharedTable useShared(App& a, const std::string& file,
+SharedTable useShared(Store& a, const std::string& file,
                       const std::vector<std::string>& indexes = {});
 
 }  // namespace app

@@ -14,14 +14,12 @@
 
 #include "platform/core/cp437.h"
 #include "platform/core/files.h"
-#include "platform/screen/off_screen_writer.h"
 #include "platform/tables/dbf_table.h"
 #include "store/area_guard.h"
 #include "store/tables.h"
 
 namespace app {
 
-using namespace plat::literals;
 namespace files = plat::files;
 
 namespace {
@@ -42,7 +40,7 @@ void removeLeftovers(const std::string& file) {
     }
 }
 
-void createTable(App& a, const std::string& file, const std::vector<plat::db::FieldDef>& fields) {
+void createTable(Store& a, const std::string& file, const std::vector<plat::db::FieldDef>& fields) {
     removeLeftovers(file);
     a.db.create(file, fields);
     if (files::exists("NEW_STRUC.DBF")) files::erase("NEW_STRUC.DBF");
@@ -52,7 +50,7 @@ void createTable(App& a, const std::string& file, const std::vector<plat::db::Fi
 // index files are whole, so that a stop (a kill, a power cut) in between
 // leaves no table and the next start creates it again, index files and
 // all: a table without them would be an open error at every start.
-void createIndexed(App& a, const std::string& file, const std::vector<plat::db::FieldDef>& fields,
+void createIndexed(Store& a, const std::string& file, const std::vector<plat::db::FieldDef>& fields,
                    const std::vector<std::string>& indexes, const std::vector<std::string>& keys) {
     const std::string working = file.substr(0, file.rfind('.')) + ".NEW";
     createTable(a, working, fields);
@@ -79,45 +77,39 @@ void createIndexed(App& a, const std::string& file, const std::vector<plat::db::
     AreaGuard reopened(a.db, a.db.use(file, indexes));
 }
 
-// LOGCOMM.BAT goes through the alternate output, screen output off; it is
-// left open there until the next redirection or the closing of all files.
-void writeLogcomm(App& a) {
+// LOGCOMM.BAT goes to the alternate output, as console lines (CR LF, then
+// the text) that never reach the screen; it is left open there until the
+// next redirection or the closing of all files.
+void writeLogcomm(Store& a) {
     a.alt.redirect(kLogcomm);
-    plat::OffScreenWriter logcomm(a.p.console, plat::OffScreenWriter::To::Alternate);
-    logcomm.line("@ECHO OFF");
-    logcomm.line("@REM Fichier de lancement d'un logiciel de Comm pour PLOVEN-BASE");
-    logcomm.line("@CLS");
-    logcomm.line("@XKTPRO");
-    logcomm.line("");
+    for (std::string_view line :
+         {"@ECHO OFF", "@REM Fichier de lancement d'un logiciel de Comm pour PLOVEN-BASE", "@CLS",
+          "@XKTPRO", ""})
+        a.alt.write("\r\n" + std::string(line));
 }
 
 }  // namespace
 
-std::string MAKEDBF(App& a) {
+std::vector<Made> MAKEDBF(Store& a, const std::function<void(Made)>& creating) {
     Proc proc(a, "MAKEDBF");
-    auto& con = a.p.console;
-
-    if (!files::exists("BAL\\NUL")) files::makeDirectory(kBalDir);
-
-    if (!files::exists(kFreebase)) {
-        con.lineOut("Création Structure FREEBASE..."_cp);
-        createTable(a, kFreebase, kFreebaseFields);
-    }
-    if (!files::exists(kSoftbase)) {
-        con.lineOut("Création Structure SOFTBASE..."_cp);
-        createIndexed(a, kSoftbase, kSoftbaseFields, kSoftbaseIndexes, kSoftbaseKeys);
-    }
-    if (!files::exists(kBalbase)) {
-        con.lineOut("Création Structure BALBASE...."_cp);
-        createIndexed(a, kBalbase, kBalbaseFields, kBalbaseIndexes, kBalbaseKeys);
-    }
-    if (!files::exists(kImport)) createTable(a, kImport, kImportFields);
-
-    if (!files::exists(kLogcomm)) {
-        con.lineOut("Création Batch LOGCOMM..."_cp);
-        writeLogcomm(a);
-    }
-    return {};
+    std::vector<Made> made;
+    // Each step runs when `file` is missing and counts as made when it is
+    // there after it (a creation given up leaves it missing).
+    auto step = [&](Made what, const std::string& file, auto&& create) {
+        if (files::exists(file)) return;
+        if (creating) creating(what);
+        create();
+        if (files::exists(file)) made.push_back(what);
+    };
+    step(Made::BalDir, "BAL\\NUL", [] { files::makeDirectory(kBalDir); });
+    step(Made::Freebase, kFreebase, [&] { createTable(a, kFreebase, kFreebaseFields); });
+    step(Made::Softbase, kSoftbase,
+         [&] { createIndexed(a, kSoftbase, kSoftbaseFields, kSoftbaseIndexes, kSoftbaseKeys); });
+    step(Made::Balbase, kBalbase,
+         [&] { createIndexed(a, kBalbase, kBalbaseFields, kBalbaseIndexes, kBalbaseKeys); });
+    step(Made::Import, kImport, [&] { createTable(a, kImport, kImportFields); });
+    step(Made::Logcomm, kLogcomm, [&] { writeLogcomm(a); });
+    return made;
 }
 
 }  // namespace app

@@ -71,7 +71,7 @@ bool isMessageFileName(std::string_view name) {
     return messageNumber(name) >= 0;
 }
 
-std::string UNIQUEFILE(App& a) {
+std::string UNIQUEFILE(Store& a) {
     Proc proc(a, "UNIQUEFILE");
     MessageNumbers& m = a.msgNumbers;
     if (!m.loaded || !m.keep) load(m);
@@ -90,12 +90,12 @@ std::string UNIQUEFILE(App& a) {
     return result;
 }
 
-const std::vector<std::string>& messageNames(App& a) {
+const std::vector<std::string>& messageNames(Store& a) {
     if (!a.msgNumbers.loaded) load(a.msgNumbers);
     return a.msgNumbers.names;
 }
 
-std::string messagePath(App& a, const std::string& name) {
+std::string messagePath(Store& a, const std::string& name) {
     if (a.msgNumbers.dir.empty()) return plat::files::resolve(std::string(kBalDir) + "\\" + name);
     return a.msgNumbers.dir + "/" + name;
 }

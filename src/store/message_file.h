@@ -17,15 +17,15 @@ namespace app {
 // 10,000,000 names are taken. The names of BAL are read once (once per
 // import while `a.msgNumbers.keep` is set) and no name is tested on disk:
 // the caller creates the file with O_EXCL and asks again when it is there.
-std::string UNIQUEFILE(App& a);
+std::string UNIQUEFILE(Store& a);
 
 // The message file names of BAL\ as UNIQUEFILE knows them: those it read,
 // as spelled there, and those it handed out since.
-const std::vector<std::string>& messageNames(App& a);
+const std::vector<std::string>& messageNames(Store& a);
 
 // The path on this system of a message file of BAL\, as UNIQUEFILE read
 // the directory: no lookup per name.
-std::string messagePath(App& a, const std::string& name);
+std::string messagePath(Store& a, const std::string& name);
 
 // True for exactly eight digits followed by ".BAL" (any case): the only
 // names that may be opened or erased in BAL\ on the word of a table.

@@ -16,7 +16,7 @@ namespace app {
 namespace files = plat::files;
 
 struct Operation::State {
-    State(App& a, std::string name) : a(a), t(a.p, std::move(name)) {}
+    State(Store& a, std::string name) : a(a), t(a.core, std::move(name)) {}
 
     enum class Kind { EraseCapture, EraseFile, Empty, Pack };
     struct Final {
@@ -28,7 +28,7 @@ struct Operation::State {
         std::string path;
     };
 
-    App& a;
+    Store& a;
     plat::db::Transaction t;
     std::vector<Table> tables;
     std::vector<Final> finals;
@@ -51,7 +51,8 @@ struct Operation::State {
 
 // --- declaring --------------------------------------------------------------
 
-Operation::Operation(App& a, std::string name) : s_(std::make_unique<State>(a, std::move(name))) {}
+Operation::Operation(Store& a, std::string name)
+    : s_(std::make_unique<State>(a, std::move(name))) {}
 
 Operation::~Operation() = default;
 

@@ -55,7 +55,7 @@ class Operation {
     class Begun;
 
     // `name` names the work in the journal, for whoever reads it.
-    Operation(App& a, std::string name);
+    Operation(Store& a, std::string name);
     ~Operation();
     Operation(const Operation&) = delete;
     Operation& operator=(const Operation&) = delete;

@@ -71,8 +71,8 @@ std::string refusal(const RefusedJournal& j) {
 
 }  // namespace
 
-std::vector<std::string> resolveJournals(App& a) {
-    return plat::db::recoverJournals(a.p, {kFreebase, kSoftbase, kBalbase, kImport}).notUndone;
+std::vector<std::string> resolveJournals(Store& a) {
+    return plat::db::recoverJournals(a.core, {kFreebase, kSoftbase, kBalbase, kImport}).notUndone;
 }
 
 std::string journalRefusal() {

@@ -14,7 +14,7 @@ namespace app {
 // Returns the tables an interrupted operation could not be undone on (put
 // back from elsewhere since), for the start to tell the user
 // (tk::sayNotUndone).
-std::vector<std::string> resolveJournals(App& a);
+std::vector<std::string> resolveJournals(Store& a);
 
 // What stops the start before it opens anything or takes the screen: the
 // journals left in the working directory that are not this user's to act

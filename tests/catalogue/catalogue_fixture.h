@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "app/context.h"
 #include "platform/core/cp437.h"
 #include "platform/screen/headless_terminal.h"
 #include "platform/screen/keys.h"
-#include "store/context.h"
 #include "store/makedbf.h"
 #include "store/tables.h"
 #include "support/files.h"

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "../powercut/powercut_fs.h"
+#include "app/context.h"
 #include "catalogue/catalogue.h"
 #include "import/import.h"
 #include "mailbox/mailbox.h"
@@ -29,7 +30,6 @@
 #include "platform/tables/journal.h"
 #include "platform/tables/journal_format.h"
 #include "shell/plovbase.h"
-#include "store/context.h"
 #include "store/makedbf.h"
 #include "store/recovery.h"
 #include "store/tables.h"

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "app/context.h"
 #include "catalogue/catalogue.h"
 #include "import/import.h"
 #include "mailbox/mailbox.h"
@@ -26,7 +27,6 @@
 #include "platform/screen/headless_terminal.h"
 #include "platform/screen/keys.h"
 #include "shell/error_windows.h"
-#include "store/context.h"
 #include "store/makedbf.h"
 #include "store/tables.h"
 #include "support/captures.h"

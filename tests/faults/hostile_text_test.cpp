@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/context.h"
 #include "catalogue/catalogue.h"
 #include "import/import.h"
 #include "mailbox/mailbox.h"
@@ -22,7 +23,6 @@
 #include "platform/screen/keys.h"
 #include "platform/screen/tty/frame_writer.h"
 #include "platform/screen/tty/glyph_set.h"
-#include "store/context.h"
 #include "store/makedbf.h"
 #include "support/scratch_dir.h"
 

@@ -8,10 +8,10 @@
 #include <map>
 #include <string>
 
+#include "app/context.h"
 #include "fuzz_dir.h"
 #include "platform/screen/headless_terminal.h"
 #include "platform/screen/platform.h"
-#include "store/context.h"
 #include "store/makedbf.h"
 
 namespace fuzzdir {

@@ -28,13 +28,13 @@
 #include <string>
 #include <vector>
 
+#include "app/context.h"
 #include "catalogue/catalogue.h"
 #include "import/import.h"
 #include "mailbox/mailbox.h"
 #include "platform/screen/headless_terminal.h"
 #include "platform/screen/keys.h"
 #include "platform/tables/index_format.h"
-#include "store/context.h"
 #include "store/makedbf.h"
 #include "store/recovery.h"
 #include "store/tables.h"

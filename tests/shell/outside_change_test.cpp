@@ -14,13 +14,13 @@
 #include <string>
 #include <vector>
 
+#include "app/context.h"
 #include "catalogue/catalogue.h"
 #include "mailbox/mailbox.h"
 #include "platform/core/cp437.h"
 #include "platform/core/files.h"
 #include "platform/screen/headless_terminal.h"
 #include "platform/screen/keys.h"
-#include "store/context.h"
 #include "store/makedbf.h"
 #include "store/tables.h"
 #include "support/files.h"

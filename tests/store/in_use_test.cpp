@@ -6,7 +6,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-#include "platform/screen/headless_terminal.h"
+#include "platform/core/core.h"
 #include "store/makedbf.h"
 #include "store/tables.h"
 #include "support/scratch_dir.h"
@@ -14,13 +14,12 @@
 namespace {
 
 // The store only says what came of the open: a table another program holds
-// gives no area and leaves the screen as it was, for the screen that asked
-// to tell the user.
-TEST(UseShared, SaysWhetherTheTableIsHeldAndDrawsNothing) {
+// gives no area, for the screen that asked to tell the user (the store has
+// no screen to draw on: it is built here on the platform's core alone).
+TEST(UseShared, SaysWhetherTheTableIsHeld) {
     testing_support::ScratchDir dir;
-    plat::HeadlessTerminal term;
-    plat::Platform p(term);
-    app::App a(p);
+    plat::Core p;
+    app::Store a(p);
     app::MAKEDBF(a);
     a.db.closeAll();
 
@@ -34,14 +33,10 @@ TEST(UseShared, SaysWhetherTheTableIsHeldAndDrawsNothing) {
     int fd = ::open(app::kFreebase.c_str(), O_RDONLY);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
-    const plat::Screen before = p.screen;
-    const std::size_t framesBefore = term.frames.size();
     const app::SharedTable held = app::useShared(a, app::kFreebase);
     ::close(fd);
     EXPECT_TRUE(held.inUse());
     EXPECT_EQ(held.area, nullptr);
-    for (int r = 0; r < 25; ++r) EXPECT_EQ(p.screen.rowText(r), before.rowText(r)) << r;
-    EXPECT_EQ(term.frames.size(), framesBefore) << "nothing waited for the user";
 }
 
 }  // namespace

@@ -7,8 +7,8 @@
 #include <ctime>
 #include <filesystem>
 
+#include "platform/core/core.h"
 #include "platform/core/cp437.h"
-#include "platform/screen/headless_terminal.h"
 #include "store/tables.h"
 #include "support/files.h"
 #include "support/scratch_dir.h"
@@ -52,12 +52,6 @@ std::string expectedHeader(const std::vector<Field>& fields) {
     return h;
 }
 
-// A screen row without its trailing blanks.
-std::string shown(const plat::Screen& s, int row) {
-    std::string t = s.rowText(row);
-    return t.substr(0, t.find_last_not_of(' ') + 1);
-}
-
 const std::vector<Field> kFree = {
     {"NOM_ARCHIV", 'C', 12}, {"TAILLE_ARC", 'N', 10}, {"DATE_ARC", 'D', 8},
     {"FLAG_SOFT", 'C', 5},   {"COMMENTAI1", 'C', 40}, {"COMMENTAI2", 'C', 40},
@@ -85,22 +79,22 @@ const char* const kAllFiles[] = {"FREEBASE.DAT", "SOFTBASE.DAT", "SOFTBAS1.DAX",
                                  "SOFTBAS3.DAX", "BALBASE.DAT",  "BALBASE1.DAX", "BALBASE2.DAX",
                                  "IMPORT.DAT",   "LOGCOMM.BAT"};
 
+using app::Made;
+
 struct MakeDbf : ::testing::Test {
     ScratchDir dir;
-    plat::HeadlessTerminal term;
 
-    // One start of the program: a fresh platform, MAKEDBF, then the end of
-    // the program closing every file. Returns the screen it left.
-    plat::Screen start() {
-        plat::Platform p(term);
-        plat::Screen shown;
-        {
-            app::App a(p);
-            app::MAKEDBF(a);
-            shown = p.screen;
-            a.db.closeAll();
-        }
-        return shown;
+    // One start of the program: MAKEDBF, then the end of the program
+    // closing every file. Returns what it said it created, which it was
+    // told of first each time, in the same order.
+    std::vector<Made> start() {
+        plat::Core p;
+        app::Store a(p);
+        std::vector<Made> told;
+        const std::vector<Made> made = app::MAKEDBF(a, [&](Made m) { told.push_back(m); });
+        EXPECT_EQ(told, made);
+        a.db.closeAll();
+        return made;
     }
 
     static void ageAllFiles() {
@@ -119,13 +113,9 @@ struct MakeDbf : ::testing::Test {
     }
 };
 
-TEST_F(MakeDbf, FirstStartCreatesEverythingAndSaysSoInFourLines) {
-    plat::Screen s = start();
-    EXPECT_EQ(shown(s, 1), "Création Structure FREEBASE..."_cp);
-    EXPECT_EQ(shown(s, 2), "Création Structure SOFTBASE..."_cp);
-    EXPECT_EQ(shown(s, 3), "Création Structure BALBASE...."_cp);
-    EXPECT_EQ(shown(s, 4), "Création Batch LOGCOMM..."_cp);
-    for (int r : {0, 5, 6, 7}) EXPECT_EQ(shown(s, r), "") << r;
+TEST_F(MakeDbf, FirstStartCreatesEverythingAndSaysWhat) {
+    EXPECT_EQ(start(), (std::vector<Made>{Made::BalDir, Made::Freebase, Made::Softbase,
+                                          Made::Balbase, Made::Import, Made::Logcomm}));
     for (const char* f : kAllFiles) EXPECT_TRUE(fs::is_regular_file(f)) << f;
     EXPECT_TRUE(fs::is_directory("BAL"));
     EXPECT_TRUE(fs::is_empty("BAL"));
@@ -179,26 +169,23 @@ TEST_F(MakeDbf, AnotherReaderSeesTheFields) {
               "IMPORT 0 LIGNE:C100\n");
 }
 
-TEST_F(MakeDbf, LogcommIsWrittenOffScreenAndEndedWhenClosed) {
-    plat::Platform p(term);
-    app::App a(p);
+TEST_F(MakeDbf, LogcommIsLeftOpenOnTheAlternateOutputAndEndedWhenClosed) {
+    plat::Core p;
+    app::Store a(p);
     app::MAKEDBF(a);
     EXPECT_TRUE(a.alt.isOpen());  // left open on the alternate output
+    EXPECT_EQ(p.alternate, &a.alt);
     EXPECT_EQ(readFile("LOGCOMM.BAT"), kLogcommBytes);
-    EXPECT_FALSE(p.console.alternateOn);
-    EXPECT_TRUE(p.console.consoleOn);
-    for (int r = 5; r < 25; ++r) EXPECT_EQ(p.screen.rowText(r), std::string(80, ' ')) << r;
     a.alt.redirect("");
     EXPECT_EQ(readFile("LOGCOMM.BAT"), kLogcommBytes + "\x1A");
 }
 
-TEST_F(MakeDbf, SecondStartPrintsNothingAndChangesNothing) {
+TEST_F(MakeDbf, SecondStartCreatesNothingAndChangesNothing) {
     start();
     testing_support::writeFile("LOGCOMM.BAT", "@ECHO OFF\r\nMYCOMM\r\n");  // the user's own
     auto before = testing_support::snapshot(dir.path());
     ageAllFiles();
-    plat::Screen s = start();
-    for (int r = 0; r < 25; ++r) EXPECT_EQ(s.rowText(r), std::string(80, ' ')) << r;
+    EXPECT_EQ(start(), std::vector<Made>{});
     EXPECT_EQ(testing_support::snapshot(dir.path()), before);
     EXPECT_EQ(recentlyWritten(), std::vector<std::string>{});
 }
@@ -208,9 +195,7 @@ TEST_F(MakeDbf, OnlyTheMissingTableAndItsIndexesAreRebuilt) {
     fs::remove("SOFTBASE.DAT");
     auto before = testing_support::snapshot(dir.path());
     ageAllFiles();
-    plat::Screen s = start();
-    EXPECT_EQ(shown(s, 1), "Création Structure SOFTBASE..."_cp);
-    EXPECT_EQ(shown(s, 2), "");
+    EXPECT_EQ(start(), std::vector<Made>{Made::Softbase});
     EXPECT_EQ(recentlyWritten(), (std::vector<std::string>{"SOFTBASE.DAT", "SOFTBAS1.DAX",
                                                            "SOFTBAS2.DAX", "SOFTBAS3.DAX"}));
     auto after = testing_support::snapshot(dir.path());
@@ -220,8 +205,8 @@ TEST_F(MakeDbf, OnlyTheMissingTableAndItsIndexesAreRebuilt) {
 
 TEST_F(MakeDbf, MessageDateKeySortsUndatedFirstAndBlankTimeBeforeTimes) {
     start();
-    plat::Platform p(term);
-    app::App a(p);
+    plat::Core p;
+    app::Store a(p);
     plat::db::Area* bb = a.db.use(app::kBalbase, app::kBalbaseIndexes);
     ASSERT_NE(bb, nullptr);
     struct Msg {

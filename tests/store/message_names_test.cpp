@@ -3,8 +3,8 @@
 
 #include <filesystem>
 
+#include "platform/core/core.h"
 #include "platform/core/cp437.h"
-#include "platform/screen/headless_terminal.h"
 #include "store/message_date.h"
 #include "store/message_file.h"
 #include "support/files.h"
@@ -53,9 +53,8 @@ TEST(MessageFileName, OnlyEightDigitsAndBal) {
 
 struct Fixture : ::testing::Test {
     ScratchDir dir;
-    plat::HeadlessTerminal term;
-    plat::Platform p{term};
-    app::App a{p};
+    plat::Core p;
+    app::Store a{p};
     void SetUp() override { std::filesystem::create_directory("BAL"); }
     void touch(const std::string& name) { writeFile("BAL/" + name, "x"); }
 };

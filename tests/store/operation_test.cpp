@@ -12,8 +12,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/core/core.h"
 #include "platform/core/files.h"
-#include "platform/screen/headless_terminal.h"
 #include "platform/tables/journal_format.h"
 #include "store/context.h"
 #include "store/makedbf.h"
@@ -29,9 +29,8 @@ namespace {
 
 struct OperationTest : ::testing::Test {
     testing_support::ScratchDir dir;
-    plat::HeadlessTerminal term;
-    plat::Platform p{term};
-    app::App a{p};
+    plat::Core p;
+    app::Store a{p};
 
     void SetUp() override {
         app::MAKEDBF(a);

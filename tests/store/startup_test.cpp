@@ -9,8 +9,7 @@
 #include <filesystem>
 #include <map>
 
-#include "platform/screen/headless_terminal.h"
-#include "platform/screen/platform.h"
+#include "platform/core/core.h"
 #include "store/makedbf.h"
 #include "store/recovery.h"
 #include "support/files.h"
@@ -33,9 +32,8 @@ std::map<std::string, std::string> comparable(std::map<std::string, std::string>
 
 int startOnce() {
     try {
-        plat::HeadlessTerminal term;
-        plat::Platform p(term);
-        app::App a(p);
+        plat::Core p;
+        app::Store a(p);
         app::StartupLock lock;
         app::resolveJournals(a);
         app::MAKEDBF(a);

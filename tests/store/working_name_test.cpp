@@ -9,9 +9,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include "platform/core/core.h"
 #include "platform/core/io.h"
-#include "platform/screen/headless_terminal.h"
-#include "platform/screen/platform.h"
 #include "store/makedbf.h"
 #include "support/files.h"
 #include "support/scratch_dir.h"
@@ -44,9 +43,8 @@ TEST(WorkingName, ALinkSwappedInForTheWorkingTableNeverBecomesTheTable) {
     swap.target = victim;
     plat::io::install(&swap);
     {
-        plat::HeadlessTerminal term;
-        plat::Platform p(term);
-        app::App a(p);
+        plat::Core p;
+        app::Store a(p);
         app::MAKEDBF(a);
         a.db.closeAll();
     }

@@ -4,8 +4,8 @@
 // is what every start does before the desktop.
 #pragma once
 
+#include "app/context.h"
 #include "platform/screen/headless_terminal.h"
-#include "store/context.h"
 #include "store/makedbf.h"
 #include "store/recovery.h"
 

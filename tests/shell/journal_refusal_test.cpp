@@ -10,6 +10,7 @@
 
 #include <filesystem>
 
+#include "app/context.h"
 #include "platform/core/cp437.h"
 #include "platform/screen/headless_terminal.h"
 #include "platform/screen/platform.h"

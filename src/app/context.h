@@ -1,0 +1,58 @@
+// SPDX-License-Identifier: MIT
+// The screens' context: the store's (app::Store: the work areas, the
+// alternate output, the message numbering, the routine running) and what
+// only the screens need: the platform's screen, keyboard, console and
+// windows, the printer the console prints on, and the globals of the
+// screens.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/core/printer.h"
+#include "platform/screen/platform.h"
+#include "plovbase_version.h"
+#include "store/context.h"
+#include "store/mark_set.h"
+
+namespace app {
+
+// The program's global variables. Launching the communication program
+// releases all of them (Globals{}).
+struct Globals {
+    // Shell.
+    std::optional<std::string> INITSCREEN;  // the user's screen at start-up
+    std::optional<std::string> INITLIGCOL;  // its cursor, "rrcc"
+    std::string VERSDUSOFT{kVersion};
+    int QUELLEAIDE = 0;                   // help page of the active screen
+    std::optional<int> CHOIXMENU;         // last main-menu choice
+    std::optional<std::uint32_t> NEWREC;  // record to go back to
+
+    // News list.
+    std::optional<int> POSITION;       // highlighted row in the list window
+    std::optional<bool> FLAGSOFT;      // Space pressed in this visit
+    std::vector<std::string> NEWSOFT;  // the news list's items
+
+    // Software list.
+    std::optional<bool> ISDELETE;
+    std::optional<int> ISMARQUE;  // net count of this visit's marks
+    MarkSet SOFTMARKS;            // the marked list (its NEWSOFT)
+
+    // Mailbox.
+    std::string OLDECRBAL;  // screen under the message list
+    std::string FICREAD;    // path of the message shown
+    int NBRLIGNE = 0;       // its line count (at 79 columns)
+    int viewerLines = 0;    // its line count as the viewer wraps it
+};
+
+struct App : Store {
+    explicit App(plat::Platform& p) : Store(p), p(p), printer(p) { p.console.printer = &printer; }
+
+    plat::Platform& p;
+    plat::Printer printer;
+    Globals g;
+};
+
+}  // namespace app
