@@ -198,6 +198,10 @@ bool ErrorWindows::print(const plat::RuntimeError& e) {
     return retry;
 }
 
+void ErrorWindows::notice(const plat::RuntimeError& e) {
+    if (e.info == "index file rebuilt") tk::sayIndexRebuilt(a_.p, e.arg1);
+}
+
 void ErrorWindows::fatal(const plat::RuntimeError& e) {
     if (inside_) multipleErrors();
     // Left set: whatever fails while the program unwinds must not open a

@@ -20,6 +20,8 @@ class ErrorWindows : public plat::ErrorHandlers {
     // EXPR_ERROR, UNDEF_ERRO, MISC_ERROR, DB_ERROR by class: show the window,
     // wait for a key, then end the program (throws plat::ProgramExit).
     [[noreturn]] void fatal(const plat::RuntimeError& e) override;
+    // An index file rebuilt: told on row 24 (tk::sayIndexRebuilt).
+    void notice(const plat::RuntimeError& e) override;
 
   private:
     // A second error while a window is up: "multiple errors" on row 24 and

@@ -97,4 +97,11 @@ void sayNotUndone(plat::Platform& p, std::string_view table) {
     ERREUR24(p, std::string("Opération interrompue non annulée sur "_cp) + plat::upperAZ(table));
 }
 
+void sayIndexRebuilt(plat::Platform& p, std::string_view file) {
+    const std::size_t slash = file.find_last_of('/');
+    const std::string_view name = slash == std::string_view::npos ? file : file.substr(slash + 1);
+    ERREUR24(p, "Index " + plat::upperAZ(name) +
+                    std::string(" endommagé : reconstruit depuis sa table"_cp));
+}
+
 }  // namespace tk

@@ -34,5 +34,8 @@ void sayChangedOutside(plat::Platform& p);
 void sayMarksDropped(plat::Platform& p);
 // The notice of a table an interrupted operation could not be undone on.
 void sayNotUndone(plat::Platform& p, std::string_view table);
+// The notice of an index file found damaged and rebuilt from its table
+// (`file` as opened: its name is shown).
+void sayIndexRebuilt(plat::Platform& p, std::string_view file);
 
 }  // namespace tk

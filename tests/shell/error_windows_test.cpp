@@ -287,6 +287,32 @@ TEST_F(ErrorFixture, TableThatWillNotOpenIsAskedAgainUnderTheScreensName) {
     EXPECT_EQ(a.db.current(), nullptr);
 }
 
+// An index file found damaged at open is rebuilt: a notice on row 24
+// names it, no window, and the screen goes on.
+TEST_F(ErrorFixture, DamagedIndexFileIsRebuiltWithANoticeNamingIt) {
+    namespace fs = std::filesystem;
+    const testing_support::ScratchDir dir;
+    app::MAKEDBF(a);
+    a.alt.close();
+    fs::resize_file("BALBASE1.DAX", 1177);
+    term.frames.clear();
+    term.keys({plat::key::kEsc});
+
+    app::VOIRBAL(a);
+
+    bool told = false, window = false, emptyNotice = false;
+    for (const plat::Screen& f : term.frames) {
+        told |=
+            f.rowText(24, 2, 58) == "Index BALBASE1.DAX endommagé : reconstruit depuis sa table"_cp;
+        window |= f.rowText(9, 32, 15) == "< E R R E U R >";
+        emptyNotice |= told && f.rowText(24, 2, 24) == "Aucun messages en BAL...";
+    }
+    EXPECT_TRUE(told);
+    EXPECT_FALSE(window);
+    EXPECT_TRUE(emptyNotice);
+    EXPECT_EQ(fs::file_size("BALBASE1.DAX"), 2u * 4096);
+}
+
 // A field read that fails shows the field as the model, as the user would
 // have written the expression, never a name of the program's own.
 TEST_F(ErrorFixture, FieldErrorsNameTheFieldAsTheModel) {

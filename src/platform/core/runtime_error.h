@@ -61,6 +61,10 @@ class ErrorHandlers {
     virtual bool print(const RuntimeError& e) = 0;
     // Every other class: shows the error and ends the program.
     [[noreturn]] virtual void fatal(const RuntimeError& e) = 0;
+    // Not an error: what the user is to be told while the program goes on,
+    // such as an index file found damaged and rebuilt from its table
+    // (info "index file rebuilt", arg1 the file). Nothing by default.
+    virtual void notice(const RuntimeError& e) { (void)e; }
 };
 
 // Gives up every open and every print, and throws FatalError for the rest.

@@ -51,6 +51,7 @@ int Index::innerCap() const {
 void Index::corrupted() {
     // Whatever was half done stays marked until the rebuild.
     broken_ = true;
+    damaged_ = true;
     throw IndexCorrupted{this};
 }
 
@@ -104,11 +105,18 @@ std::unique_ptr<Index> Index::open(Core& p, const std::string& path, Table& tabl
         err.osError = errno;
         return nullptr;
     }
-    unsigned char pg[kPage];
+    // A file cut inside its header page still has its expression when the
+    // cut falls after it.
+    unsigned char pg[kPage] = {};
     Header h;
+    struct stat st;
+    const std::size_t got = ::fstat(fd, &st) == 0 && st.st_size > 0
+                                ? std::min<std::size_t>(kPage, static_cast<std::size_t>(st.st_size))
+                                : 0;
     Format format = Format::NotIndex;
-    if (files::readAt(fd, pg, kPage, 0)) format = readHeader(pg, h);
+    if (got > 0 && files::readAt(fd, pg, got, 0)) format = readHeader(pg, h);
     io::close(fd);
+    if (format != Format::NotIndex && kExprAt + h.expr.size() > got) format = Format::NotIndex;
     // Without a key expression there is nothing to rebuild it from.
     if (format == Format::NotIndex) raise(p, ErrorClass::Db, "index file corrupted", "USE", path);
     std::string error;
@@ -122,6 +130,14 @@ std::unique_ptr<Index> Index::open(Core& p, const std::string& path, Table& tabl
                 static_cast<int>(h.keyLength) == ix->key_->length() && h.tie == table.seen();
     if (!tied) {
         ix->stale_ = true;
+        return ix;
+    }
+    // A clean, tied header over a file that cannot hold its tree (cut
+    // short, a root outside it): damaged, rebuilt, and the user told.
+    if (got < kPage || static_cast<std::uint64_t>(st.st_size) < std::uint64_t{h.pages} * kPage ||
+        h.root == 0 || h.root >= h.pages) {
+        ix->stale_ = true;
+        ix->damaged_ = true;
         return ix;
     }
     ix->load(path);
@@ -171,6 +187,17 @@ void Index::rebuildAll(Core& p, Table& table, const std::vector<Index*>& indexes
     }
     buildIndexFiles(p, targets, table);
     for (Index* ix : indexes) ix->reload();
+    // Found damaged (at open, or while in use): built anew, and said so.
+    for (Index* ix : indexes) {
+        if (!ix->damaged_) continue;
+        ix->damaged_ = false;
+        RuntimeError told;
+        told.cls = ErrorClass::Db;
+        told.info = "index file rebuilt";
+        told.model = "USE";
+        told.arg1 = ix->path_;
+        p.errors->notice(told);
+    }
 }
 
 void Index::release() {

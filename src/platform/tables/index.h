@@ -48,9 +48,11 @@ class Index {
 
     // Opens an index file of `table`. A stale one comes back unread, for the
     // caller to rebuild (rebuildAll(), with the other indexes of the table
-    // it opens) before any use. A missing or unreadable file comes back as
-    // nullptr with `err` filled in; a damaged one raises "index file
-    // corrupted".
+    // it opens) before any use; so does a damaged one whose key expression
+    // can be read and compiled (cut short, a root outside the file), and
+    // its rebuild is told through ErrorHandlers::notice. A missing or
+    // unreadable file comes back as nullptr with `err` filled in; one
+    // without a readable key expression raises "index file corrupted".
     static std::unique_ptr<Index> open(Core& p, const std::string& path, Table& table,
                                        RuntimeError& err);
     // INDEX ON: a new file from the table's records, renamed over `path`.
@@ -74,6 +76,7 @@ class Index {
     // Rewrites the file from the table (after a pack or a zap).
     void rebuild();
     // Rewrites the files of several indexes of `table` from one scan of it.
+    // Those found damaged are told, each once, through the notice handler.
     static void rebuildAll(Core& p, Table& table, const std::vector<Index*>& indexes);
     // The file must be rebuilt before the index is used.
     bool stale() const { return stale_; }
@@ -178,8 +181,9 @@ class Index {
     std::unique_ptr<KeyExpr> key_;
     std::uint32_t root_ = 0;
     bool clean_ = true;
-    bool broken_ = false;  // an operation failed half way
-    bool stale_ = false;   // opened unread, to be rebuilt
+    bool broken_ = false;   // an operation failed half way
+    bool stale_ = false;    // opened unread, to be rebuilt
+    bool damaged_ = false;  // found damaged: its rebuild is told (ErrorHandlers::notice)
     std::uint64_t version_ = 0;
     PageCache cache_;
 };

@@ -501,6 +501,87 @@ TEST_F(IndexTest, DamagedOrMissingIndexFiles) {
     EXPECT_EQ(walk(a), (std::vector<std::uint32_t>{4, 2, 5, 3, 1}));
 }
 
+// A damaged index file whose key expression can still be read is rebuilt
+// from its table and the user is told, naming the file: at open when the
+// header shows it (cut short), when the tree is first walked otherwise
+// (a zeroed page, keys out of order, a child past the end of the file),
+// which the open does for the first record. The rebuilt file is the one a
+// build writes, and the area walks every record in order.
+TEST_F(IndexTest, DamagedIndexFilesAreRebuiltAndTold) {
+    struct Notices : plat::ThrowingErrorHandlers {
+        std::vector<plat::RuntimeError> told;
+        void notice(const plat::RuntimeError& e) override { told.push_back(e); }
+    };
+    db().create("SOFTBASE.DAT", softFields());
+    Area* a = db().use("SOFTBASE.DAT");
+    std::vector<std::uint32_t> inOrder;  // by archive name: 600 down to 1
+    for (int i = 1; i <= 600; ++i) {
+        a->appendBlank();
+        char name[16];
+        std::snprintf(name, sizeof name, "A%05d.ZIP", 1000 - i);
+        a->setC("NOM_ARCHIV", name);
+        inOrder.insert(inOrder.begin(), static_cast<std::uint32_t>(i));
+    }
+    a->indexOn("UPPER(NOM_ARCHIV)", "SOFTBAS2.DAX");
+    db().closeAll();
+    const std::string built = slurp("SOFTBAS2.DAX");
+    // 600 entries of 16 bytes: leaves 1 to 3 (255 a page), the root 4.
+    ASSERT_EQ(built.size(), 5u * 4096);
+    ASSERT_EQ(static_cast<unsigned char>(built[16]), 4);  // root page
+    constexpr std::size_t kLeaf1 = 4096, kRoot = 4 * 4096, kEntries = 16;
+
+    struct Damage {
+        const char* what;
+        std::function<void(std::string&)> apply;
+    };
+    const std::vector<Damage> damages = {
+        {"cut inside the header page", [](std::string& f) { f.resize(1177); }},
+        {"cut inside the tree", [](std::string& f) { f.resize(2 * 4096 + 100); }},
+        {"zeroed page", [&](std::string& f) { std::fill_n(f.begin() + kLeaf1, 4096, '\0'); }},
+        {"keys out of order",
+         [&](std::string& f) {
+             std::swap_ranges(f.begin() + kLeaf1 + kEntries, f.begin() + kLeaf1 + kEntries + 16,
+                              f.begin() + kLeaf1 + kEntries + 16);
+         }},
+        {"child past the end", [&](std::string& f) { f[kRoot + 16] = 99; }},
+    };
+    for (const Damage& d : damages) {
+        SCOPED_TRACE(d.what);
+        std::string f = built;
+        d.apply(f);
+        spit("SOFTBAS2.DAX", f);
+        Notices notices;
+        p_.errors = &notices;
+        a = db().use("SOFTBASE.DAT", {"SOFTBAS2.DAX"});
+        ASSERT_NE(a, nullptr);
+        ASSERT_EQ(notices.told.size(), 1u);
+        EXPECT_EQ(notices.told[0].info, "index file rebuilt");
+        EXPECT_EQ(fs::path(notices.told[0].arg1).filename(), "SOFTBAS2.DAX");
+        EXPECT_EQ(walk(a), inOrder);
+        EXPECT_TRUE(a->seek("A00400"));
+        EXPECT_EQ(a->recno(), 600u);
+        db().closeAll();
+        p_.errors = &p_.defaultHandlers;
+        EXPECT_EQ(slurp("SOFTBAS2.DAX"), built);
+    }
+
+    // Met deeper in the tree, while in use: rebuilt, told, and the seek
+    // goes on.
+    std::string f = built;
+    std::fill_n(f.begin() + 3 * 4096, 4096, '\0');  // the last leaf
+    spit("SOFTBAS2.DAX", f);
+    Notices notices;
+    p_.errors = &notices;
+    a = db().use("SOFTBASE.DAT", {"SOFTBAS2.DAX"});
+    EXPECT_TRUE(notices.told.empty());
+    EXPECT_TRUE(a->seek("A00950"));
+    EXPECT_EQ(a->recno(), 50u);
+    ASSERT_EQ(notices.told.size(), 1u);
+    db().closeAll();
+    p_.errors = &p_.defaultHandlers;
+    EXPECT_EQ(slurp("SOFTBAS2.DAX"), built);
+}
+
 // A broken tree met by a change (the save of a form) rather than a walk: the
 // record is saved, the index rebuilt with it, and no window comes up.
 TEST_F(IndexTest, ABrokenIndexMetByAChangeIsRebuiltAndTheChangeStands) {
