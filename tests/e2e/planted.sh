@@ -27,7 +27,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 e2e_init planted "$@"
 src=${src:-$(cd "$here/../.." && pwd)}
 have_dbfread || { echo "python3-dbfread missing: skipped"; exit 77; }
-[ "$(id -u)" = 0 ] || { echo "needs root, to have another user as the attacker: skipped"; exit 77; }
+[ "$(id -u)" = 0 ] || { echo "root only: a second user plays the attacker: skipped"; exit 77; }
 command -v setpriv >/dev/null || { echo "setpriv missing: skipped"; exit 77; }
 id nobody >/dev/null 2>&1 || { echo "no user nobody: skipped"; exit 77; }
 

@@ -7,14 +7,17 @@
 #include <gtest/gtest.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "import/import.h"
+#include "platform/core/io.h"
 #include "platform/screen/headless_terminal.h"
 #include "store/makedbf.h"
 #include "store/tables.h"
@@ -143,12 +146,70 @@ inline bool setImmutable(const fs::path& p, bool on) {
     return ok;
 }
 
+// Makes the working directory read-only for the while of each unlink of one
+// file: the system refuses that deletion as it would in a read-only
+// directory, while the tables and the journal beside it are written as
+// usual (the journal's files come and go in that same directory).
+class ReadOnlyAtUnlink : public plat::io::Calls {
+  public:
+    explicit ReadOnlyAtUnlink(const fs::path& file) : dir_(fs::absolute(file).parent_path()) {
+        struct stat st;
+        if (::stat(file.c_str(), &st) == 0) {
+            dev_ = st.st_dev;
+            ino_ = st.st_ino;
+            found_ = true;
+        }
+    }
+    bool found() const { return found_; }
+    int unlink(const char* path) override {
+        struct stat st;
+        if (::lstat(path, &st) != 0 || st.st_dev != dev_ || st.st_ino != ino_)
+            return Calls::unlink(path);
+        std::error_code ec;
+        const fs::perms before = fs::status(dir_, ec).permissions();
+        fs::permissions(dir_,
+                        fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                        fs::perm_options::remove, ec);
+        const int r = Calls::unlink(path);
+        const int e = errno;
+        fs::permissions(dir_, before, ec);
+        errno = e;
+        return r;
+    }
+
+  private:
+    fs::path dir_;
+    dev_t dev_ = 0;
+    ino_t ino_ = 0;
+    bool found_ = false;
+};
+
+// A file the program cannot delete. Root deletes through any directory's
+// permissions, so for root the file gets the immutable flag, which only root
+// may set; for an ordinary user its directory is read-only when the program
+// deletes it (above), which gives the same case. `on` is false where neither
+// can be done.
 struct Undeletable {
     fs::path path;
     bool on = false;
-    explicit Undeletable(fs::path p) : path(std::move(p)) { on = setImmutable(path, true); }
+    std::unique_ptr<ReadOnlyAtUnlink> readOnly;
+
+    explicit Undeletable(fs::path p) : path(std::move(p)) {
+        if (::geteuid() == 0) {
+            on = setImmutable(path, true);
+            return;
+        }
+        readOnly = std::make_unique<ReadOnlyAtUnlink>(path);
+        if (!readOnly->found()) return;
+        plat::io::install(readOnly.get());
+        on = true;
+    }
     void release() {
-        if (on) setImmutable(path, false);
+        if (readOnly && on)
+            plat::io::install(nullptr);
+        else if (on)
+            setImmutable(path, false);
+        readOnly.reset();
         on = false;
     }
     ~Undeletable() { release(); }

@@ -89,7 +89,7 @@ TEST_F(StartupJournals, TableUndoneAsUsualIsNotMentioned) {
 }
 
 TEST_F(StartupJournals, AnotherUsersJournalIsRefusedWithWhatToDo) {
-    if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
+    if (::geteuid() != 0) GTEST_SKIP() << "root only: the case gives a journal to a second user";
     EXPECT_EQ(app::journalRefusal(), "");
     stoppedMove();
     EXPECT_EQ(app::journalRefusal(), "");  // our own journal is ours to resolve

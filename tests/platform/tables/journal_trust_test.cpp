@@ -71,7 +71,7 @@ class JournalTrust : public tabletest::TablesTest {
 };
 
 TEST_F(JournalTrust, OnlyARegularJournalOfOursWritableByUsAloneIsActedOn) {
-    if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
+    if (::geteuid() != 0) GTEST_SKIP() << "root only: the case gives a journal to a second user";
     struct Case {
         const char* what;
         std::function<void()> plant;
