@@ -233,12 +233,20 @@ std::string VOIRNEWS(App& a) {
     }
 
     a.g.NEWSOFT.assign(n, std::string());
-    for (std::uint32_t rec = 1; rec <= n; ++rec) {
-        news->goTo(rec);
+    {
+        // The percent of records read, written when it changes: what
+        // shows is the same as if each record wrote it, and nothing is
+        // presented before the list waits for a key.
         const std::string old = p.screen.setColour("B/W");
-        p.screen.say(24, 25, std::to_string(static_cast<std::uint64_t>(rec) * 100 / n) + "%");
+        std::uint64_t shown = 101;
+        for (std::uint32_t rec = 1; rec <= n; ++rec) {
+            news->goTo(rec);
+            const std::uint64_t percent = static_cast<std::uint64_t>(rec) * 100 / n;
+            if (percent != shown) p.screen.say(24, 25, std::to_string(percent) + "%");
+            shown = percent;
+            a.g.NEWSOFT[rec - 1] = newsItem(*news);
+        }
         p.screen.setColour(old);
-        a.g.NEWSOFT[rec - 1] = newsItem(*news);
     }
 
     tk::OPENWINDOW(p, 15, 36, 22, 78, 2, 0, 0, "N/G");
@@ -259,8 +267,11 @@ std::string VOIRNEWS(App& a) {
             [&a](plat::achoice::Mode mode, int key, int item, int row) {
                 return UDFNEWS(a, mode, key, item, row);
             },
-            ACTION, a.g.POSITION.value_or(0));
+            ACTION, a.g.POSITION.value_or(0), static_cast<int>(a.g.NEWSOFT.size()));
     }
+    // The items live while the list runs: a million of them would
+    // otherwise stay in memory at the menu.
+    std::vector<std::string>().swap(a.g.NEWSOFT);
     return {};
 }
 

@@ -21,7 +21,7 @@ namespace {
 class PickList {
   public:
     PickList(Platform& p, int top, int left, int bottom, int right,
-             const std::vector<std::string>& items, const AchoiceUdf& udf)
+             const std::vector<std::string>& items, const AchoiceUdf& udf, int known)
         : p_(p),
           items_(items),
           udf_(udf),
@@ -29,7 +29,12 @@ class PickList {
           left_(left),
           height_(std::max(1, bottom - top + 1)),
           width_(std::max(1, right - left + 1)) {
-        count();
+        if (known >= 0 && known <= static_cast<int>(items_.size())) {
+            count_ = known;
+            counted_ = items_.size();
+        } else {
+            count();
+        }
     }
 
     int run(int first, int row) {
@@ -121,12 +126,17 @@ class PickList {
     void count() {
         count_ = 0;
         while (count_ < static_cast<int>(items_.size()) && !items_[count_].empty()) ++count_;
+        counted_ = items_.size();
     }
 
     Ending answer(achoice::Answer r) {
         // The items belong to the caller, whose function may have changed
-        // them; an emptied list has nothing left to choose.
-        count();
+        // them (it says so, or the vector's size did); an emptied list has
+        // nothing left to choose. Counted only then: a million items cost
+        // a key nothing.
+        const int told = static_cast<int>(r) & achoice::kItemsChanged;
+        r = static_cast<achoice::Answer>(static_cast<int>(r) & ~achoice::kItemsChanged);
+        if (told || items_.size() != counted_) count();
         if (count_ == 0) return 0;
         offset_ = std::clamp(offset_, 0, std::max(0, count_ - height_));
         moveTo(cur_);
@@ -190,6 +200,7 @@ class PickList {
     const AchoiceUdf& udf_;
     int top_, left_, height_, width_;
     int count_ = 0;
+    std::size_t counted_ = 0;  // items_.size() when count_ was taken
     int cur_ = 0;
     int offset_ = 0;
     int key_ = 0;  // what the user function is told led to its call
@@ -198,8 +209,9 @@ class PickList {
 }  // namespace
 
 int achoiceRun(Platform& p, int top, int left, int bottom, int right,
-               const std::vector<std::string>& items, const AchoiceUdf& udf, int first, int row) {
-    return PickList(p, top, left, bottom, right, items, udf).run(first, row);
+               const std::vector<std::string>& items, const AchoiceUdf& udf, int first, int row,
+               int count) {
+    return PickList(p, top, left, bottom, right, items, udf, count).run(first, row);
 }
 
 }  // namespace plat

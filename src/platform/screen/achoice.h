@@ -30,14 +30,26 @@ enum class Answer {
     Continue = 2,  // the list goes on
     Goto = 3,      // to the next item starting with the key of the call
 };
+
+// The list keeps the number of its items (those before the first empty
+// text) from its start; a user function that changed which of them are
+// empty says so with its answer, `changed(Answer::Continue)` and so on, and
+// the list counts them again. A vector grown or shrunk is counted again
+// whatever the answer.
+constexpr int kItemsChanged = 0x10;
+constexpr Answer changed(Answer a) {
+    return static_cast<Answer>(static_cast<int>(a) | kItemsChanged);
+}
 }  // namespace achoice
 
+// `count`, when the caller knows it, is the number of items before the
+// first empty text (at most items.size()); -1 has the list count them.
 // `key` is the key that led to the call; for an idle call, the last key read
 // by any facility. Items count from 1, rows of the window from 0.
 using AchoiceUdf = std::function<achoice::Answer(achoice::Mode mode, int key, int item, int row)>;
 
 int achoiceRun(Platform& p, int top, int left, int bottom, int right,
                const std::vector<std::string>& items, const AchoiceUdf& udf = nullptr,
-               int first = 1, int row = 0);
+               int first = 1, int row = 0, int count = -1);
 
 }  // namespace plat

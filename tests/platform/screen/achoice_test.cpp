@@ -192,7 +192,7 @@ TEST(Achoice, ItemsShortenedByTheUserFunctionAreCountedAgain) {
                   p, 3, 41, 7, 54, items,
                   [&](plat::achoice::Mode mode, int k, int item, int row) {
                       calls.push_back({static_cast<int>(mode), item, row, k});
-                      items.resize(3);  // three items left
+                      items.resize(3);  // three items left, a size the list notices
                       return mode == plat::achoice::Mode::Exception
                                  ? plat::achoice::Answer::Select
                                  : plat::achoice::Answer::Continue;
@@ -204,6 +204,34 @@ TEST(Achoice, ItemsShortenedByTheUserFunctionAreCountedAgain) {
     EXPECT_EQ(calls, want);
     EXPECT_EQ(p.screen.rowText(3, 41, 6), "Item01");
     EXPECT_EQ(p.screen.rowText(6, 41, 6), "      ");
+}
+
+// The list keeps its count: the caller's at the start, the user function's
+// word for a change of which items are empty.
+TEST(Achoice, KeepsTheCountItIsGivenAndCountsAgainWhenTold) {
+    {
+        plat::HeadlessTerminal term;
+        plat::Platform p(term);
+        term.keys({key::kCtrlPgDn, key::kEnter});
+        EXPECT_EQ(plat::achoiceRun(p, 3, 41, 7, 54, twenty(), nullptr, 1, 0, 3), 3);
+    }
+    for (bool told : {true, false}) {
+        plat::HeadlessTerminal term;
+        plat::Platform p(term);
+        Items items = twenty();
+        term.keys({key::kDown});
+        term.keyAfter(10, key::kCtrlPgDn);
+        term.keyAfter(10, key::kEnter);
+        using plat::achoice::Answer;
+        const int got =
+            plat::achoiceRun(p, 3, 41, 7, 54, items, [&](plat::achoice::Mode mode, int, int, int) {
+                if (mode == plat::achoice::Mode::Exception) return Answer::Select;
+                if (mode != plat::achoice::Mode::Idle || items[5].empty()) return Answer::Continue;
+                items[5].clear();  // the list now ends after item 5
+                return told ? plat::achoice::changed(Answer::Continue) : Answer::Continue;
+            });
+        EXPECT_EQ(got, told ? 5 : 20) << told;
+    }
 }
 
 TEST(Achoice, NoItemsGivesModeFourAndZero) {
