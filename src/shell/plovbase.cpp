@@ -14,6 +14,7 @@
 #include "import/import.h"
 #include "mailbox/mailbox.h"
 #include "platform/core/cp437.h"
+#include "platform/core/memory.h"
 #include "platform/core/run.h"
 #include "platform/screen/keys.h"
 #include "platform/screen/menu.h"
@@ -166,6 +167,9 @@ ExitResult PLOVBASE(App& a) {
             case MainMenuItem::Quit:
                 return quit(a);
         }
+        // What the screen built lived while it ran: its freed memory goes
+        // back before the menu waits again.
+        plat::handBackFreedMemory();
     }
 }
 
