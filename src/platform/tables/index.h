@@ -130,6 +130,10 @@ class Index {
     // to be found again by their entry.
     std::uint64_t version() const { return version_; }
 
+    // A change of the table the index did not follow, stopped half way:
+    // the file is rebuilt when next opened.
+    void leftUnfinished() { broken_ = true; }
+
     // Throws IndexCorrupted and leaves the file to be rebuilt when next
     // opened, should the rebuild not come first.
     [[noreturn]] void corrupted();

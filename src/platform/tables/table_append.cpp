@@ -27,13 +27,33 @@ void TableArea::appendFrom(Area& source) {
     }
     std::vector<char> out(static_cast<std::size_t>(t_->recordLength()));
     bool any = false;
-    st.scan([&](std::uint32_t, const char* in) {
-        if (w_.hidden && in[0] == '*') return;
-        std::memcpy(out.data(), t_->blankRecord().data(), out.size());
-        for (const Pair& pr : pairs) copyField(st, pr.from, in, pr.to, out.data());
-        appendRecord(out.data());
-        any = true;
-    });
+    // A batch large beside the table: its indexes are built again from one
+    // scan once the records are in, as a pack does, which costs less than
+    // an insert of each record into each of them. A small batch into a
+    // large table is inserted.
+    const bool whole =
+        !indexes_.empty() && st.count() >= kWholeIndexBatch && st.count() >= t_->count() / 2;
+    try {
+        st.scan([&](std::uint32_t, const char* in) {
+            if (w_.hidden && in[0] == '*') return;
+            std::memcpy(out.data(), t_->blankRecord().data(), out.size());
+            for (const Pair& pr : pairs) copyField(st, pr.from, in, pr.to, out.data());
+            if (whole)
+                appendUnindexed(out.data());
+            else
+                appendRecord(out.data());
+            any = true;
+        });
+    } catch (...) {
+        // The indexes lack what went in: rebuilt when next opened.
+        if (whole)
+            for (auto& ix : indexes_) ix->leftUnfinished();
+        throw;
+    }
+    if (whole && any) {
+        Index::rebuildAll(p_, *t_, all());
+        cur_.page = 0;
+    }
     if (!any && !eof_) load(recno_);
     bof_ = false;
 }

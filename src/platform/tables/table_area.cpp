@@ -461,6 +461,13 @@ void TableArea::appendRecord(const char* rec) {
     cur_.page = 0;
 }
 
+void TableArea::appendUnindexed(const char* rec) {
+    recno_ = t_->append(rec);
+    std::memcpy(buf_.data(), rec, buf_.size());
+    eof_ = false;
+    cur_.page = 0;
+}
+
 void TableArea::syncAll() {
     t_->sync();
     for (auto& ix : indexes_) ix->sync();

@@ -112,6 +112,11 @@ class TableArea : public Area {
     template <class W>
     void assign(int field, W&& write);
     void appendRecord(const char* rec);
+    // The record in the table alone: its indexes are rebuilt after.
+    void appendUnindexed(const char* rec);
+    // appendFrom() builds the indexes again from the table, instead of
+    // inserting, from a batch of this many records (and half the table's).
+    static constexpr std::uint32_t kWholeIndexBatch = 1024;
     void appendLine(const std::string& line);
     void copyField(Table& st, int from, const char* in, int to, char* out);
     void syncAll();

@@ -353,6 +353,63 @@ TEST_F(IndexTest, PackedIndexesAreTheFilesAFullBuildWrites) {
     }
 }
 
+// An append from another table into an indexed one: a batch large beside
+// the table is appended, then its indexes are built again from one scan
+// (the files a full build writes); a small batch into a larger table is
+// inserted. Either way each order walks as a build from the table does,
+// and a seek finds what came in.
+TEST_F(IndexTest, AppendFromKeepsEveryOrderWhetherBuiltWholeOrInserted) {
+    struct Case {
+        int had, added;
+        bool whole;
+    };
+    const Case cases[] = {{10, 1500, true}, {3000, 1100, false}, {2000, 900, false}};
+    const char* keys[] = {"UPPER(NOM_SOFT)", "UPPER(NOM_ARCHIV)", "UPPER(TYPE_SOFT)"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.had) + " + " + std::to_string(c.added));
+        for (const char* f : {"SOFTBASE.DAT", "NEWS.DAT", "SOFTBAS1.DAX", "SOFTBAS2.DAX",
+                              "SOFTBAS3.DAX", "FULL.DAX"})
+            fs::remove(f);
+        std::mt19937 rng(static_cast<unsigned>(c.had));
+        const char* names[] = {"alpha", "Beta", "gamma", "ALPHA", "delta", "beta"};
+        std::vector<std::string> archives;
+        for (int i = 0; i < c.had; ++i) archives.push_back("S" + std::to_string(rng() % 500));
+        std::vector<std::array<const char*, 3>> rows;
+        for (const auto& arc : archives) rows.push_back({arc.c_str(), names[rng() % 6], "UTIL"});
+        soft(rows);
+        db().create("NEWS.DAT", {{"NOM_ARCHIV", 'C', 12, 0}, {"TAILLE_ARC", 'N', 10, 0}});
+        Area* news = db().use("NEWS.DAT");
+        for (int i = 0; i < c.added; ++i) {
+            news->appendBlank();
+            news->setC("NOM_ARCHIV", "N" + std::to_string(rng() % 700) + ".ZIP");
+            news->setN("TAILLE_ARC", i);
+        }
+        Area* a = db().area("SOFTBASE");
+        ASSERT_NE(a, nullptr);
+        db().select("SOFTBASE");
+        a->appendFrom(*news);
+        EXPECT_EQ(a->recCount(), static_cast<std::uint32_t>(c.had + c.added));
+        a->setOrder(2);
+        EXPECT_TRUE(a->seek("N"));
+        std::vector<std::vector<std::uint32_t>> orders;
+        for (int k = 1; k <= 3; ++k) {
+            a->setOrder(k);
+            orders.push_back(walk(a));
+        }
+        db().closeAll();
+        for (int k = 0; k < 3; ++k) {
+            const std::string file = "SOFTBAS" + std::to_string(k + 1) + ".DAX";
+            const std::string appended = slurp(file);
+            Area* t = db().use("SOFTBASE.DAT");
+            t->indexOn(keys[k], "FULL.DAX");
+            t->setOrder(1);
+            EXPECT_EQ(walk(t), orders[static_cast<std::size_t>(k)]) << keys[k];
+            db().closeAll();
+            EXPECT_EQ(appended == slurp("FULL.DAX"), c.whole) << keys[k];
+        }
+    }
+}
+
 // Only an index that holds one entry for each record, in order, is
 // renumbered; any other is left for a build from the table.
 TEST_F(IndexTest, OnlyACurrentIndexIsRenumbered) {
