@@ -190,8 +190,8 @@ TEST_F(SoftForm, DateFieldRefusesTheImpossibleEvenOnF10) {
          [&] {
              enters(4);
              term.type("310294");
-             term.keys({key::kF10});
-             term.type("010394");  // still in the date field
+             term.keys({key::kF10, ' '});  // the space ends the notice
+             term.type("010394");          // still in the date field
              term.keys({key::kF10});
          },
          Date::of(1994, 3, 1), 1, 10},
@@ -225,14 +225,21 @@ TEST_F(SoftForm, DateFieldRefusesTheImpossibleEvenOnF10) {
         EXPECT_EQ(t.getC("NOM_SOFT"), pad("Nom", 15));
     }
 
-    // The impossible date alone: F10 writes nothing and waits on the date.
+    // The impossible date alone: F10 writes nothing, says why on row 24
+    // and waits on the date, the form's status row back.
     a.db.closeAll();
     makeSoft({{"A.ZIP", "Nom", "TYPE", 120, "10000", 10, Date::of(1994, 3, 15)}});
+    term.frames.clear();
     term.keys({key::kEnter});
     enters(4);
     term.type("310294");
     term.keys({key::kF10});
     EXPECT_FALSE(run([&] { app::VOIRSOFT(a); }));
+    bool said = false;
+    for (const plat::Screen& f : term.frames)
+        said |= f.rowText(24, 2, 27) == "Date invalide : 31/02/94...";
+    EXPECT_TRUE(said);
+    EXPECT_EQ(text(24, 2, 46), "<Esc> Quitter │ [F10] Enregistrement │ <↓↑> │ "_cp);
     EXPECT_EQ(p.screen.row(), 7);
     EXPECT_EQ(p.screen.col(), 24);
     EXPECT_EQ(record().getD("DATE_ARC"), Date::of(1994, 3, 15));
@@ -248,20 +255,29 @@ TEST_F(SoftForm, ABlankedVersionIsStoredAsZero) {
     EXPECT_EQ(record().getN("VER_SOFT"), 0);
 }
 
+// The point moves only what was typed in this visit of the field; with
+// nothing typed before it, it wipes nothing.
 TEST_F(SoftForm, AVersionTypedWithItsPointIsStoredAsTyped) {
     struct Case {
+        long long before;
         std::vector<int> keys;
         long long stored;
         std::string listed;
     };
     const Case cases[] = {
-        {{'2', '.', '4', '1', key::kF10}, 241, " 2.41"},
-        {{'2', '.', key::kEnter, key::kF10}, 200, " 2.00"},
-        {{'1', '0', '.', '5', key::kF10}, 1050, "10.50"},
+        {120, {'2', '.', '4', '1', key::kF10}, 241, " 2.41"},
+        {120, {'2', '.', key::kEnter, key::kF10}, 200, " 2.00"},
+        {120, {'1', '0', '.', '5', key::kF10}, 1050, "10.50"},
+        {1234, {'5', '6', '.', key::kF10}, 5600, "56.00"},
+        {250, {'.', key::kF10}, 250, " 2.50"},
+        {250, {'.', key::kEnter, key::kF10}, 250, " 2.50"},
+        {1234, {key::kRight, '.', key::kF10}, 1234, "12.34"},
+        {1234, {key::kRight, '.', '7', key::kF10}, 1274, "12.74"},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.before);
         a.db.closeAll();
-        makeSoft({{"A.ZIP", "Nom", "TYPE", 120}});
+        makeSoft({{"A.ZIP", "Nom", "TYPE", c.before}});
         term.keys({key::kEnter, key::kEnter});
         script(c.keys);
         EXPECT_FALSE(run([&] { app::VOIRSOFT(a); }));

@@ -173,6 +173,7 @@ class Reader {
         cur_ = i;
         pos_ = firstEditable();
         fresh_ = true;
+        run_.clear();
     }
 
     int finish(int k) {
@@ -235,46 +236,49 @@ class Reader {
     }
 
     // The decimal point typed in the whole part of a picture such as
-    // "99.99", as numeric entry goes: the digits typed so far move to just
-    // before the point, zero-filled ("2" then "." gives "02."), the part
-    // after the point becomes zeros until it is typed, and the cursor goes
-    // there. A whole part typed in full has already taken the cursor past
-    // the point: the point typed there still zeroes what follows. False
-    // where the point means nothing of the kind.
+    // "99.99", as numeric entry goes: the digits just typed in this visit
+    // of the field (run_) move to just before the point, zero-filled ("2"
+    // then "." gives "02."), the part after the point becomes zeros until
+    // it is typed, and the cursor goes there. With nothing typed before it
+    // (the field just entered, or the cursor moved there) the point only
+    // takes the cursor past it: the value stays as it was. A whole part
+    // typed in full has already taken the cursor past the point: the point
+    // typed there still zeroes what follows. False where the point means
+    // nothing of the kind.
     bool typePoint() {
         Edit& e = edits_[cur_];
         const std::string& t = e.tmpl;
         auto at = [&](int i) { return t[static_cast<std::size_t>(i)]; };
         if (at(pos_) != kDigit) return false;
-        int point = pos_, typedEnd = pos_;
+        int point = pos_;
         if (pos_ > 1 && at(pos_ - 1) == '.' && at(pos_ - 2) == kDigit) {
-            point = typedEnd = pos_ - 1;
+            point = pos_ - 1;
         } else {
             while (point < e.width && at(point) == kDigit) ++point;
             if (point >= e.width || at(point) != '.') return false;
         }
-        int start = typedEnd;
+        int start = point;
         while (start > 0 && at(start - 1) == kDigit) --start;
         std::string typed;
-        for (int j = start; j < typedEnd; ++j)
-            if (char c = e.buf[static_cast<std::size_t>(j)]; c != ' ') typed.push_back(c);
-        for (int j = point - 1; j >= start; --j) {
-            char c = '0';
-            if (!typed.empty()) {
-                c = typed.back();
-                typed.pop_back();
-            }
-            e.buf[static_cast<std::size_t>(j)] = c;
-        }
-        int end = point + 1;
-        for (; end < e.width && at(end) == kDigit; ++end)
-            e.buf[static_cast<std::size_t>(end)] = '0';
+        for (int j : run_)
+            if (j >= start && j < point) typed.push_back(e.buf[static_cast<std::size_t>(j)]);
         fresh_ = false;
-        if (end > point + 1) {
-            pos_ = point + 1;
-            return true;
+        run_.clear();
+        int end = point + 1;
+        while (end < e.width && at(end) == kDigit) ++end;
+        if (!typed.empty()) {
+            for (int j = point - 1; j >= start; --j) {
+                char c = '0';
+                if (!typed.empty()) {
+                    c = typed.back();
+                    typed.pop_back();
+                }
+                e.buf[static_cast<std::size_t>(j)] = c;
+            }
+            for (int j = point + 1; j < end; ++j) e.buf[static_cast<std::size_t>(j)] = '0';
         }
-        if (int next = step(point, 1); next >= 0) pos_ = next;
+        if (pos_ < point)
+            if (int next = step(point, 1); next >= 0) pos_ = next;
         return true;
     }
 
@@ -294,6 +298,7 @@ class Reader {
             insertAt(pos_, ch);
         else
             e.buf[static_cast<std::size_t>(pos_)] = ch;
+        run_.push_back(pos_);
         int next = step(pos_, 1);
         if (next >= 0) {
             pos_ = next;
@@ -306,6 +311,7 @@ class Reader {
     std::optional<int> handle(int k) {
         if (k >= 32 && k <= 255) return type(k);
         fresh_ = false;
+        run_.clear();
         switch (k) {
             case key::kEnter:
             case key::kDown:
@@ -362,6 +368,7 @@ class Reader {
     int pos_ = 0;
     bool insert_ = false;
     bool fresh_ = true;
+    std::vector<int> run_;  // where the characters typed since the cursor last moved went
 };
 
 }  // namespace

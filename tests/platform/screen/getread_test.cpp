@@ -109,21 +109,31 @@ TEST(ReadFields, PicturesTakeDigitsAndSkipTheirFixedCharacters) {
          {key::kRight, key::kRight, '1', key::kEnter},
          "01/12/94"},
         {Kind::Text, 3, "!XX", "abc", {'q', 'q', 'q'}, "Qqq"},
-        // The point in the whole part: what was typed moves before it,
-        // zero-filled, the rest is zeros until typed.
+        // The point in the whole part: what was typed in this visit moves
+        // before it, zero-filled, the rest is zeros until typed.
         {Kind::Text, 5, "99.99", "01.20", {'2', '.', key::kEnter}, "02.00"},
         {Kind::Text, 5, "99.99", "01.20", {'2', '.', '4', '1'}, "02.41"},
         {Kind::Text, 5, "99.99", "  .  ", {'1', '2', '.', '5', key::kEnter}, "12.50"},
-        {Kind::Text, 5, "99.99", "01.20", {'.', '5', key::kEnter}, "00.50"},
+        {Kind::Text, 5, "99.99", "12.34", {'5', '6', '.', key::kEnter}, "56.00"},
         {Kind::Text, 5, "99.99", "01.20", {key::kIns, '2', '.', '7', key::kEnter}, "02.70"},
-        // Typed on the first digit after the point it still zeroes that part;
-        // further on it is refused, as before.
+        // With nothing typed before it (the field just entered, the cursor
+        // moved there) the point wipes nothing: it takes the cursor past
+        // itself.
+        {Kind::Text, 5, "99.99", "02.50", {'.', key::kEnter}, "02.50"},
+        {Kind::Text, 5, "99.99", "02.50", {'.', '7', key::kEnter}, "02.70"},
+        {Kind::Text, 5, "99.99", "12.34", {key::kRight, '.', key::kEnter}, "12.34"},
+        {Kind::Text, 5, "99.99", "12.34", {key::kRight, '.', '9', key::kEnter}, "12.94"},
+        {Kind::Text, 5, "99.99", "12.34", {'5', key::kRight, '.', key::kEnter}, "52.34"},
+        {Kind::Text, 5, "99.99", "12.34", {'5', key::kLeft, '.', key::kEnter}, "52.34"},
+        {Kind::Text, 5, "99.99", "12.34", {'5', key::kBackspace, '.', key::kEnter}, "23.4 "},
+        // On the first digit after the point, reached by moving, it changes
+        // nothing; further on it is refused, as before.
         {Kind::Text,
          5,
          "99.99",
-         "01.20",
+         "01.23",
          {key::kRight, key::kRight, '.', '9', key::kEnter},
-         "01.90"},
+         "01.93"},
         {Kind::Text,
          5,
          "99.99",
