@@ -159,9 +159,9 @@ bool editForm(App& a, Form& f) {
         p.screen.setCursorOn(false);
         if (f10 || last == plat::key::kF10) {
             // F10 skips the fields' checks: an impossible date would be
-            // saved as no date at all. It is the user's to mend.
+            // saved as no date at all. It is the user's to mend, told why.
             if (!dateOk(f.CDATEARC, f.storedText)) {
-                p.bell();
+                tk::ERREUR24(p, "Date invalide : " + f.CDATEARC + "...");
                 first = kDateField;
                 continue;
             }
