@@ -114,10 +114,13 @@ Answer leave(App& a, plat::db::Area& soft) {
         op.changes(soft, kSoftbaseIndexes).packsAfter(soft);
         op.begin().commit();
     }
-    // The question counts the names it offers to write: a record marked,
-    // then deleted in this visit, has gone with the pack.
+    // The question comes when this visit's count of marks made less marks
+    // taken off is above 0, and says how many names it offers to write:
+    // the count itself would leave out a mark of an earlier visit taken off
+    // now, and a record marked, then deleted in this visit, has gone with
+    // the pack.
     const std::size_t marked = downloadCount(a, soft);
-    if (a.g.ISMARQUE.value_or(0) > 0 && marked > 0) {
+    if (a.g.ISMARQUE.value_or(0) > 0) {
         p.bell();
         tk::OPENWINDOW(p, 11, 15, 15, 65, 1, 1, 0, "W/RB");
         tk::CENTRE(p, 12, std::to_string(marked) + std::string(" Fichiers ont été Marqués."_cp));

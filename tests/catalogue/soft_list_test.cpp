@@ -235,27 +235,50 @@ TEST_F(SoftList, MarksNameTheSameRecordsAfterThePack) {
     }
 }
 
-// The question counts what it would write: a marked record deleted in the
-// same visit is neither counted nor written, and with nothing left to
-// write there is no question.
-TEST_F(SoftList, AMarkedRecordDeletedInTheSameVisitIsNotCountedNorWritten) {
-    numbered(3);
-    script({key::kDown, ' ', key::kDel, key::kEsc, 'O'});
-    EXPECT_TRUE(run([&] { app::VOIRSOFT(a); }));
-    EXPECT_FALSE(rowHas(13, "Voulez vous"));
-    EXPECT_FALSE(cattest::fs::exists("DOWNLOAD.LST"));
-    EXPECT_EQ(flagsOf("A001"), "10000");
-    EXPECT_EQ(flagsOf("A003"), "10000");
-    EXPECT_EQ(flagsOf("A002"), "missing");
-
-    a.db.closeAll();
-    term.frames.clear();
-    numbered(3);
-    script({' ', key::kDown, ' ', key::kDel, key::kEsc, 'O'});
-    EXPECT_TRUE(run([&] { app::VOIRSOFT(a); }));
-    EXPECT_TRUE(rowHas(12, "1 Fichiers ont été Marqués."_cp));
-    EXPECT_EQ(readFile("DOWNLOAD.LST"), "A001.ZIP\r\n");
-    EXPECT_EQ(flagsOf("A001"), "10000");
+// The question comes when this visit's count of marks made less marks taken
+// off is above 0, and counts the names it would write: a mark of an earlier
+// visit taken off is not among them, nor a marked record deleted in the
+// same visit.
+TEST_F(SoftList, TheQuestionComesOnThisVisitsCountAndCountsWhatItWrites) {
+    struct Case {
+        const char* name;
+        const char* before1;  // record 1 may come marked from an earlier visit
+        std::vector<int> keys;
+        std::string_view shown;
+        std::string written;
+    } cases[] = {
+        {"old mark off, two new marks on",
+         "10100",
+         {' ', key::kDown, ' ', key::kDown, ' ', key::kEsc, 'O'},
+         "2 Fichiers ont été Marqués."_cp,
+         "A003.ZIP\r\nA002.ZIP\r\n"},
+        {"marked, then deleted",
+         "10000",
+         {key::kDown, ' ', key::kDel, key::kEsc, 'O'},
+         "0 Fichiers ont été Marqués."_cp,
+         ""},
+        {"one of two marked deleted",
+         "10000",
+         {' ', key::kDown, ' ', key::kDel, key::kEsc, 'O'},
+         "1 Fichiers ont été Marqués."_cp,
+         "A001.ZIP\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        a.db.closeAll();
+        term.frames.clear();
+        cattest::fs::remove("DOWNLOAD.LST");
+        makeSoft({{"A001.ZIP", "Un", "T", 0, c.before1},
+                  {"A002.ZIP", "Deux", "T"},
+                  {"A003.ZIP", "Trois", "T"}});
+        script(c.keys);
+        EXPECT_TRUE(run([&] { app::VOIRSOFT(a); }));
+        EXPECT_TRUE(rowHas(12, c.shown));
+        EXPECT_TRUE(rowHas(13, "Voulez vous générer un Fichier DOWNLOAD ?"_cp));
+        EXPECT_EQ(readFile("DOWNLOAD.LST"), c.written);
+        for (const char* arc : {"A001", "A002", "A003"})
+            EXPECT_NE(flagsOf(arc), "10100") << arc;  // every mark written or deleted
+    }
 }
 
 TEST_F(SoftList, AHundredAndFirstMarkIsRefused) {
