@@ -153,13 +153,15 @@ bool PRINT_ERRO(App& a, std::string_view, int, std::string_view reason) {
 
     std::string under = showWindow(
         a, 11, 13, {}, {{12, std::string(kPrinterNotReady)}, {13, std::string(kPressKey)}});
+    // The window has no free row: why it failed is on the notice row while
+    // the window waits, so that the user chooses between the retry and Esc
+    // with the reason in view. The window's key is the only one waited for.
+    const std::string row24 = reason.empty() ? std::string() : tk::showNotice24(a.p, reason);
     int k = a.p.kbd.inkey(0);
 
     s.setColour(colours);
     s.restore(9, 0, 17, 80, under);
-    // The window has no free row: why it failed goes to the notice row once
-    // the window is gone, before the retry or the giving up.
-    if (!reason.empty()) tk::ERREUR24(a.p, reason);
+    if (!reason.empty()) tk::restoreRow24(a.p, row24);
     a.p.kbd.setLastKey(lastKey);
     s.moveCursor(row, col);
     s.setCursorOn(cursorOn);

@@ -50,14 +50,23 @@ std::string LIGNE0(plat::Platform& p, std::string_view version) {
     return {};
 }
 
-std::string ERREUR24(plat::Platform& p, std::string_view text) {
+std::string showNotice24(plat::Platform& p, std::string_view text) {
     std::string row = p.screen.save(24, 0, 24, 80);
     std::string old = p.screen.setColour("R*/W");
     p.console.bell();
     p.screen.say(24, 2, fitted(text, 62));
-    p.kbd.inkey(3);
-    p.screen.restore(24, 0, 24, 80, row);
     p.screen.setColour(old);
+    return row;
+}
+
+void restoreRow24(plat::Platform& p, const std::string& saved) {
+    p.screen.restore(24, 0, 24, 80, saved);
+}
+
+std::string ERREUR24(plat::Platform& p, std::string_view text) {
+    const std::string row = showNotice24(p, text);
+    p.kbd.inkey(3);
+    restoreRow24(p, row);
     return {};
 }
 

@@ -19,6 +19,11 @@ std::string LIGNE0(plat::Platform& p, std::string_view version);
 // A notice on row 24 in blinking red on white with the bell, for up to
 // three seconds or one key (consumed); row 24 and the colours come back.
 std::string ERREUR24(plat::Platform& p, std::string_view text);
+// The ERREUR24 notice without its wait, for a caller that waits for its own
+// key with the notice in view: returns row 24 as it was, which
+// restoreRow24 puts back.
+std::string showNotice24(plat::Platform& p, std::string_view text);
+void restoreRow24(plat::Platform& p, const std::string& saved);
 // Writes `text` centred between left and right on `row`; returns the column
 // after it.
 int CENTRE(plat::Platform& p, int row, std::string_view text, int left = 0, int right = 80);

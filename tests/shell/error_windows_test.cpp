@@ -388,10 +388,9 @@ TEST_F(ErrorFixture, PrinterWindowRetriesOnAnyKeyAndEscGivesUp) {
     EXPECT_FALSE(p.errors->print(e));
     EXPECT_TRUE(p.screen == before);
 
-    // The reason: nowhere while the window waits (it has no free row, and
-    // nothing is written beside it), then on the notice row once the key
-    // has closed the window; both keys are the window's, and everything
-    // comes back.
+    // The reason: on the notice row at once, while the window waits for its
+    // key (nothing written beside the window); that key is the only one
+    // waited for, with no pause after it, and everything comes back.
     const std::string reason = "commande lp absente : paquet cups-client";
     const RuntimeError why{ErrorClass::Print, "printer error", "PRINT", reason};
     for (int answer : {int(' '), plat::key::kEsc}) {
@@ -399,23 +398,17 @@ TEST_F(ErrorFixture, PrinterWindowRetriesOnAnyKeyAndEscGivesUp) {
         p.kbd.setLastKey('x');
         term.keys({answer, plat::key::kEnter});
         EXPECT_EQ(p.errors->print(why), answer != plat::key::kEsc);
-        EXPECT_EQ(term.keysLeft(), 0u);
+        EXPECT_EQ(term.keysLeft(), 1u) << answer;  // the Enter is not the window's
         EXPECT_EQ(p.kbd.lastKey(), 'x');
-        bool windowAlone = false, reasonAfter = false;
-        for (const plat::Screen& f : term.frames) {
-            const bool window = f.rowText(12, 29, 22) == "IMPRIMANTE NON PRETE !";
-            if (window)
-                windowAlone = wholeRow(f, 14) == wholeRow(before, 14) &&
-                              wholeRow(f, 24) == wholeRow(before, 24);
-            if (f.rowText(24, 2, static_cast<int>(reason.size())) == reason) {
-                reasonAfter = !window && windowAlone;
-                EXPECT_EQ(wholeRow(f, 12), wholeRow(before, 12));  // the window is gone
-            }
-        }
-        EXPECT_TRUE(windowAlone) << answer;
-        EXPECT_TRUE(reasonAfter) << answer;
-        EXPECT_TRUE(p.screen == before);
+        ASSERT_FALSE(term.frames.empty());
+        const plat::Screen& waiting = term.frames.back();  // the last wait was the window's
+        EXPECT_EQ(waiting.rowText(12, 29, 22), "IMPRIMANTE NON PRETE !");
+        EXPECT_EQ(waiting.rowText(24, 2, static_cast<int>(reason.size())), reason);
+        EXPECT_EQ(waiting.at(24, 2).attr, 0xF4);  // R*/W, as every notice
+        EXPECT_EQ(wholeRow(waiting, 14), wholeRow(before, 14));
+        EXPECT_TRUE(p.screen == before) << answer;
         EXPECT_EQ(p.screen.colourString(), colours);
+        EXPECT_EQ(p.kbd.inkey(0), plat::key::kEnter);
     }
 }
 
@@ -428,30 +421,27 @@ TEST_F(ErrorFixture, PrintingGoesOnOnceThePrinterIsBackAndEscLeavesAPrinterThatN
     ::setenv("PLOVBASE_PRINTER", prn.c_str(), 1);
     const plat::Screen before = p.screen;
 
-    // Two refusals, each a window and a key, then the reason and a key; the
+    // Two refusals, each a window and its key, the reason in view; the
     // printer comes back while the second window waits, and the job goes out.
     int waits = 0;
     term.onNextRead = [&] {
         ++waits;  // the first window
         term.onNextRead = [&] {
-            ++waits;  // its reason
-            term.onNextRead = [&] {
-                ++waits;  // the second window
-                fs::create_directory(dir);
-            };
+            ++waits;  // the second window
+            fs::create_directory(dir);
         };
     };
-    term.keys({'x', plat::key::kEnter, ' ', plat::key::kEnter});
+    term.keys({'x', ' '});
     a.printer.write("Bonjour\r\n");
     EXPECT_TRUE(a.printer.endJob());
-    EXPECT_EQ(waits, 3);
+    EXPECT_EQ(waits, 2);
     EXPECT_EQ(term.keysLeft(), 0u);
     EXPECT_EQ(testing_support::readFile(prn), "Bonjour\r\n");
     EXPECT_TRUE(p.screen == before);
 
     // A printer that never comes back: Esc gives the job up.
     fs::remove_all(dir);
-    term.keys({' ', plat::key::kEnter, plat::key::kEsc, plat::key::kEnter});
+    term.keys({' ', plat::key::kEsc});
     a.printer.write("Perdu");
     EXPECT_FALSE(a.printer.endJob());
     EXPECT_EQ(term.keysLeft(), 0u);

@@ -2,6 +2,7 @@
 // F2 in the message viewer with a printer that is not ready, through the
 // real error window: the key that answers "IMPRIMANTE NON PRETE !" belongs
 // to the window, never to the viewer behind it.
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 
@@ -72,27 +73,28 @@ TEST_F(ViewerPrinterTest, KeyOfThePrinterWindowIsNotActedOnByTheViewer) {
             msgs[1].lines.resize(static_cast<std::size_t>(lines), "ligne");
             makeMailbox(msgs);
             term.frames.clear();
-            // The second message, F2, the window's key, a key that ends the
-            // notice of the reason, then Esc for the viewer.
-            EXPECT_TRUE(
-                run({key::kDown, key::kEnter, key::kF2, c.windowKey, key::kDown, key::kEsc}));
+            // The second message, F2, the window's key, then Esc for the
+            // viewer.
+            EXPECT_TRUE(run({key::kDown, key::kEnter, key::kF2, c.windowKey, key::kEsc}));
             EXPECT_EQ(term.keysLeft(), 0u);  // the last Esc was the viewer's
             EXPECT_EQ(shownName(), "MSG02");
             EXPECT_EQ(records(), (std::vector<std::pair<std::string, int>>{
                                      {"MSG01", 0}, {"MSG02", 1}, {"MSG03", 0}}));
             EXPECT_TRUE(fs::exists("BAL/00000002.BAL"));
             EXPECT_EQ(count(jobs(), " Message de: MSG02"), c.printed);
-            // The window was up, then the reason with the spooler's words
-            // on the notice row.
+            // The window waited with the reason, the spooler's words, on the
+            // notice row; the viewer's row 24 came back with the viewer.
             const std::string reason(
                 std::string_view("impression refusée : lp: imprimante absente"_cp));
-            bool windowShown = false, reasonShown = false;
-            for (const plat::Screen& f : term.frames) {
-                windowShown |= f.rowText(12, 29, 22) == "IMPRIMANTE NON PRETE !";
-                reasonShown |=
-                    windowShown && f.rowText(24, 2, static_cast<int>(reason.size())) == reason;
-            }
-            EXPECT_TRUE(reasonShown);
+            const auto& frames = term.frames;
+            auto window = std::find_if(frames.begin(), frames.end(), [](const plat::Screen& f) {
+                return f.rowText(12, 29, 22) == "IMPRIMANTE NON PRETE !";
+            });
+            ASSERT_NE(window, frames.end());
+            EXPECT_EQ(window->rowText(24, 2, static_cast<int>(reason.size())), reason);
+            ASSERT_NE(window + 1, frames.end());
+            EXPECT_EQ((window + 1)->rowText(24, 0, 80),
+                      statusRow("<Esc> Quitter │ <↓↑> │ <PgUp/PgDn> │ <+/-> │ <Del> │ [F2] │"_cp));
         }
 }
 
