@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: MIT
 # On a real terminal: the message viewer's last line and its line count,
 # printing through a spooler that refuses its first job (Del, "+" and Esc
-# as the window's key, the reason on the notice row once it is gone, the
+# as the window's key, the reason on the notice row while it waits, the
 # job in UTF-8), the message of a failed line of LOGCOMM.BAT kept until a
 # key, the record form's date cases and the download question's count.
 #
@@ -63,12 +63,13 @@ for k in DC + Escape; do
     : >"$work/pause"
     keys F2
     wait_row 12 "IMPRIMANTE NON PRETE !" || fail "$k: no printer window"
+    # Why, on the notice row while the window waits for its key.
+    wait_row 24 "impression refusée : lp: imprimante en pause" || fail "$k: no reason in view"
     [[ $(row 14) != *"imprimante en pause"* ]] || fail "$k: the reason written under the window"
     before=$(jobs)
     keys "$k"
     wait_gone "IMPRIMANTE NON PRETE !" || fail "$k: the window stayed"
-    # Why, on the notice row once the window is gone, then the status again.
-    expect_row 24 "impression refusée : lp: imprimante en pause"
+    # The viewer's status comes back with the viewer.
     status_is "$viewer_status"
     expect_at 4 37 "Msg de LONGUE "
     if [ "$k" = Escape ]; then
@@ -110,7 +111,7 @@ expect_row 7 "Date: 28/02/94"
 keys Enter Enter Enter Enter
 type_text "310294"
 keys F10
-wait_idle || fail "F10 on 31/02/94: the program did not come back to its keys"
+wait_row 24 "Date invalide : 31/02/94..." || fail "F10 on 31/02/94: no reason given"
 status_is "$form_status"  # still in the form, the cursor on the date
 type_text "010394"
 keys F10
@@ -148,9 +149,10 @@ got=$(dbf "$work/SOFTBASE.DAT" '[(str(x["DATE_ARC"]), x["TAILLE_ARC"]) for x in 
 keys Space
 wait_idle || fail "Space: the program did not come back to its keys"
 keys DC Escape  # marked, then deleted in the same visit
+wait_row 12 "0 Fichiers ont été Marqués." || fail "the question counted the deleted record"
+keys n
 wait_menu
-[ -e "$work/DOWNLOAD.LST" ] && fail "a question and a download list for a deleted record"
-sent "Fichiers ont été Marqués" 50 && fail "the question counted the deleted record"
+[ -e "$work/DOWNLOAD.LST" ] && fail "a download list after the answer no"
 
 keys Escape Enter
 wait_for "Appuyez sur une touche..." || fail "no exit screen"
