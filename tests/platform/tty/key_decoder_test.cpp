@@ -118,7 +118,6 @@ INSTANTIATE_TEST_SUITE_P(
              "\x1b[1;4D\x1b[1;6D\x1b[1;7D\x1b[1;8D\x1b[1;9D\x1b[5;4~\x1b[5;8~",
              {key::kLeft, key::kCtrlLeft, key::kCtrlLeft, key::kCtrlLeft, key::kLeft, key::kPgUp,
               key::kCtrlPgUp}},
-        Case{"alt_prefix_rxvt", "\x1b\x1b[A", {key::kUp}},
         // Esc and what is not a key.
         Case{"esc_then_letter", "\x1bx", {key::kEsc, 'x'}},
         Case{"two_esc", "\x1b\x1b", {key::kEsc, key::kEsc}},
@@ -126,6 +125,51 @@ INSTANTIATE_TEST_SUITE_P(
             "unknown_dropped_whole", "\x1b[99~a\x1b[?1;2cb\x1b[1;5Xc\x1bOzd", {'a', 'b', 'c', 'd'}},
         Case{"keypad_application_mode", "\x1bOp\x1bOy\x1bOk\x1bOM", {'0', '9', '+', 13}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// An Esc pressed just before a key, both in one read (typed fast over a slow
+// link, or sent together) or split anywhere, is Esc then that key: ESC ESC
+// O B is Esc then Down, never Alt-Down. Each arrow, function key and
+// Home/End in every form the decoder knows.
+TEST(KeyDecoder, EscBeforeAKeyIsEscThenTheKey) {
+    struct Seq {
+        std::string bytes;
+        int key;
+    };
+    const Seq seqs[] = {
+        {"\x1b[A", key::kUp},    {"\x1b[B", key::kDown},        {"\x1b[C", key::kRight},
+        {"\x1b[D", key::kLeft},  {"\x1bOA", key::kUp},          {"\x1bOB", key::kDown},
+        {"\x1bOC", key::kRight}, {"\x1bOD", key::kLeft},        {"\x1b[1;5D", key::kCtrlLeft},
+        {"\x1bOP", key::kF1},    {"\x1bOQ", key::kF2},          {"\x1bOR", key::kF3},
+        {"\x1bOS", key::kF4},    {"\x1b[11~", key::kF1},        {"\x1b[15~", key::kF5},
+        {"\x1b[17~", key::kF6},  {"\x1b[21~", key::kF10},       {"\x1b[24~", key::kF12},
+        {"\x1b[[A", key::kF1},   {"\x1b[[E", key::kF5},         {"\x1b[H", key::kHome},
+        {"\x1b[F", key::kEnd},   {"\x1bOH", key::kHome},        {"\x1bOF", key::kEnd},
+        {"\x1b[1~", key::kHome}, {"\x1b[4~", key::kEnd},        {"\x1b[7~", key::kHome},
+        {"\x1b[8~", key::kEnd},  {"\x1b[1;5H", key::kCtrlHome}, {"\x1b[6~", key::kPgDn},
+    };
+    for (const Seq& q : seqs) {
+        SCOPED_TRACE(q.bytes.substr(1));
+        const std::vector<int> want{key::kEsc, q.key};
+        EXPECT_EQ(decode({"\x1b" + q.bytes}), want) << "together";
+        // Split at every point within the delay; between the two keys, well
+        // past it as well (inside a sequence, past the delay is ESCDELAY's).
+        const std::string all = "\x1b" + q.bytes;
+        for (std::size_t cut = 1; cut < all.size(); ++cut)
+            EXPECT_EQ(decode({all.substr(0, cut), all.substr(cut)}, 5), want) << "cut " << cut;
+        EXPECT_EQ(decode({"\x1b", q.bytes}, 100), want) << "apart";
+        // Two Esc before it, and Esc before it twice over.
+        EXPECT_EQ(decode({"\x1b\x1b" + q.bytes}), (std::vector<int>{key::kEsc, key::kEsc, q.key}));
+        EXPECT_EQ(decode({all + all}), (std::vector<int>{key::kEsc, q.key, key::kEsc, q.key}));
+    }
+    // The same with the key strings of a terminal's entry.
+    std::int64_t now = 1000;
+    KeyDecoder d([&] { return now; });
+    d.setTerminalKeys({{"\x1bOx", key::kF10}, {"\x1bOB", key::kDown}});
+    d.feed("\x1b\x1bOx\x1b\x1bOB");
+    std::vector<int> keys;
+    while (auto k = d.next()) keys.push_back(*k);
+    EXPECT_EQ(keys, (std::vector<int>{key::kEsc, key::kF10, key::kEsc, key::kDown}));
+}
 
 TEST(KeyDecoder, SequenceSplitAtEveryPointGivesOneKey) {
     for (std::string seq : {"\x1b[5;5~", "\x1bOP", "\x1b[[C", "\x1b[1;5D", "\xc3\xa9"}) {

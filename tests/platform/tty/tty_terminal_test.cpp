@@ -330,6 +330,10 @@ TEST(TtyTerminal, RawModeAltScreenKeysAndNormalExit) {
     EXPECT_TRUE(c.readUntil("KEY 3;"));
     c.send("\x1b");
     EXPECT_TRUE(c.readUntil("KEY 27;"));
+    // Esc then Down in one read (tmux send-keys Escape Down): both keys.
+    c.send("\x1b\x1bOB");
+    EXPECT_TRUE(c.readUntil("KEY 27;"));
+    EXPECT_TRUE(c.readUntil("KEY 24;"));
     c.send("t");
     EXPECT_TRUE(c.readUntil("T:none;"));
     c.send("q");

@@ -242,13 +242,10 @@ KeyDecoder::Parse KeyDecoder::parseEscape(std::size_t& used, int& code, bool may
         if (const Parse r = parseModeReport(2, used); r != Parse::NoMatch) return r;
     if (b1 == '[') return parseCsi(2, used, code);
     if (b1 == 'O') return parseSs3(2, used, code);
-    if (b1 == kEscByte) {
-        // ESC ESC [ ... is an Alt-modified key on rxvt and PuTTY.
-        if (pending_.size() < 3) return Parse::Incomplete;
-        if (pending_[2] == '[') return parseCsi(3, used, code);
-        if (pending_[2] == 'O') return parseSs3(3, used, code);
-    }
-    // Esc then an ordinary byte: the user pressed Esc and typed on quickly.
+    // Esc then an ordinary byte, or then another ESC: the user pressed Esc
+    // and typed on quickly. ESC ESC [ A is Esc then Up, never Alt-Up (the
+    // Alt prefix of rxvt and PuTTY): no screen has an Alt key, and read as
+    // one it would swallow the Esc.
     used = 1;
     code = key::kEsc;
     return Parse::Key;

@@ -13,6 +13,8 @@
 //   last byte arrived with nothing after it.
 // - A sequence that completes but means nothing here is dropped whole; one
 //   that stays incomplete past the delay is dropped whole as well.
+// - An ESC followed by a whole key sequence is Esc then that key (ESC ESC O B
+//   is Esc then Down): no screen has an Alt key to read the prefix as.
 // - Modifiers: Ctrl gives the Ctrl variant where the keyboard has one (Left,
 //   Right, Home, End, PgUp, PgDn); any other modified key decodes as the key
 //   itself.
