@@ -358,26 +358,10 @@ TEST(KeyDecoder, EntryKeysMergeWithTheBuiltInOnes) {
     }
 }
 
-// A terminal's answer to a mode query, whole or split, is no key; what
-// follows it still is.
-TEST(KeyDecoder, ModeReportIsKeptNotTyped) {
-    for (const std::vector<std::string>& chunks :
-         {std::vector<std::string>{"\x1b[?69;1$ya"}, {"\x1b[?6", "9;2$", "ya"}}) {
-        std::int64_t now = 1000;
-        KeyDecoder d([&] { return now; });
-        std::vector<int> keys;
-        for (const auto& chunk : chunks) {
-            d.feed(chunk);
-            while (auto k = d.next()) keys.push_back(*k);
-            now += 5;
-        }
-        EXPECT_EQ(keys, std::vector<int>{'a'}) << chunks.size();
-        auto r = d.takeModeReport();
-        ASSERT_TRUE(r);
-        EXPECT_EQ(r->mode, 69);
-        EXPECT_EQ(r->value, chunks.size() == 1 ? 1 : 2);
-        EXPECT_FALSE(d.takeModeReport());
-    }
+// An answer to a query that reached the decoder all the same is dropped
+// whole: never a key.
+TEST(KeyDecoder, AnswersThatReachItAreNoKeys) {
+    EXPECT_EQ(decode({"\x1b[?69;1$ya\x1b[?62;22cb"}), (std::vector<int>{'a', 'b'}));
 }
 
 }  // namespace

@@ -163,6 +163,12 @@ TEST(Program, StartsOnATerminalAndGivesItBackOnEachSignalToLeave) {
             }
             return out.find(needle) != std::string::npos;
         };
+        // The terminal confirms its left and right margins, in its answers
+        // to the start's questions: their mode is set with the first frame,
+        // and the way out leaves it before the screen.
+        ASSERT_TRUE(readUntil("\x1b[?69$p\x1b[c"));
+        const std::string answer = "\x1b[?69;2$y\x1b[?1;2c";
+        ASSERT_EQ(write(master, answer.data(), answer.size()), static_cast<ssize_t>(answer.size()));
         ASSERT_TRUE(readUntil("\x1b[?1049h"));
         EXPECT_TRUE(readUntil("P L O V E N"));
         // Nothing ever leaves the program as a bare control code but ESC
@@ -173,10 +179,6 @@ TEST(Program, StartsOnATerminalAndGivesItBackOnEachSignalToLeave) {
                 break;
             }
         }
-        // The terminal confirms its left and right margins: their mode is
-        // set at once, and the way out leaves it before the screen.
-        const std::string answer = "\x1b[?69;2$y";
-        ASSERT_EQ(write(master, answer.data(), answer.size()), static_cast<ssize_t>(answer.size()));
         EXPECT_TRUE(readUntil("\x1b[?69h"));
         const std::size_t modeSet = out.find("\x1b[?69h");
         kill(pid, sig);

@@ -18,6 +18,7 @@
 #include <fstream>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "platform/core/cp437.h"
 #include "platform/core/leave_signal.h"
@@ -31,6 +32,10 @@ using plat::TtyConfig;
 using plat::TtyTerminal;
 
 constexpr const char* kRestore = "\x1b[0m\x1b[0 q\x1b[?25h\x1b[?1049l";
+// The start's last question, and a terminal's answer to it.
+constexpr const char* kAskAttributes = "\x1b[c";
+constexpr const char* kAttributes = "\x1b[?62;22c";
+constexpr const char* kMarginsConfirmed = "\x1b[?69;2$y\x1b[?62;22c";
 
 struct Spawn {
     bool jobControl = false;
@@ -46,6 +51,9 @@ struct Spawn {
     // The terminal shrinks to 70 x 20 the moment the program has first asked
     // its size: a resize that lands while the program is starting.
     bool shrinkAtFirstLook = false;
+    // What the terminal answers once the start asked for its attributes;
+    // null: the test answers itself (or nothing is asked).
+    const char* answer = kAttributes;
 };
 
 // Leaving from the notice of a terminal too small.
@@ -266,6 +274,10 @@ Child spawn(Spawn how = {}) {
     c.waitable = pid;
     EXPECT_EQ(read(pidPipe[0], &c.pid, sizeof c.pid), static_cast<ssize_t>(sizeof c.pid));
     close(pidPipe[0]);
+    if (how.answer) {
+        EXPECT_TRUE(c.readUntil(kAskAttributes));
+        c.send(how.answer);
+    }
     return c;
 }
 
@@ -539,7 +551,7 @@ TEST(TtyTerminal, ResizeDuringStartIsSeen) {
 TEST(TtyTerminal, NoAlternateScreenLeavesAClearedOne) {
     for (bool killed : {false, true}) {
         SCOPED_TRACE(killed ? "killed" : "quit");
-        Child c = spawn({.term = "linux"});
+        Child c = spawn({.term = "linux", .answer = nullptr});
         ASSERT_TRUE(c.readUntil("PRET"));
         if (killed)
             kill(c.pid, SIGTERM);
@@ -595,32 +607,45 @@ TEST(TtyTerminal, DeferredSignalLeavesAtASafePointOrByTheDeadline) {
 namespace {
 
 // Left and right margins only once the terminal says it has them: the
-// program asks (DECRQM for mode 69) and a list beside a menu is moved inside
-// margins after an answer of set or reset, never before one, nor after "not
-// recognised" or "permanently reset". The answer is no key.
+// start asks (DECRQM for mode 69, then the attributes) and a list beside a
+// menu is moved inside margins after an answer of set or reset, never after
+// "not recognised" or "permanently reset", nor where the terminal answers
+// only the attributes, or nothing (the start then goes on after its wait).
+// An answer is no key, nor is a report that comes later, whole or split.
 TEST(TtyTerminal, MarginsOnlyOnceTheTerminalConfirmsThem) {
     struct Case {
-        const char* answer;
+        const char* name;
+        const char* answer;  // before the attributes; null: nothing at all
         bool margins;
     };
     for (const Case& k :
-         {Case{"\x1b[?69;2$y", true}, Case{"\x1b[?69;1$y", true}, Case{"\x1b[?69;0$y", false},
-          Case{"\x1b[?69;4$y", false}, Case{"", false}}) {
-        SCOPED_TRACE(k.answer);
-        Child c = spawn();
+         {Case{"reset", "\x1b[?69;2$y", true}, Case{"set", "\x1b[?69;1$y", true},
+          Case{"unknown", "\x1b[?69;0$y", false}, Case{"always_reset", "\x1b[?69;4$y", false},
+          Case{"attributes_only", "", false}, Case{"silent", nullptr, false}}) {
+        SCOPED_TRACE(k.name);
+        const std::string answer = k.answer ? std::string(k.answer) + kAttributes : "";
+        Child c = spawn({.answer = k.answer ? answer.c_str() : nullptr});
+        if (!k.answer) {
+            ASSERT_TRUE(c.readUntil(kAskAttributes));
+        }
         ASSERT_TRUE(c.readUntil("PRET"));
-        EXPECT_NE(c.out.find("\x1b[?69$p"), std::string::npos) << "no question asked";
+        EXPECT_NE(c.out.find("\x1b[?69$p\x1b[c"), std::string::npos) << "no question asked";
+        const std::size_t before = c.out.size();
         c.send("m");
         ASSERT_TRUE(c.readUntil("LISTE;"));
-        EXPECT_EQ(c.out.find("\x1b[?69h"), std::string::npos) << "margins before any answer";
-        const std::size_t before = c.out.size();
-        c.send(std::string(k.answer) + "m");
-        ASSERT_TRUE(c.readUntil("LISTE;"));
         const std::string after = c.out.substr(before);
-        EXPECT_EQ(after.find("\x1b[?69h") != std::string::npos, k.margins) << after.size();
+        EXPECT_EQ(c.out.find("\x1b[?69h") != std::string::npos, k.margins) << after.size();
         // Without margins, a scroll of the whole width would move the menu.
         EXPECT_EQ(after.find("\x1b[r") != std::string::npos, k.margins) << after.size();
-        EXPECT_EQ(c.out.find("KEY "), std::string::npos) << "the answer was taken for keys";
+        // Reports that come later: whole, and split after their CSI ?.
+        c.send("\x1b[?69;2$y");
+        c.send("\x1b[?6");
+        usleep(100000);
+        c.send("9;2$y");
+        usleep(100000);
+        c.send("k");
+        ASSERT_TRUE(c.readUntil("KEY 107;"));
+        EXPECT_EQ(c.out.find("KEY "), c.out.find("KEY 107;")) << "an answer was taken for keys";
         c.send("q");
         c.wait();
         close(c.master);
@@ -628,6 +653,7 @@ TEST(TtyTerminal, MarginsOnlyOnceTheTerminalConfirmsThem) {
     // A terminal without margins in its entry is not asked.
     Spawn screen;
     screen.term = "screen";
+    screen.answer = nullptr;
     Child c = spawn(screen);
     ASSERT_TRUE(c.readUntil("PRET"));
     EXPECT_EQ(c.out.find("\x1b[?69$p"), std::string::npos);
@@ -658,10 +684,11 @@ TEST(TtyTerminal, MarginModeIsLeftOnEveryWayOut) {
           Case{"fault", "s", 0, false}, Case{"run", "r", 0, true},
           Case{"stop", nullptr, SIGTSTP, true}}) {
         SCOPED_TRACE(k.name);
-        Child c = spawn({.jobControl = k.sig == SIGTSTP});
-        ASSERT_TRUE(c.readUntil("PRET"));
-        c.send("\x1b[?69;2$ym");
+        Child c = spawn({.jobControl = k.sig == SIGTSTP, .answer = kMarginsConfirmed});
+        // Confirmed at the start: the mode is set with the first frame.
         ASSERT_TRUE(c.readUntil("\x1b[?69h"));
+        ASSERT_TRUE(c.readUntil("PRET"));
+        c.send("m");
         ASSERT_TRUE(c.readUntil("LISTE;"));
         const std::size_t listed = c.out.size();
         EXPECT_NE(c.out.find("\x1b[r", listed - 200), std::string::npos) << "no scroll";
@@ -697,6 +724,54 @@ TEST(TtyTerminal, MarginModeIsLeftOnEveryWayOut) {
         EXPECT_TRUE(c.readUntil(left));
         int st = c.wait();
         EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << st;
+        close(c.master);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The start's answers read whole however a slow link splits them (the ESC
+// 10 ms, 50 ms or 600 ms before the rest, a split inside a report or the
+// attributes), with nothing of them read as keys: the keys typed meanwhile
+// come in their order, an Esc typed before the answers included.
+TEST(TtyTerminal, SplitAnswersAreReadWholeAndTypedKeysKeptInOrder) {
+    struct Case {
+        const char* name;
+        std::string first;
+        int gapMs;
+        std::string rest;
+        std::vector<std::string> keys;
+    };
+    const std::vector<std::string> xyz = {"KEY 120;", "KEY 121;", "KEY 122;"};
+    const Case cases[] = {
+        {"esc_10ms", "x\x1b", 10, "[?69;2$yy\x1b[?62;22cz", xyz},
+        {"esc_50ms", "x\x1b", 50, "[?69;2$yy\x1b[?62;22cz", xyz},
+        {"esc_600ms", "x\x1b", 600, "[?69;2$yy\x1b[?62;22cz", xyz},
+        {"inside_report", "x\x1b[?69;", 600, "2$yy\x1b[?62;22cz", xyz},
+        {"attributes_esc", "x\x1b[?69;2$yy\x1b", 600, "[?62;22cz", xyz},
+        {"inside_attributes", "x\x1b[?69;2$yy\x1b[?62", 50, ";22cz", xyz},
+        {"esc_key_first", "\x1b", 50, "\x1b[?69;2$y\x1b[?62;22c", {"KEY 27;"}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        Child c = spawn({.answer = nullptr});
+        ASSERT_TRUE(c.readUntil(kAskAttributes));
+        c.send(k.first);
+        usleep(static_cast<useconds_t>(k.gapMs) * 1000);
+        c.send(k.rest);
+        for (const std::string& key : k.keys) ASSERT_TRUE(c.readUntil(key));
+        c.send("m");
+        ASSERT_TRUE(c.readUntil("LISTE;"));
+        // Each key once, and nothing else taken for one.
+        std::size_t keys = 0;
+        for (auto at = c.out.find("KEY "); at != std::string::npos; at = c.out.find("KEY ", at + 1))
+            ++keys;
+        EXPECT_EQ(keys, k.keys.size());
+        EXPECT_NE(c.out.find("\x1b[?69h"), std::string::npos) << "the report was lost";
+        c.send("q");
+        c.wait();
         close(c.master);
     }
 }

@@ -193,13 +193,6 @@ std::optional<int> KeyDecoder::next() {
     return std::nullopt;
 }
 
-std::optional<KeyDecoder::ModeReport> KeyDecoder::takeModeReport() {
-    if (reports_.empty()) return std::nullopt;
-    const ModeReport r = reports_.front();
-    reports_.erase(reports_.begin());
-    return r;
-}
-
 // The longest key string of the entry that the held bytes begin with; or,
 // if `mayWait`, Incomplete while they could still become one.
 KeyDecoder::Parse KeyDecoder::parseTerminalKey(std::size_t& used, int& code, bool mayWait) const {
@@ -221,25 +214,10 @@ KeyDecoder::Parse KeyDecoder::parseTerminalKey(std::size_t& used, int& code, boo
     return prefix ? Parse::Incomplete : Parse::NoMatch;
 }
 
-// CSI ? mode ; value $ y, from `start` (the '?').
-KeyDecoder::Parse KeyDecoder::parseModeReport(std::size_t start, std::size_t& used) {
-    std::size_t i = start + 1;
-    while (i < pending_.size() && (isDigit(pending_[i]) || pending_[i] == ';')) ++i;
-    if (i + 1 >= pending_.size()) return Parse::Incomplete;
-    if (pending_[i] != '$' || pending_[i + 1] != 'y') return Parse::NoMatch;
-    used = i + 2;
-    int count = 0;
-    const auto p = params(std::string_view(pending_).substr(start + 1, i - start - 1), count);
-    if (count == 2) reports_.push_back({p[0], p[1]});
-    return Parse::Dropped;
-}
-
-KeyDecoder::Parse KeyDecoder::parseEscape(std::size_t& used, int& code, bool mayWait) {
+KeyDecoder::Parse KeyDecoder::parseEscape(std::size_t& used, int& code, bool mayWait) const {
     if (const Parse t = parseTerminalKey(used, code, mayWait); t != Parse::NoMatch) return t;
     if (pending_.size() < 2) return Parse::Incomplete;
     char b1 = pending_[1];
-    if (b1 == '[' && pending_.size() > 2 && pending_[2] == '?')
-        if (const Parse r = parseModeReport(2, used); r != Parse::NoMatch) return r;
     if (b1 == '[') return parseCsi(2, used, code);
     if (b1 == 'O') return parseSs3(2, used, code);
     // Esc then an ordinary byte, or then another ESC: the user pressed Esc

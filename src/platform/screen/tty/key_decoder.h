@@ -28,8 +28,9 @@
 //   (vt100's F5-F10, ESC O t to ESC O x, are keypad digits here), the
 //   entry's key wins; every built-in sequence the entry does not name
 //   stays.
-// - A terminal's answer to a mode query (CSI ? mode ; value $ y) is no key:
-//   it is kept for takeModeReport.
+// - The terminal's answers to the program's questions never reach it
+//   (terminal_answers.h); one that did would be dropped whole, as any
+//   sequence that means nothing here.
 #pragma once
 
 #include <array>
@@ -59,13 +60,6 @@ class KeyDecoder {
     // The key strings of the terminal's entry, each beginning with ESC.
     void setTerminalKeys(std::vector<KeyString> keys) { terminalKeys_ = std::move(keys); }
 
-    struct ModeReport {
-        int mode = 0;
-        int value = 0;  // 0 not recognised, 1 set, 2 reset, 3 always set, 4 always reset
-    };
-    // The oldest answer to a mode query not yet taken.
-    std::optional<ModeReport> takeModeReport();
-
     void feed(std::string_view bytes);
     // The next complete key, if any. Judging a lone Esc needs the clock.
     std::optional<int> next();
@@ -83,8 +77,7 @@ class KeyDecoder {
   private:
     enum class Parse { Key, Dropped, Incomplete, NoMatch };
     Parse parseTerminalKey(std::size_t& used, int& code, bool mayWait) const;
-    Parse parseModeReport(std::size_t start, std::size_t& used);
-    Parse parseEscape(std::size_t& used, int& code, bool mayWait = true);
+    Parse parseEscape(std::size_t& used, int& code, bool mayWait = true) const;
     Parse parseCsi(std::size_t start, std::size_t& used, int& code) const;
     Parse parseSs3(std::size_t start, std::size_t& used, int& code) const;
     Parse parseText(std::size_t& used, int& code) const;
@@ -96,7 +89,6 @@ class KeyDecoder {
     int lastByte_ = -1;
     std::optional<HighByteTable> highBytes_;
     std::vector<KeyString> terminalKeys_;
-    std::vector<ModeReport> reports_;
 };
 
 }  // namespace plat

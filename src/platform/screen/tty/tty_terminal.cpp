@@ -78,10 +78,41 @@ TtyTerminal::TtyTerminal(TtyConfig config)
     size_ = currentSize();
     updateRestore();
     enterRaw();
+    askTerminal();
+}
+
+void TtyTerminal::askTerminal() {
+    std::string ask;
     // Does the terminal have the left and right margins its entry names?
-    // Its answer comes in with the keys (raw, so never echoed); until then,
-    // none.
-    if (config_.caps.scroll.margins) writeAll("\x1b[?69$p");
+    // Until it says so, none.
+    if (config_.caps.scroll.margins) ask += "\x1b[?69$p";
+    if (ask.empty()) return;
+    // Answered by every terminal, and after the questions before it.
+    ask += "\x1b[c";
+    writeAll(ask);
+    answers_.awaitAttributes();
+    const std::int64_t deadline = steadyMs() + kAnswerWaitMs;
+    while (answers_.awaiting() && !leave::pending()) {
+        const std::int64_t left = deadline - steadyMs();
+        if (left <= 0) break;
+        pollfd fds[2] = {{in_, POLLIN, 0}, {guard::wakeFd(), POLLIN, 0}};
+        const int n = ::poll(fds, fds[1].fd >= 0 ? 2 : 1, static_cast<int>(left));
+        if (n < 0 && errno != EINTR) break;
+        if (n <= 0) continue;
+        if (fds[1].revents & POLLIN) guard::drainWake();
+        if (!(fds[0].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+        char buf[512];
+        const ssize_t r = ::read(in_, buf, sizeof buf);
+        if (r < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (r <= 0) break;  // hung up: the first read of a key sees it
+        received(std::string_view(buf, static_cast<std::size_t>(r)));
+    }
+    decoder_.feed(answers_.stopAwaiting());
+    takeAnswers();
+}
+
+void TtyTerminal::received(std::string_view bytes) {
+    decoder_.feed(answers_.feed(bytes));
 }
 
 TtyTerminal::~TtyTerminal() {
@@ -183,7 +214,7 @@ void TtyTerminal::present(const Screen& screen) {
 }
 
 void TtyTerminal::takeAnswers() {
-    while (auto r = decoder_.takeModeReport()) {
+    while (auto r = answers_.takeModeReport()) {
         // Set, reset or always set: the mode is there to be used.
         if (r->mode == 69 && r->value >= 1 && r->value <= 3 && config_.caps.scroll.margins &&
             !writer_.scrollCaps().margins) {
@@ -234,7 +265,7 @@ std::optional<int> TtyTerminal::readKey(int timeoutMs) {
             char buf[512];
             ssize_t r = ::read(in_, buf, sizeof buf);
             if (r > 0) {
-                decoder_.feed(std::string_view(buf, static_cast<std::size_t>(r)));
+                received(std::string_view(buf, static_cast<std::size_t>(r)));
                 continue;
             }
             if (r < 0 && (errno == EINTR || errno == EAGAIN)) continue;

@@ -7,6 +7,11 @@
 // Life cycle: the constructor puts the tty in raw mode (no echo, no line
 // editing, no signal keys: Ctrl-C, Ctrl-Z, Ctrl-S reach the program as the
 // key codes 3, 26, 19) and arms the guard that restores it on every way out.
+// It then asks the terminal what it has that its entry cannot tell (the
+// left and right margins) and reads the answers whole, up to the answer to
+// the device attributes that follows them (terminal_answers.h): one round
+// trip, at most kAnswerWaitMs where the terminal answers nothing; keys
+// typed meanwhile are kept in their order.
 // The program's own screen is taken at the first start-up line or the first
 // frame, whichever comes first: the alternate screen where the terminal has
 // one, which keeps the user's screen untouched for the way out; elsewhere
@@ -35,6 +40,7 @@
 #include "platform/screen/tty/frame_writer.h"
 #include "platform/screen/tty/key_decoder.h"
 #include "platform/screen/tty/rendition.h"
+#include "platform/screen/tty/terminal_answers.h"
 #include "platform/screen/tty/terminal_caps.h"
 
 namespace plat {
@@ -59,6 +65,9 @@ struct TtyError : std::runtime_error {
 
 class TtyTerminal : public Terminal {
   public:
+    // The longest the start waits for the terminal's answers.
+    static constexpr int kAnswerWaitMs = 2000;
+
     // Throws TtyError when there is no terminal to take.
     explicit TtyTerminal(TtyConfig config);
     ~TtyTerminal() override;
@@ -89,7 +98,11 @@ class TtyTerminal : public Terminal {
     void enterRaw();
     void handleEvents();
     std::optional<int> nextKey();
-    // What the terminal answered to our questions, read with the keys.
+    // Bytes read from the terminal: its answers taken out, the keys decoded.
+    void received(std::string_view bytes);
+    // The questions of the start, and their answers read whole.
+    void askTerminal();
+    // What the terminal answered to our questions.
     void takeAnswers();
     void redraw();
     void updateRestore();
@@ -103,6 +116,7 @@ class TtyTerminal : public Terminal {
     termios original_{};
     FrameWriter writer_;
     KeyDecoder decoder_;
+    TerminalAnswers answers_;
     TermSize size_;
     std::optional<Screen> last_;
     bool ownScreen_ = false;  // taken (and still ours unless suspended)

@@ -1,0 +1,94 @@
+// SPDX-License-Identifier: MIT
+#include "platform/screen/tty/terminal_answers.h"
+
+namespace plat {
+
+namespace {
+
+constexpr char kEsc = '\x1b';
+// Longer than any answer we ask for: past this, held bytes are no answer.
+constexpr std::size_t kMaxAnswer = 32;
+// CSI ?: no key begins so, only an answer.
+constexpr std::size_t kAnswerOnly = 3;
+
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// Digits only (the scan saw to it), capped well above any mode.
+int number(std::string_view digits) {
+    int v = 0;
+    for (char c : digits)
+        if (v < 100000) v = v * 10 + (c - '0');
+    return v;
+}
+
+}  // namespace
+
+TerminalAnswers::Scan TerminalAnswers::scan(std::size_t at, std::size_t& end) {
+    const std::size_t n = held_.size();
+    if (at + 1 >= n) return Scan::Partial;
+    if (held_[at + 1] != '[') return Scan::NotAnswer;
+    if (at + 2 >= n) return Scan::Partial;
+    if (held_[at + 2] != '?') return Scan::NotAnswer;
+    std::size_t j = at + 3;
+    while (j < n && (isDigit(held_[j]) || held_[j] == ';')) ++j;
+    if (j - at > kMaxAnswer) return Scan::NotAnswer;
+    if (j >= n) return Scan::Partial;
+    if (held_[j] == 'c') {
+        awaiting_ = false;
+        end = j + 1;
+        return Scan::Answer;
+    }
+    if (held_[j] != '$') return Scan::NotAnswer;
+    if (j + 1 >= n) return Scan::Partial;
+    if (held_[j + 1] != 'y') return Scan::NotAnswer;
+    end = j + 2;
+    // Two numbers, mode and value; anything else is dropped all the same.
+    const std::string_view body(held_.data() + at + 3, j - at - 3);
+    const std::size_t semi = body.find(';');
+    if (semi != std::string_view::npos && semi > 0 && semi + 1 < body.size() &&
+        body.find(';', semi + 1) == std::string_view::npos)
+        reports_.push_back({number(body.substr(0, semi)), number(body.substr(semi + 1))});
+    return Scan::Answer;
+}
+
+std::string TerminalAnswers::feed(std::string_view bytes) {
+    held_.append(bytes);
+    std::string out;
+    std::size_t i = 0;
+    while (i < held_.size()) {
+        if (held_[i] != kEsc) {
+            out += held_[i++];
+            continue;
+        }
+        std::size_t end = 0;
+        const Scan s = scan(i, end);
+        if (s == Scan::Answer) {
+            i = end;
+        } else if (s == Scan::NotAnswer) {
+            out += held_[i++];
+        } else if (awaiting_ || held_.size() - i >= kAnswerOnly) {
+            break;  // the rest of an answer may still come
+        } else {
+            out.append(held_, i, std::string::npos);
+            i = held_.size();
+        }
+    }
+    held_.erase(0, i);
+    return out;
+}
+
+std::string TerminalAnswers::stopAwaiting() {
+    awaiting_ = false;
+    return feed({});
+}
+
+std::optional<TerminalAnswers::ModeReport> TerminalAnswers::takeModeReport() {
+    if (reports_.empty()) return std::nullopt;
+    const ModeReport r = reports_.front();
+    reports_.erase(reports_.begin());
+    return r;
+}
+
+}  // namespace plat

@@ -1,0 +1,61 @@
+// SPDX-License-Identifier: MIT
+// What the terminal answers to the program's questions, taken out of the
+// bytes it sends before they reach the key decoder.
+//
+// The program asks its questions at start (mode queries, CSI ? n $ p),
+// then the primary device attributes (CSI c), which every terminal
+// answers, and in order: once that answer is in, every mode report that
+// will come has come. Until then (`awaitAttributes`), bytes that may begin
+// an answer are held however long the rest takes, a lone ESC included,
+// without the key decoder's ESC wait; the bytes around the answers are the
+// keys typed meanwhile, handed on in their order.
+//
+// Answers:
+// - a mode report, CSI ? mode ; value $ y: kept for takeModeReport;
+// - the attributes, CSI ? n ; ... c: ends the wait;
+// both dropped whole, wherever they come. Past the wait, only bytes that
+// no key begins with (CSI ?) are held: a lone ESC or CSI then goes on to
+// the decoder at once, as a key would.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace plat {
+
+class TerminalAnswers {
+  public:
+    struct ModeReport {
+        int mode = 0;
+        int value = 0;  // 0 not recognised, 1 set, 2 reset, 3 always set, 4 always reset
+        bool operator==(const ModeReport&) const = default;
+    };
+
+    // The attributes were asked: hold what may begin an answer until they
+    // come.
+    void awaitAttributes() { awaiting_ = true; }
+    bool awaiting() const { return awaiting_; }
+    // The wait is given up (no answer in time): what was held that may be
+    // keys is handed on.
+    std::string stopAwaiting();
+
+    // Bytes from the terminal in; the bytes that are not answers out, in
+    // their order.
+    std::string feed(std::string_view bytes);
+
+    // The oldest mode report not yet taken.
+    std::optional<ModeReport> takeModeReport();
+
+  private:
+    enum class Scan { Answer, Partial, NotAnswer };
+    Scan scan(std::size_t at, std::size_t& end);
+    std::string release(bool all);
+
+    std::string held_;
+    bool awaiting_ = false;
+    std::vector<ModeReport> reports_;
+};
+
+}  // namespace plat

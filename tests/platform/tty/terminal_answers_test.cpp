@@ -1,0 +1,91 @@
+// SPDX-License-Identifier: MIT
+#include "platform/screen/tty/terminal_answers.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using plat::TerminalAnswers;
+using Report = TerminalAnswers::ModeReport;
+
+struct Fed {
+    std::string typed;
+    std::vector<Report> reports;
+};
+
+Fed feedAll(TerminalAnswers& a, const std::vector<std::string>& chunks) {
+    Fed r;
+    for (const auto& c : chunks) r.typed += a.feed(c);
+    while (auto m = a.takeModeReport()) r.reports.push_back(*m);
+    return r;
+}
+
+// While the attributes are awaited, the answers come out of the stream
+// however it is split, a lone ESC held as long as it takes; the bytes around
+// them are what was typed, in order, and the wait ends with the attributes.
+TEST(TerminalAnswers, SplitAnywhereWhileAwaited) {
+    const std::string stream = "a\x1b[?69;2$yb\x1b\x1b[?2026;4$y\x1b[Ac\x1b[?62;22cd";
+    for (std::size_t cut = 0; cut <= stream.size(); ++cut) {
+        for (std::size_t cut2 = cut; cut2 <= stream.size(); ++cut2) {
+            TerminalAnswers a;
+            a.awaitAttributes();
+            const Fed r = feedAll(
+                a, {stream.substr(0, cut), stream.substr(cut, cut2 - cut), stream.substr(cut2)});
+            EXPECT_EQ(r.typed, "ab\x1b\x1b[Acd") << cut << " " << cut2;
+            EXPECT_EQ(r.reports, (std::vector<Report>{{69, 2}, {2026, 4}})) << cut << " " << cut2;
+            EXPECT_FALSE(a.awaiting());
+        }
+    }
+}
+
+// What is held and what goes on at once.
+TEST(TerminalAnswers, WhatIsHeld) {
+    struct Case {
+        const char* name;
+        bool awaiting;
+        std::string bytes;
+        std::string typed;      // handed on at once
+        std::string afterStop;  // handed on once the wait is given up
+    };
+    const Case cases[] = {
+        {"esc_awaited", true, "x\x1b", "x", "\x1b"},
+        {"csi_awaited", true, "\x1b[", "", "\x1b["},
+        {"esc_past_the_wait", false, "x\x1b", "x\x1b", ""},
+        {"csi_past_the_wait", false, "\x1b[", "\x1b[", ""},
+        // No key begins with CSI ?: held in either case, and kept.
+        {"report_begun", false, "\x1b[?6", "", ""},
+        {"report_begun_awaited", true, "\x1b[?69;", "", ""},
+        {"esc_then_letter", true, "\x1bx", "\x1bx", ""},
+        {"key_sequence", true, "\x1b[1;5D", "\x1b[1;5D", ""},
+        // Not an answer after all: handed on whole (the decoder drops it).
+        {"other_private", true, "\x1b[?1;2x", "\x1b[?1;2x", ""},
+        {"dollar_not_y", false, "\x1b[?69$pq", "\x1b[?69$pq", ""},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        TerminalAnswers a;
+        if (k.awaiting) a.awaitAttributes();
+        EXPECT_EQ(a.feed(k.bytes), k.typed);
+        EXPECT_EQ(a.stopAwaiting(), k.afterStop);
+        EXPECT_FALSE(a.takeModeReport());
+    }
+    // A report begun past the wait completes whole.
+    TerminalAnswers a;
+    EXPECT_EQ(a.feed("k\x1b[?6"), "k");
+    EXPECT_EQ(a.feed("9;1$yz"), "z");
+    EXPECT_EQ(a.takeModeReport(), (Report{69, 1}));
+}
+
+// Reports that are not mode and value are dropped with no report.
+TEST(TerminalAnswers, MalformedReportsAreDroppedWhole) {
+    for (const char* bad : {"\x1b[?69$y", "\x1b[?;2$y", "\x1b[?69;$y", "\x1b[?1;2;3$y"}) {
+        TerminalAnswers a;
+        EXPECT_EQ(a.feed(std::string(bad) + "q"), "q") << bad + 1;
+        EXPECT_FALSE(a.takeModeReport()) << bad + 1;
+    }
+}
+
+}  // namespace
