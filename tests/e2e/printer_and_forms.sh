@@ -92,6 +92,8 @@ wait_menu
 keys Down Down Enter  # item 6: the default batch names XKTPRO, which is not here
 wait_for "Appuyez sur une touche..." || fail "no pause after the failed line"
 wait_for "XKTPRO" || fail "the shell's message is not shown"
+wait_for "Programme introuvable : XKTPRO" || fail "the missing program is not named in French"
+wait_for "Modifiez " || fail "the batch file to edit is not named"
 keys x
 wait_menu
 

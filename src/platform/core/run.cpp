@@ -69,10 +69,14 @@ class ChildSignals {
     }, oldQuit_{};
 };
 
+// The shell's status for a command it could not find.
+constexpr int kNotFound = 127;
+
 // Starts argv[0] (looked up in PATH) and waits for it. Returns 0, or the
 // error that kept it from starting at all; `failed` is set when it ended
-// with a status other than 0 (or by a signal).
-int spawnAndWait(const std::vector<std::string>& args, bool& failed) {
+// with a status other than 0 (or by a signal), `exitStatus` (when given) to
+// its status, or -1 when a signal ended it.
+int spawnAndWait(const std::vector<std::string>& args, bool& failed, int* exitStatus = nullptr) {
     std::vector<char*> argv;
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -100,6 +104,7 @@ int spawnAndWait(const std::vector<std::string>& args, bool& failed) {
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) failed = true;
+    if (exitStatus) *exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return 0;
 }
 
@@ -127,6 +132,32 @@ std::string withoutNulRedirect(std::string_view line) {
         }
     }
     return s;
+}
+
+// The path of `name` from the root, for the user to find the file by.
+std::string fromRoot(const std::string& name) {
+    if (!name.empty() && name.front() == '/') return name;
+    char cwd[4096];
+    if (!::getcwd(cwd, sizeof cwd)) return name;
+    return std::string(cwd) + (std::string_view(cwd) == "/" ? "" : "/") + name;
+}
+
+// The program a line that is one plain command runs (no list, pipe,
+// substitution or grouping; redirections allowed): the first word after
+// any variable settings. Empty for any other line, where the shell's
+// message alone says which of its programs is missing.
+std::string programOf(std::string_view line) {
+    if (line.find_first_of(";|`$(){}\n") != std::string_view::npos) return {};
+    for (std::size_t i = line.find('&'); i != std::string_view::npos; i = line.find('&', i + 1))
+        if (i == 0 || line[i - 1] != '>') return {};  // "a && b", "a &"; not "2>&1"
+    for (;;) {
+        line = trim(line);
+        const std::string_view word = line.substr(0, line.find_first_of(" \t<>"));
+        const std::size_t eq = word.find('=');
+        if (eq == std::string_view::npos || eq == 0 || word.find('/') < eq)
+            return std::string(word);
+        line.remove_prefix(word.size());
+    }
 }
 
 // Echo applies to the lines of a batch file, never to a single command.
@@ -195,7 +226,10 @@ class Batch {
             }
             return 0;
         }
-        return spawnAndWait({"/bin/sh", "-c", withoutNulRedirect(line)}, failed_);
+        int status = 0;
+        const int err = spawnAndWait({"/bin/sh", "-c", withoutNulRedirect(line)}, failed_, &status);
+        if (err == 0 && status == kNotFound) tellNotFound(line);
+        return err;
     }
 
     int runFile(const std::string& path) {
@@ -205,6 +239,7 @@ class Batch {
             failed_ = true;
             return 0;
         }
+        file_ = path;
         // Everything from the end-of-file mark on is not part of the file.
         if (auto eof = text.find('\x1a'); eof != std::string::npos) text.resize(eof);
         std::size_t start = 0;
@@ -225,7 +260,21 @@ class Batch {
     bool failed() const { return failed_; }
 
   private:
+    // The shell said, in English, that a program is missing: which one, in
+    // French, and the batch file that names it, which is there to be edited
+    // (the default one names a program the user may not have).
+    void tellNotFound(std::string_view line) const {
+        const std::string program = programOf(line);
+        writeTty(program.empty()
+                     ? "Programme introuvable dans la ligne : " + std::string(line) + "\r\n"
+                     : "Programme introuvable : " + program + "\r\n");
+        if (!file_.empty())
+            writeTty("Modifiez " + fromRoot(file_) +
+                     " pour qu'il lance votre logiciel de communication.\r\n");
+    }
+
     static constexpr int kMaxDepth = 16;
+    std::string file_;  // the batch file being run, if any
     bool echo_;
     bool failed_ = false;
     bool chained_ = false;

@@ -9,7 +9,9 @@
 // When a line of the batch fails (a status other than 0, a batch file or a
 // directory that cannot be had), or the command processor does, its output
 // stays on the screen until a key is pressed after "Appuyez sur une
-// touche..." (Core::terminal.pause when installed).
+// touche..." (Core::terminal.pause when installed). A line whose program
+// the shell cannot find (status 127) is followed by a French message naming
+// the program and the batch file to edit.
 // A command processor that cannot be started raises "RUN error".
 #pragma once
 

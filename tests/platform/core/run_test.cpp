@@ -152,3 +152,40 @@ TEST_F(RunInTempDir, AFailedLineKeepsItsOutputUntilAKey) {
         EXPECT_EQ(pauses.size(), std::string_view(comspec) == "ko.sh" ? 1u : 0u) << comspec;
     }
 }
+
+// A program the shell cannot find (status 127): the shell's message is in
+// English, so the user is told in French which program is missing and
+// which batch file to edit, before the pause. Other failures add nothing.
+TEST_F(RunInTempDir, AMissingProgramIsNamedWithTheBatchFileToEdit) {
+    const std::string edit = "Modifiez " + (fs::current_path() / "LOGCOMM.BAT").string() +
+                             " pour qu'il lance votre logiciel de communication.\r\n";
+    struct Case {
+        const char* line;  // the batch file's line, or the command line itself
+        bool batch;
+        std::string told;
+    } cases[] = {
+        {"@XKTPRO", true, "Programme introuvable : XKTPRO\r\n" + edit},
+        {"@PORT=2 XKTPRO -s 9600 > NUL 2>&1", true, "Programme introuvable : XKTPRO\r\n" + edit},
+        {"@true && XKTPRO", true,
+         "Programme introuvable dans la ligne : true && XKTPRO\r\n" + edit},
+        {"@./xktpro.sh", true, "Programme introuvable : ./xktpro.sh\r\n" + edit},
+        {"XKTPRO", false, "Programme introuvable : XKTPRO\r\n"},
+        {"@false", true, ""},
+        {"@exit 126", true, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        pauses.clear();
+        write("LOGCOMM.BAT", std::string("@ECHO OFF\r\n") + c.line + "\r\n");
+        std::fflush(stdout);
+        int saved = ::dup(STDOUT_FILENO);
+        int fd = ::open("tty.out", O_CREAT | O_WRONLY | O_TRUNC, 0644);
+        ::dup2(fd, STDOUT_FILENO);
+        ::close(fd);
+        plat::runCommand(p, c.batch ? "COMMAND /CLOGCOMM.BAT" : c.line);
+        ::dup2(saved, STDOUT_FILENO);
+        ::close(saved);
+        EXPECT_EQ(read("tty.out"), c.told);
+        EXPECT_EQ(pauses, std::vector<std::string>{"Appuyez sur une touche..."});
+    }
+}
