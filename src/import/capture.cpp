@@ -10,14 +10,13 @@
 #include "platform/core/io.h"
 #include "store/in_use.h"
 #include "store/tables.h"
-#include "toolkit/messages.h"
 
 namespace app {
 
-plat::db::Area* emptyWorkTable(App& a) {
+plat::db::Area* emptyWorkTable(Store& a, ImportReport& report) {
     const SharedTable work = useShared(a, kImport);
     if (work.inUse()) {
-        tk::sayInUse(a.p);
+        report.inUse();
         return nullptr;
     }
     plat::db::Area* imp = work.area;
@@ -40,8 +39,8 @@ bool readAll(const std::string& path, std::string& out) {
     return files::readRegular(path, out);
 }
 
-void tellNotErased(App& a, const files::Match& f) {
-    tk::ERREUR24(a.p, std::string("Impossible d'effacer "_cp) + f.display + "...");
+void tellNotErased(ImportReport& report, const files::Match& f) {
+    report.notice(std::string("Impossible d'effacer "_cp) + f.display + "...");
 }
 
 }  // namespace
@@ -53,15 +52,15 @@ std::vector<files::Match> capturedFiles(std::string_view pattern) {
     return out;
 }
 
-bool commitImport(App& a, Operation::Begun& work, const files::Match& capture) {
+bool commitImport(ImportReport& report, Operation::Begun& work, const files::Match& capture) {
     const bool erased = work.commit();
-    if (!erased) tellNotErased(a, capture);
+    if (!erased) tellNotErased(report, capture);
     return erased;
 }
 
-bool removeCapture(App& a, const files::Match& f) {
+bool removeCapture(ImportReport& report, const files::Match& f) {
     if (files::erase(f.path)) return true;
-    tellNotErased(a, f);
+    tellNotErased(report, f);
     return false;
 }
 

@@ -20,8 +20,9 @@
 #include <string_view>
 #include <vector>
 
-#include "app/context.h"
+#include "import/report.h"
 #include "platform/core/files.h"
+#include "store/context.h"
 #include "store/operation.h"
 
 namespace app {
@@ -33,20 +34,20 @@ std::vector<plat::files::Match> capturedFiles(std::string_view pattern);
 
 // The IMPORT work table, opened and left empty as the imports always left
 // it (the lines are read from the capture itself). It is scratch: nothing in
-// it outlives the import, so it is never synced. Null, after the "in use"
-// notice, when a second copy holds it; the caller closes it.
-plat::db::Area* emptyWorkTable(App& a);
+// it outlives the import, so it is never synced. Null, after the report was
+// told, when a second copy holds it; the caller closes it.
+plat::db::Area* emptyWorkTable(Store& a, ImportReport& report);
 
 // Commits the import of `capture` (the operation consumes it): everything
 // it wrote flushed at once, then the capture deleted. False, after the
-// notice, when the capture could not be deleted. Giving the import up is
+// report was told, when the capture could not be deleted. Giving the import up is
 // the operation's abandon(), which brings back the state before it,
 // capture and all.
-bool commitImport(App& a, Operation::Begun& work, const plat::files::Match& capture);
+bool commitImport(ImportReport& report, Operation::Begun& work, const plat::files::Match& capture);
 
-// Deletes the captured file; when that fails, shows a notice on row 24 and
-// returns false.
-bool removeCapture(App& a, const plat::files::Match& f);
+// Deletes the captured file; when that fails, tells the report and returns
+// false.
+bool removeCapture(ImportReport& report, const plat::files::Match& f);
 
 // The mark of a mailbox file (see above).
 bool mailboxMarked(const plat::files::Match& f);

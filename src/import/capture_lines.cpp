@@ -12,12 +12,12 @@
 
 namespace app {
 
-bool CaptureLines::open(App& a, const plat::files::Match& capture) {
+bool CaptureLines::open(Store& a, const plat::files::Match& capture) {
     a_ = &a;
     name_ = capture.display;
     width_ = static_cast<std::size_t>(kImportFields.front().width);
     plat::RuntimeError openErr = plat::openError("APPEND", capture.display);
-    fd_ = plat::openFileRetrying(*a.p.errors, openErr, capture.path, O_RDONLY);
+    fd_ = plat::openFileRetrying(*a.core.errors, openErr, capture.path, O_RDONLY);
     if (fd_ < 0) return false;
     int err = 0;
     count_ = plat::countLines(fd_, err);
@@ -48,7 +48,7 @@ void CaptureLines::skip() {
 }
 
 void CaptureLines::raiseRead(int err) {
-    plat::db::raise(a_->p, plat::ErrorClass::Db, "read error", "APPEND", name_, err);
+    plat::db::raise(a_->core, plat::ErrorClass::Db, "read error", "APPEND", name_, err);
 }
 
 }  // namespace app

@@ -10,9 +10,9 @@
 #include <memory>
 #include <string>
 
-#include "app/context.h"
 #include "platform/core/files.h"
 #include "platform/core/line_reader.h"
+#include "store/context.h"
 
 namespace app {
 
@@ -20,7 +20,7 @@ class CaptureLines {
   public:
     // Opens the capture and counts its lines; the first line becomes
     // current. False when it cannot be opened and the user gave up.
-    bool open(App& a, const plat::files::Match& capture);
+    bool open(Store& a, const plat::files::Match& capture);
     ~CaptureLines();
 
     bool eof() const { return eof_; }
@@ -34,7 +34,7 @@ class CaptureLines {
   private:
     void raiseRead(int err);
 
-    App* a_ = nullptr;
+    Store* a_ = nullptr;
     std::string name_;
     int fd_ = -1;
     std::unique_ptr<plat::LineReader> reader_;

@@ -8,15 +8,12 @@
 #include "import/capture.h"
 #include "import/capture_lines.h"
 #include "import/import.h"
-#include "import/import_window.h"
 #include "import/lines.h"
-#include "platform/screen/off_screen_writer.h"
 #include "store/area_guard.h"
 #include "store/in_use.h"
 #include "store/message_date.h"
 #include "store/message_file.h"
 #include "store/tables.h"
-#include "toolkit/messages.h"
 
 namespace app {
 
@@ -41,12 +38,12 @@ bool endsBody(std::string_view line) {
 // Keeps the numbers UNIQUEFILE learnt from its one listing for the rest of
 // the import, and forgets them after, since other screens delete messages.
 struct KeepMessageNumbers {
-    explicit KeepMessageNumbers(App& a) : a(a) {
+    explicit KeepMessageNumbers(Store& a) : a(a) {
         a.msgNumbers = MessageNumbers{};
         a.msgNumbers.keep = true;
     }
     ~KeepMessageNumbers() { a.msgNumbers = MessageNumbers{}; }
-    App& a;
+    Store& a;
 };
 
 // The message whose header line is current: its body written to a new
@@ -54,15 +51,15 @@ struct KeepMessageNumbers {
 // the body. False when the message file could not be created (the open
 // error was given up); the message then gets no record, the captured file
 // that still holds it being kept.
-bool takeMessage(App& a, CaptureLines& imp, plat::db::Area& bb) {
+bool takeMessage(Store& a, CaptureLines& imp, plat::db::Area& bb) {
     std::string header = imp.line();
     std::string ficMsg;
     bool opened = false;
     for (;;) {
         ficMsg = lines::upper(UNIQUEFILE(a));
         if (ficMsg.empty()) {
-            a.p.errors->fatal({plat::ErrorClass::Misc, "no free message file name", "UNIQUEFILE",
-                               "BAL\\", 0, false});
+            a.core.errors->fatal({plat::ErrorClass::Misc, "no free message file name", "UNIQUEFILE",
+                                  "BAL\\", 0, false});
         }
         // Created new, never through a link: a name taken since the listing
         // (another program, a link planted there) is passed over.
@@ -73,14 +70,13 @@ bool takeMessage(App& a, CaptureLines& imp, plat::db::Area& bb) {
         if (errno != EEXIST) break;
     }
     imp.skip();
-    {
-        plat::OffScreenWriter body(a.p.console, plat::OffScreenWriter::To::Alternate);
-        while (!imp.eof()) {
-            const std::string& line = imp.line();
-            if (endsBody(line)) break;
-            body.line(trim(line));
-            imp.skip();
-        }
+    // Each line as a console line (CR LF, then the text) that only the
+    // message file receives.
+    while (!imp.eof()) {
+        const std::string& line = imp.line();
+        if (endsBody(line)) break;
+        a.alt.write("\r\n" + std::string(trim(line)));
+        imp.skip();
     }
     if (!opened) return false;
     bb.appendBlank();
@@ -96,21 +92,21 @@ bool takeMessage(App& a, CaptureLines& imp, plat::db::Area& bb) {
 
 }  // namespace
 
-std::string IMPBALS(App& a) {
+void importMail(Store& a, ImportReport& report) {
     Proc proc(a, "IMPBALS");
     auto lstBals = capturedFiles("BAL*.TXT");
-    if (lstBals.empty()) return {};
-    openImportWindow(a);
+    if (lstBals.empty()) return;
+    report.begin();
 
     const SharedTable balbase = useShared(a, kBalbase, kBalbaseIndexes);
     if (balbase.inUse()) {
-        tk::sayInUse(a.p);
-        return {};
+        report.inUse();
+        return;
     }
     plat::db::Area* bb = balbase.area;
     AreaGuard closeBb(a.db, bb);
-    plat::db::Area* imp = emptyWorkTable(a);
-    if (!imp) return {};
+    plat::db::Area* imp = emptyWorkTable(a, report);
+    if (!imp) return;
     AreaGuard closeImp(a.db, imp);
     KeepMessageNumbers keep(a);
 
@@ -118,25 +114,23 @@ std::string IMPBALS(App& a) {
         const std::string& name = newsfic.display;
         if (mailboxMarked(newsfic)) {
             // Imported before, but it could not be deleted then.
-            if (removeCapture(a, newsfic)) unmarkMailbox(newsfic);
+            if (removeCapture(report, newsfic)) unmarkMailbox(newsfic);
             continue;
         }
-        showImportFile(a, name,
-                       "BAL Ploven du " + std::string(columns(name, 6, 2)) + "/" +
-                           std::string(columns(name, 4, 2)));
-        showImportAction(a, "Ouvertures des bases...");
-        showImportAction(a, "Importation du Fichier...");
+        report.file(name, "BAL Ploven du " + std::string(columns(name, 6, 2)) + "/" +
+                              std::string(columns(name, 4, 2)));
+        report.action("Ouvertures des bases...");
+        report.action("Importation du Fichier...");
         CaptureLines lines;
         if (!lines.open(a, newsfic)) continue;
         Operation op(a, "IMPBALS");
         // A stop undoes exactly the message files made since.
         op.consumes(newsfic).changes(*bb, kBalbaseIndexes).createsMessageFiles();
         Operation::Begun work = op.begin();
-        showImportAction(a, "Analyse des Informations...");
-        Progress progress(a, lines.count());
+        report.action("Analyse des Informations...");
         bool complete = true;  // every message has its file
         while (!lines.eof()) {
-            progress.at(lines.recno());
+            report.progress(lines.recno(), lines.count());
             if (!isSeparator(lines.line())) {
                 lines.skip();
                 continue;
@@ -152,17 +146,16 @@ std::string IMPBALS(App& a) {
         // all of it stays there, and none of it here.
         if (!complete) {
             work.abandon();
-            return {};
+            return;
         }
         // A capture that could not be deleted gets its mark, so that the
         // next import does not take its messages twice; a mark left of an
         // older capture of that name goes.
-        if (commitImport(a, work, newsfic))
+        if (commitImport(report, work, newsfic))
             unmarkMailbox(newsfic);
         else
             markMailbox(newsfic);
     }
-    return {};
 }
 
 }  // namespace app

@@ -11,15 +11,12 @@
 #include "import/capture.h"
 #include "import/capture_lines.h"
 #include "import/import.h"
-#include "import/import_window.h"
 #include "import/lines.h"
 #include "platform/core/cp437.h"
 #include "platform/core/number.h"
-#include "platform/screen/off_screen_writer.h"
 #include "store/area_guard.h"
 #include "store/in_use.h"
 #include "store/tables.h"
-#include "toolkit/messages.h"
 
 namespace app {
 
@@ -95,7 +92,7 @@ void takeEntry(CaptureLines& imp, plat::db::Area& fb, const EntryFields& f, std:
 // taken by an entry, trimmed and cut to 77; a run of blank lines gives one
 // empty line.
 struct Editorial {
-    App& a;
+    Store& a;
     bool flagBlanc = false;
 
     void line(std::string_view text) {
@@ -107,9 +104,8 @@ struct Editorial {
             flagBlanc = false;
         }
     }
-    void out(std::string_view text) {
-        plat::OffScreenWriter(a.p.console, plat::OffScreenWriter::To::Alternate).line(text);
-    }
+    // A console line (CR LF, then the text) that only the copy receives.
+    void out(std::string_view text) { a.alt.write("\r\n" + std::string(text)); }
 };
 
 enum class Copy { None, Regular, Other };
@@ -122,13 +118,13 @@ Copy copyState(const std::string& copy) {
     return S_ISREG(st.st_mode) ? Copy::Regular : Copy::Other;
 }
 
-void tellNotACopy(App& a, const std::string& copy) {
-    tk::ERREUR24(a.p, "Copie " + copy + std::string(" non valide : fichier gardé..."_cp));
+void tellNotACopy(ImportReport& report, const std::string& copy) {
+    report.notice("Copie " + copy + std::string(" non valide : fichier gardé..."_cp));
 }
 
-void tellTwin(App& a, const plat::files::Match& f) {
+void tellTwin(ImportReport& report, const plat::files::Match& f) {
     std::string real = f.path.substr(f.path.rfind('/') + 1);
-    tk::ERREUR24(a.p, std::string("Fichier en double ignoré : "_cp) + real + "...");
+    report.notice(std::string("Fichier en double ignoré : "_cp) + real + "...");
 }
 
 // news0315.txt beside NEWS0315.TXT: the copy of the first is not the copy
@@ -137,9 +133,9 @@ struct Twins {
     std::set<std::string> seen;  // upper-case names met in this run
     bool told = false;
 
-    bool isTwin(App& a, const plat::files::Match& f) {
+    bool isTwin(ImportReport& report, const plat::files::Match& f) {
         if (seen.insert(f.display).second) return false;
-        if (!told) tellTwin(a, f);
+        if (!told) tellTwin(report, f);
         told = true;
         return true;
     }
@@ -148,38 +144,37 @@ struct Twins {
 // Whether the capture is still to be read. A plain editorial copy says it
 // was imported before (it could not be deleted then, and goes now); a copy
 // that is not a plain file keeps it, for the user to see to.
-bool notYetImported(App& a, const plat::files::Match& newsfic, const std::string& copy) {
+bool notYetImported(ImportReport& report, const plat::files::Match& newsfic,
+                    const std::string& copy) {
     switch (copyState(copy)) {
         case Copy::None:
             return true;
         case Copy::Regular:
-            removeCapture(a, newsfic);
+            removeCapture(report, newsfic);
             return false;
         case Copy::Other:
-            tellNotACopy(a, copy);
+            tellNotACopy(report, copy);
             return false;
     }
     return false;
 }
 
-void showNewsFile(App& a, const std::string& name) {
-    showImportFile(a, name,
-                   std::string("Nouveautées du "_cp) + std::string(columns(name, 7, 2)) + "/" +
-                       std::string(columns(name, 5, 2)));
-    showImportAction(a, "Ouvertures des bases...");
-    showImportAction(a, "Importation du Fichier...");
+void showNewsFile(ImportReport& report, const std::string& name) {
+    report.file(name, std::string("Nouveautées du "_cp) + std::string(columns(name, 7, 2)) + "/" +
+                          std::string(columns(name, 5, 2)));
+    report.action("Ouvertures des bases...");
+    report.action("Importation du Fichier...");
 }
 
 // Every line of the capture: an entry and its description lines to a
 // record, any other line to the editorial copy.
-void scanNews(App& a, CaptureLines& lines, plat::db::Area& fb) {
-    showImportAction(a, "Analyse des Informations...");
-    Progress progress(a, lines.count());
+void scanNews(Store& a, ImportReport& report, CaptureLines& lines, plat::db::Area& fb) {
+    report.action("Analyse des Informations...");
     Editorial editorial{a};
     const EntryFields fields(fb);
     std::string entry;
     while (!lines.eof()) {
-        progress.at(lines.recno());
+        report.progress(lines.recno(), lines.count());
         if (isEntryLine(lines.line())) {
             takeEntry(lines, fb, fields, entry);
         } else {
@@ -193,8 +188,8 @@ enum class Imported { Yes, Skipped, GivenUp };
 
 // One capture, one operation: its records, its editorial copy and the
 // capture erased, or nothing of it.
-Imported importNewsFile(App& a, plat::db::Area& fb, const plat::files::Match& newsfic,
-                        const std::string& copy) {
+Imported importNewsFile(Store& a, ImportReport& report, plat::db::Area& fb,
+                        const plat::files::Match& newsfic, const std::string& copy) {
     CaptureLines lines;
     if (!lines.open(a, newsfic)) return Imported::Skipped;
     Operation op(a, "IMPNEWS");
@@ -206,7 +201,7 @@ Imported importNewsFile(App& a, plat::db::Area& fb, const plat::files::Match& ne
     a.alt.redirectStaged(copy);
     if (!a.alt.isOpen()) return Imported::Skipped;
     Operation::Begun work = op.begin();
-    scanNews(a, lines, fb);
+    scanNews(a, report, lines, fb);
     // Only a whole copy may mark the file as imported; without it the
     // editorial text would be lost, so nothing of the file is kept but the
     // file itself.
@@ -214,38 +209,37 @@ Imported importNewsFile(App& a, plat::db::Area& fb, const plat::files::Match& ne
         work.abandon();
         return Imported::GivenUp;
     }
-    commitImport(a, work, newsfic);
+    commitImport(report, work, newsfic);
     return Imported::Yes;
 }
 
 }  // namespace
 
-std::string IMPNEWS(App& a) {
+void importNews(Store& a, ImportReport& report) {
     Proc proc(a, "IMPNEWS");
     auto lstNews = capturedFiles("NEWS*.TXT");
-    if (lstNews.empty()) return {};
-    openImportWindow(a);
+    if (lstNews.empty()) return;
+    report.begin();
 
     const SharedTable freebase = useShared(a, kFreebase);
     if (freebase.inUse()) {
-        tk::sayInUse(a.p);
-        return {};
+        report.inUse();
+        return;
     }
     plat::db::Area* fb = freebase.area;
     AreaGuard closeFb(a.db, fb);
-    plat::db::Area* imp = emptyWorkTable(a);
-    if (!imp) return {};
+    plat::db::Area* imp = emptyWorkTable(a, report);
+    if (!imp) return;
     AreaGuard closeImp(a.db, imp);
 
     Twins twins;
     for (const auto& newsfic : lstNews) {
-        if (twins.isTwin(a, newsfic)) continue;
+        if (twins.isTwin(report, newsfic)) continue;
         const std::string copy = "BAL\\" + newsfic.display;
-        if (!notYetImported(a, newsfic, copy)) continue;
-        showNewsFile(a, newsfic.display);
-        if (importNewsFile(a, *fb, newsfic, copy) == Imported::GivenUp) return {};
+        if (!notYetImported(report, newsfic, copy)) continue;
+        showNewsFile(report, newsfic.display);
+        if (importNewsFile(a, report, *fb, newsfic, copy) == Imported::GivenUp) return;
     }
-    return {};
 }
 
 }  // namespace app

@@ -67,7 +67,7 @@
 #include "../support/session.h"
 #include "app/context.h"
 #include "catalogue/catalogue.h"
-#include "import/import.h"
+#include "import/screen/import_screen.h"
 #include "mailbox/mailbox.h"
 #include "platform/screen/headless_terminal.h"
 #include "platform/screen/keys.h"

@@ -22,7 +22,7 @@
 #include "../powercut/powercut_fs.h"
 #include "app/context.h"
 #include "catalogue/catalogue.h"
-#include "import/import.h"
+#include "import/screen/import_screen.h"
 #include "mailbox/mailbox.h"
 #include "platform/core/io.h"
 #include "platform/screen/headless_terminal.h"

@@ -21,7 +21,7 @@
 
 #include "app/context.h"
 #include "catalogue/catalogue.h"
-#include "import/import.h"
+#include "import/screen/import_screen.h"
 #include "mailbox/mailbox.h"
 #include "platform/core/cp437.h"
 #include "platform/screen/headless_terminal.h"

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "fuzz_tables.h"
-#include "import/import.h"
+#include "import/screen/import_screen.h"
 #include "store/tables.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -6,8 +6,8 @@
 #include <functional>
 #include <random>
 
-#include "import/import.h"
 #include "import/import_support.h"
+#include "import/screen/import_screen.h"
 #include "store/message_file.h"
 
 using namespace import_test;

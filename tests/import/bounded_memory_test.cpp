@@ -6,8 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "import/import.h"
 #include "import/import_support.h"
+#include "import/screen/import_screen.h"
 
 using namespace import_test;
 

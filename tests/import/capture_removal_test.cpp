@@ -3,8 +3,8 @@
 // and the next imports do not take it a second time.
 #include <gtest/gtest.h>
 
-#include "import/import.h"
 #include "import/import_support.h"
+#include "import/screen/import_screen.h"
 #include "platform/core/cp437.h"
 
 using namespace plat::literals;

@@ -3,8 +3,8 @@
 // once something waits for a key: a long import shows its steps and progress.
 #include <gtest/gtest.h>
 
-#include "import/import.h"
 #include "import/import_support.h"
+#include "import/screen/import_screen.h"
 #include "platform/core/cp437.h"
 
 using namespace plat::literals;

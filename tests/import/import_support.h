@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "import/import.h"
+#include "import/screen/import_screen.h"
 #include "platform/core/io.h"
 #include "platform/screen/headless_terminal.h"
 #include "store/makedbf.h"

@@ -3,8 +3,8 @@
 // import is over.
 #include <gtest/gtest.h>
 
-#include "import/import.h"
 #include "import/import_support.h"
+#include "import/screen/import_screen.h"
 #include "platform/core/cp437.h"
 #include "toolkit/messages.h"
 

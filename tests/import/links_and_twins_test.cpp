@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 #include <sys/file.h>
 
-#include "import/import.h"
 #include "import/import_support.h"
+#include "import/screen/import_screen.h"
 #include "platform/core/cp437.h"
 
 using namespace plat::literals;

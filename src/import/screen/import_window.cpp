@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "import/import_window.h"
+#include "import/screen/import_window.h"
 
 #include <string>
 
@@ -13,9 +13,9 @@ namespace app {
 
 using namespace plat::literals;
 
-void openImportWindow(App& a) {
-    auto& s = a.p.screen;
-    tk::OPENWINDOW(a.p, 18, 10, 22, 70, 2, 0, 0, "N/BG,W/N,N/BG");
+void ImportWindow::begin() {
+    auto& s = a_.p.screen;
+    tk::OPENWINDOW(a_.p, 18, 10, 22, 70, 2, 0, 0, "N/BG,W/N,N/BG");
     s.setColour("N/W");
     s.say(18, 13, " IMPORTATION ");
     s.setColour("N/BG");
@@ -24,31 +24,40 @@ void openImportWindow(App& a) {
     s.say(21, 12, "ACTION : ");
 }
 
-void showImportFile(App& a, std::string_view name, std::string_view designation) {
-    auto& s = a.p.screen;
-    tk::LIGNE24(a.p, "Traitement Importation de fichier...");
+void ImportWindow::file(std::string_view name, std::string_view designation) {
+    auto& s = a_.p.screen;
+    tk::LIGNE24(a_.p, "Traitement Importation de fichier...");
     s.setColour("W+/BG");
     s.say(19, 21, name);
     s.say(19, 49, designation);
+    sent_ = -1;
 }
 
 // The screen is otherwise only sent to the terminal when something waits for
 // a key, so a long import would look frozen: each step and each new percent
 // is shown as it comes (at most a hundred frames a file, each a small diff).
-void showImportAction(App& a, std::string_view text) {
-    a.p.screen.setColour("GR+/BG");
-    a.p.screen.say(21, 21, CFILL(text, 47));
-    a.p.term.present(a.p.screen);
+void ImportWindow::action(std::string_view text) {
+    a_.p.screen.setColour("GR+/BG");
+    a_.p.screen.say(21, 21, CFILL(text, 47));
+    a_.p.term.present(a_.p.screen);
 }
 
-void Progress::at(std::uint32_t line) {
+void ImportWindow::progress(std::uint32_t line, std::uint32_t lines) {
     plat::leaveIfSignalled();
-    if (lines_ == 0) return;
-    auto percent = static_cast<std::int64_t>(static_cast<std::uint64_t>(line) * 100 / lines_);
+    if (lines == 0) return;
+    auto percent = static_cast<std::int64_t>(static_cast<std::uint64_t>(line) * 100 / lines);
     a_.p.screen.say(21, 60, std::to_string(percent) + "%");
     if (percent == sent_) return;
     a_.p.term.present(a_.p.screen);
     sent_ = percent;
+}
+
+void ImportWindow::notice(std::string_view text) {
+    tk::ERREUR24(a_.p, text);
+}
+
+void ImportWindow::inUse() {
+    tk::sayInUse(a_.p);
 }
 
 }  // namespace app

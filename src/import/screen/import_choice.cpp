@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "import/capture.h"
 #include "import/import.h"
+#include "import/screen/import_screen.h"
+#include "import/screen/import_window.h"
 #include "toolkit/messages.h"
 
 namespace app {
@@ -15,6 +17,18 @@ std::string CHOIXIMP(App& a) {
     }
     if (news) IMPNEWS(a);
     if (mail) IMPBALS(a);
+    return {};
+}
+
+std::string IMPNEWS(App& a) {
+    ImportWindow window(a);
+    importNews(a, window);
+    return {};
+}
+
+std::string IMPBALS(App& a) {
+    ImportWindow window(a);
+    importMail(a, window);
     return {};
 }
 

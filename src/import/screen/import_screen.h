@@ -1,0 +1,16 @@
+// SPDX-License-Identifier: MIT
+// The imports as the main menu runs them: in the import window, their
+// notices on row 24.
+#pragma once
+
+#include <string>
+
+#include "app/context.h"
+
+namespace app {
+
+std::string CHOIXIMP(App& a);  // the main menu's import item
+std::string IMPNEWS(App& a);
+std::string IMPBALS(App& a);
+
+}  // namespace app
