@@ -35,11 +35,6 @@ struct Globals {
     std::optional<bool> FLAGSOFT;      // Space pressed in this visit
     std::vector<std::string> NEWSOFT;  // the news list's items
 
-    // Software list.
-    std::optional<bool> ISDELETE;
-    std::optional<int> ISMARQUE;  // net count of this visit's marks
-    MarkSet SOFTMARKS;            // the marked list (its NEWSOFT)
-
     // Mailbox.
     std::string OLDECRBAL;  // screen under the message list
     std::string FICREAD;    // path of the message shown

@@ -86,36 +86,32 @@ std::string DOWNLISTE(App& a) {
     return {};
 }
 
-std::size_t downloadCount(const App& a, const plat::db::Area& soft) {
+std::size_t downloadCount(const MarkSet& marks, const plat::db::Area& soft) {
     std::size_t n = 0;
-    for (std::uint32_t rec : a.g.SOFTMARKS.records()) n += designates(rec, soft) ? 1 : 0;
+    for (std::uint32_t rec : marks.records()) n += designates(rec, soft) ? 1 : 0;
     return n;
 }
 
-std::string DOWNMARQUE(App& a) {
+void DOWNMARQUE(App& a, plat::db::Area& soft, const MarkSet& marks) {
     Proc proc(a, "DOWNMARQUE");
-    plat::db::Area* soft = a.db.current();
-    if (soft == nullptr) return {};
-
     std::string text;
-    for (std::uint32_t rec : a.g.SOFTMARKS.records()) {
-        if (!designates(rec, *soft)) continue;
-        soft->goTo(rec);
-        text += trimBlanks(soft->getC("NOM_ARCHIV"));
+    for (std::uint32_t rec : marks.records()) {
+        if (!designates(rec, soft)) continue;
+        soft.goTo(rec);
+        text += trimBlanks(soft.getC("NOM_ARCHIV"));
         text += kCrLf;
     }
     // The marks are the only record of what is still to be fetched: they go
     // only once the names are safely in the file.
     if (!appendDownloadList(text)) {
         writeFailed(a);
-        return {};
+        return;
     }
-    for (std::uint32_t rec : a.g.SOFTMARKS.records()) {
-        if (!designates(rec, *soft)) continue;
-        soft->goTo(rec);
-        soft->setC("FLAG_SOFT", withFlag(soft->getC("FLAG_SOFT"), kFlagMarque, '0'));
+    for (std::uint32_t rec : marks.records()) {
+        if (!designates(rec, soft)) continue;
+        soft.goTo(rec);
+        soft.setC("FLAG_SOFT", withFlag(soft.getC("FLAG_SOFT"), kFlagMarque, '0'));
     }
-    return {};
 }
 
 }  // namespace app

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "app/context.h"
+#include "store/mark_set.h"
 
 namespace app {
 
@@ -14,12 +15,12 @@ namespace app {
 // marked items of NEWSOFT in item order.
 std::string DOWNLISTE(App& a);
 // The software list's writing, after its own question: appends the records
-// of the marked list (SOFTMARKS) in its order and, once they are on disk,
-// clears their download mark. Works on the current (SOFTBASE) area.
-std::string DOWNMARQUE(App& a);
+// of its visit's marked list (SOFTMARKS) in its order and, once they are on
+// disk, clears their download mark in `soft`.
+void DOWNMARQUE(App& a, plat::db::Area& soft, const MarkSet& marks);
 // How many names DOWNMARQUE would write now: the marked records still in
 // the table (a record marked, then deleted in the same visit, is not).
-std::size_t downloadCount(const App& a, const plat::db::Area& soft);
+std::size_t downloadCount(const MarkSet& marks, const plat::db::Area& soft);
 
 // Appends `text` to DOWNLOAD.LST in the working directory (created when
 // missing) in one write, synced. On any failure nothing of `text` stays in

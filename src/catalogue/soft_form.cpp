@@ -225,10 +225,10 @@ void saveForm(App& a, plat::db::Area& soft, std::uint32_t rec, const Form& f) {
 
 // No name of its own on the procedure stack: the form is a branch of the
 // list's user function, and an error window raised here names UDFVOIRS.
-plat::dbedit::Answer MODIFSOFT(App& a) {
+plat::dbedit::Answer MODIFSOFT(App& a, plat::db::Area& table) {
     plat::Platform& p = a.p;
-    plat::db::Area* soft = a.db.current();
-    if (soft == nullptr || soft->eof()) return plat::dbedit::Answer::Refresh;
+    plat::db::Area* soft = &table;
+    if (soft->eof()) return plat::dbedit::Answer::Refresh;
     const std::uint32_t rec = soft->recno();
 
     const std::string oldScreen = p.screen.save(0, 0, 24, 79);

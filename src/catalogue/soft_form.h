@@ -8,9 +8,9 @@
 
 namespace app {
 
-// Runs on the current record of the current (SOFTBASE) area with its three
-// indexes open; the browser re-reads and redraws its rows after it.
-plat::dbedit::Answer MODIFSOFT(App& a);
+// Runs on the current record of `soft` (SOFTBASE with its three indexes
+// open); the browser re-reads and redraws its rows after it.
+plat::dbedit::Answer MODIFSOFT(App& a, plat::db::Area& soft);
 
 // The form's version text, "01.20" for 120, and back: characters 1, 2, 4
 // and 5 read as one number (" 1.2 " gives 12, blanks give 0).

@@ -2,8 +2,8 @@
 // The software list: SOFTBASE in a full-width browser with its three
 // orders, the prefix search, the record form, deletion and download marks.
 //
-// The marked list (SOFTMARKS, a MarkSet) holds the records marked in this
-// visit. Packing on the way out renumbers the records, so the list is
+// The marked list (SOFTMARKS, a MarkSet, in the visit) holds the records
+// marked in this visit. Packing on the way out renumbers the records, so the list is
 // renumbered first: it must name the same records afterwards.
 #include <cstdio>
 
@@ -33,9 +33,10 @@ namespace {
 // Same record, another order.
 using plat::dbedit::Answer;
 
-Answer reorder(App& a, plat::db::Area& soft, int order) {
+Answer reorder(SoftListVisit& visit, int order) {
+    plat::db::Area& soft = visit.soft;
     const std::uint32_t rec = soft.recno();
-    a.g.NEWREC = rec;
+    visit.NEWREC = rec;
     soft.setOrder(order);
     soft.goTo(rec);
     return Answer::Refresh;
@@ -65,13 +66,14 @@ Answer search(App& a, plat::db::Area& soft) {
     return Answer::Refresh;
 }
 
-Answer toggleMark(App& a, plat::db::Area& soft) {
+Answer toggleMark(App& a, SoftListVisit& visit) {
+    plat::db::Area& soft = visit.soft;
     if (soft.eof()) return Answer::Continue;
-    MarkSet& marks = a.g.SOFTMARKS;
+    MarkSet& marks = visit.SOFTMARKS;
     const std::uint32_t rec = soft.recno();
     const std::string flags = soft.getC("FLAG_SOFT");
     if (flagSet(flags, kFlagMarque)) {
-        a.g.ISMARQUE = a.g.ISMARQUE.value_or(0) - 1;
+        --visit.ISMARQUE;
         soft.setC("FLAG_SOFT", withFlag(flags, kFlagMarque, '0'));
         marks.remove(rec);
     } else {
@@ -81,30 +83,32 @@ Answer toggleMark(App& a, plat::db::Area& soft) {
             tk::ERREUR24(a.p, "Liste de marquage pleine (100 fichiers)...");
             return Answer::Continue;
         }
-        a.g.ISMARQUE = a.g.ISMARQUE.value_or(0) + 1;
+        ++visit.ISMARQUE;
         soft.setC("FLAG_SOFT", withFlag(flags, kFlagMarque, '1'));
     }
     return Answer::Continue;
 }
 
-Answer deleteCurrent(App& a, plat::db::Area& soft) {
+Answer deleteCurrent(SoftListVisit& visit) {
+    plat::db::Area& soft = visit.soft;
     if (soft.eof()) return Answer::Continue;
-    a.g.ISDELETE = true;
+    visit.ISDELETE = true;
     const std::uint32_t rec = soft.recno();
     soft.deleteRecord();
     soft.goTo(rec);
-    a.g.NEWREC = rec;
+    visit.NEWREC = rec;
     return Answer::Refresh;
 }
 
-Answer leave(App& a, plat::db::Area& soft) {
+Answer leave(App& a, SoftListVisit& visit) {
     plat::Platform& p = a.p;
-    if (a.g.ISDELETE.value_or(false)) {
+    plat::db::Area& soft = visit.soft;
+    if (visit.ISDELETE) {
         tk::LIGNE24(p, "Filtrage des logiciels Effacés..."_cp);
         // Nothing waits for a key before the pack, which can take a while on
         // a large table: send the notice to the terminal now.
         p.term.present(p.screen);
-        a.g.SOFTMARKS.renumberForPack(soft.recCount(), [&soft](std::uint32_t r) {
+        visit.SOFTMARKS.renumberForPack(soft.recCount(), [&soft](std::uint32_t r) {
             soft.goTo(r);
             return soft.deleted();
         });
@@ -119,8 +123,8 @@ Answer leave(App& a, plat::db::Area& soft) {
     // the count itself would leave out a mark of an earlier visit taken off
     // now, and a record marked, then deleted in this visit, has gone with
     // the pack.
-    const std::size_t marked = downloadCount(a, soft);
-    if (a.g.ISMARQUE.value_or(0) > 0) {
+    const std::size_t marked = downloadCount(visit.SOFTMARKS, soft);
+    if (visit.ISMARQUE > 0) {
         p.bell();
         tk::OPENWINDOW(p, 11, 15, 15, 65, 1, 1, 0, "W/RB");
         tk::CENTRE(p, 12, std::to_string(marked) + std::string(" Fichiers ont été Marqués."_cp));
@@ -128,7 +132,7 @@ Answer leave(App& a, plat::db::Area& soft) {
         tk::CENTRE(p, 14, "( O/n ) ?");
         if (tk::OUI(p)) {
             tk::LIGNE24(p, "Création Fichier DOWNLOAD.LST..."_cp);
-            DOWNMARQUE(a);
+            DOWNMARQUE(a, soft, visit.SOFTMARKS);
         }
     }
     return Answer::Abort;
@@ -137,8 +141,9 @@ Answer leave(App& a, plat::db::Area& soft) {
 // The marks name records by number: after another program changed the
 // table each is found again by the archive name it was made on (its own
 // record first), or dropped. The count dropped.
-std::size_t refindMarks(App& a, plat::db::Area& soft) {
-    MarkSet& marks = a.g.SOFTMARKS;
+std::size_t refindMarks(SoftListVisit& visit) {
+    plat::db::Area& soft = visit.soft;
+    MarkSet& marks = visit.SOFTMARKS;
     if (marks.empty()) return 0;
     const std::uint32_t at = soft.recno();
     const int order = soft.order();
@@ -152,20 +157,21 @@ std::size_t refindMarks(App& a, plat::db::Area& soft) {
     });
     soft.setOrder(order);
     soft.goTo(at);
-    a.g.ISMARQUE = a.g.ISMARQUE.value_or(0) - static_cast<int>(dropped);
+    visit.ISMARQUE -= static_cast<int>(dropped);
     return dropped;
 }
 
 // Asked before every key that writes or relies on record numbers. True when
 // the key is not to act: its record is gone from the table another program
 // changed (the list shows the table as it is now instead).
-bool followedOutside(App& a, plat::db::Area& soft, int key) {
+bool followedOutside(App& a, SoftListVisit& visit, int key) {
+    plat::db::Area& soft = visit.soft;
     const bool onRecord =
         key == plat::key::kEnter || key == plat::key::kSpace || key == plat::key::kDel;
     const bool onTable = onRecord || key == plat::key::kEsc || key == plat::key::kF2 ||
                          key == 'T' || key == 'A' || key == 'L';
     if (!onTable || !soft.followOutsideChanges()) return false;
-    if (refindMarks(a, soft) > 0)
+    if (refindMarks(visit) > 0)
         tk::sayMarksDropped(a.p);
     else
         tk::sayChangedOutside(a.p);
@@ -183,7 +189,7 @@ std::string softRow(const plat::db::Area& soft) {
            ISPLOVEN(flags) + " " + ISHERE(flags) + " " + ISMARQUE(flags) + " ";
 }
 
-Answer UDFVOIRS(App& a, plat::dbedit::Mode mode, int key, int /*column*/) {
+Answer UDFVOIRS(App& a, SoftListVisit& visit, plat::dbedit::Mode mode, int key, int /*column*/) {
     Proc proc(a, "UDFVOIRS");
     using Mode = plat::dbedit::Mode;
     if (mode == Mode::HitTop || mode == Mode::HitBottom || mode == Mode::Empty) {
@@ -191,41 +197,40 @@ Answer UDFVOIRS(App& a, plat::dbedit::Mode mode, int key, int /*column*/) {
         return Answer::Continue;
     }
     if (mode != Mode::Exception) return Answer::Continue;
-    plat::db::Area* soft = a.db.current();
-    if (soft == nullptr) return Answer::Abort;
-    if (followedOutside(a, *soft, plat::key::upper(key))) return Answer::Refresh;
+    plat::db::Area* soft = &visit.soft;
+    if (followedOutside(a, visit, plat::key::upper(key))) return Answer::Refresh;
 
     switch (plat::key::upper(key)) {
         case 'T':
-            return reorder(a, *soft, kSoftOrderType);
+            return reorder(visit, kSoftOrderType);
         case 'A':
-            return reorder(a, *soft, kSoftOrderArchive);
+            return reorder(visit, kSoftOrderArchive);
         case 'L':
-            return reorder(a, *soft, kSoftOrderName);
+            return reorder(visit, kSoftOrderName);
         case plat::key::kF2:
             return search(a, *soft);
         case plat::key::kEnter:
             if (soft->eof()) return Answer::Continue;
-            return MODIFSOFT(a);
+            return MODIFSOFT(a, *soft);
         case plat::key::kSpace:
-            return toggleMark(a, *soft);
+            return toggleMark(a, visit);
         case plat::key::kDel:
-            return deleteCurrent(a, *soft);
+            return deleteCurrent(visit);
         case plat::key::kEsc:
-            return leave(a, *soft);
+            return leave(a, visit);
         default:
             return Answer::Continue;
     }
 }
 
-std::string VOIRSOFT(App& a) {
+void VOIRSOFT(App& a) {
     Proc proc(a, "VOIRSOFT");
     plat::Platform& p = a.p;
     a.g.QUELLEAIDE = 1;
     const SharedTable softbase = useShared(a, kSoftbase, kSoftbaseIndexes);
     if (softbase.inUse()) {
         tk::sayInUse(p);
-        return {};
+        return;
     }
     plat::db::Area* soft = softbase.area;
     AreaGuard closeSoft(a.db, soft);
@@ -233,7 +238,7 @@ std::string VOIRSOFT(App& a) {
     a.db.setDeletedHidden(true);
     if (soft->recCount() == 0) {
         tk::ERREUR24(p, "Aucun logiciels dans la base...");
-        return {};
+        return;
     }
 
     // The list opens on the first archive of the order it shows.
@@ -251,17 +256,13 @@ std::string VOIRSOFT(App& a) {
     p.screen.say(4, 70, " T L M ");
     p.screen.setColour("N/G");
 
-    a.g.SOFTMARKS.clear();
-    a.g.ISDELETE = false;
-    a.g.ISMARQUE = 0;
-
+    SoftListVisit visit(*soft);
     plat::dbeditRun(p, *soft, 5, 3, 20, 76, {[soft] { return softRow(*soft); }},
-                    [&a](plat::dbedit::Mode mode, int key, int column) {
-                        return UDFVOIRS(a, mode, key, column);
+                    [&a, &visit](plat::dbedit::Mode mode, int key, int column) {
+                        return UDFVOIRS(a, visit, mode, key, column);
                     });
 
     p.screen.restore(0, 0, 24, 79, oldScreen);
-    return {};
 }
 
 }  // namespace app
