@@ -166,7 +166,7 @@ TEST(Program, StartsOnATerminalAndGivesItBackOnEachSignalToLeave) {
         // The terminal confirms its left and right margins, in its answers
         // to the start's questions: their mode is set with the first frame,
         // and the way out leaves it before the screen.
-        ASSERT_TRUE(readUntil("\x1b[?69$p\x1b[c"));
+        ASSERT_TRUE(readUntil("\x1b[?69$p\x1b[?2026$p\x1b[c"));
         const std::string answer = "\x1b[?69;2$y\x1b[?1;2c";
         ASSERT_EQ(write(master, answer.data(), answer.size()), static_cast<ssize_t>(answer.size()));
         ASSERT_TRUE(readUntil("\x1b[?1049h"));

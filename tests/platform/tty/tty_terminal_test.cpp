@@ -629,7 +629,8 @@ TEST(TtyTerminal, MarginsOnlyOnceTheTerminalConfirmsThem) {
             ASSERT_TRUE(c.readUntil(kAskAttributes));
         }
         ASSERT_TRUE(c.readUntil("PRET"));
-        EXPECT_NE(c.out.find("\x1b[?69$p\x1b[c"), std::string::npos) << "no question asked";
+        EXPECT_NE(c.out.find("\x1b[?69$p\x1b[?2026$p\x1b[c"), std::string::npos)
+            << "no question asked";
         const std::size_t before = c.out.size();
         c.send("m");
         ASSERT_TRUE(c.readUntil("LISTE;"));
@@ -653,7 +654,6 @@ TEST(TtyTerminal, MarginsOnlyOnceTheTerminalConfirmsThem) {
     // A terminal without margins in its entry is not asked.
     Spawn screen;
     screen.term = "screen";
-    screen.answer = nullptr;
     Child c = spawn(screen);
     ASSERT_TRUE(c.readUntil("PRET"));
     EXPECT_EQ(c.out.find("\x1b[?69$p"), std::string::npos);
@@ -774,6 +774,58 @@ TEST(TtyTerminal, SplitAnswersAreReadWholeAndTypedKeysKeptInOrder) {
         c.wait();
         close(c.master);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Synchronized output only where the terminal confirms it: each frame then
+// comes whole between the two marks, and a way out by a signal ends a
+// frame it cut short before anything else. Elsewhere, not a byte of it.
+// The Linux console is not asked.
+TEST(TtyTerminal, SynchronizedFramesOnlyWhereConfirmed) {
+    struct Case {
+        const char* name;
+        const char* answer;
+        bool synchronized;
+    };
+    const std::string reset = std::string("\x1b[?2026;2$y") + kAttributes;
+    const std::string unknown = std::string("\x1b[?2026;0$y") + kAttributes;
+    for (const Case& k :
+         {Case{"confirmed", reset.c_str(), true}, Case{"not_recognised", unknown.c_str(), false},
+          Case{"attributes_only", kAttributes, false}}) {
+        SCOPED_TRACE(k.name);
+        Child c = spawn({.answer = k.answer});
+        ASSERT_TRUE(c.readUntil("PRET"));
+        c.send("k");
+        ASSERT_TRUE(c.readUntil("KEY 107;"));
+        const std::size_t key = c.out.find("KEY 107;");
+        const std::size_t begin = c.out.rfind("\x1b[?2026h", key);
+        const std::size_t end = c.out.find("\x1b[?2026l", key);
+        if (k.synchronized) {
+            ASSERT_NE(begin, std::string::npos);
+            ASSERT_TRUE(c.readUntil("\x1b[?2026l"));
+            // The first frame too, and nothing of the frame outside.
+            EXPECT_LT(c.out.find("\x1b[?2026h"), c.out.find("PRET"));
+            EXPECT_EQ(c.out.find("\x1b[?2026", begin + 1), c.out.find("\x1b[?2026l", key));
+        } else {
+            EXPECT_EQ(begin, std::string::npos);
+            EXPECT_EQ(end, std::string::npos);
+        }
+        kill(c.pid, SIGTERM);
+        EXPECT_TRUE(c.readUntil(k.synchronized ? std::string("\x1b[?2026l") + kRestore
+                                               : std::string(kRestore)));
+        c.wait();
+        EXPECT_EQ(c.out.find("\x1b[?2026h") != std::string::npos, k.synchronized);
+        close(c.master);
+    }
+    Child c = spawn({.term = "linux", .answer = nullptr});
+    ASSERT_TRUE(c.readUntil("PRET"));
+    EXPECT_EQ(c.out.find("$p"), std::string::npos);
+    c.send("q");
+    c.wait();
+    close(c.master);
 }
 
 }  // namespace

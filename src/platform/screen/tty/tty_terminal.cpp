@@ -22,6 +22,9 @@ namespace {
 
 constexpr int kCtrlC = 0x03;
 constexpr const char* kClear = "\x1b[H\x1b[2J";
+// Synchronized output: the terminal shows a frame only once it is whole.
+constexpr const char* kBeginFrame = "\x1b[?2026h";
+constexpr const char* kEndFrame = "\x1b[?2026l";
 
 std::int64_t steadyMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -86,6 +89,10 @@ void TtyTerminal::askTerminal() {
     // Does the terminal have the left and right margins its entry names?
     // Until it says so, none.
     if (config_.caps.scroll.margins) ask += "\x1b[?69$p";
+    // Synchronized output. Not on a terminal without an alternate screen
+    // (the Linux console): those have none, and may show the letter of a
+    // mode query they do not know.
+    if (config_.caps.hasAltScreen()) ask += "\x1b[?2026$p";
     if (ask.empty()) return;
     // Answered by every terminal, and after the questions before it.
     ask += "\x1b[c";
@@ -159,7 +166,16 @@ std::string TtyTerminal::leaveOwnScreen() const {
 }
 
 void TtyTerminal::updateRestore() {
-    guard::setRestoreSequence(ownScreen_ ? leaveOwnScreen() : std::string());
+    // A frame cut short by a signal would keep the terminal from showing
+    // anything more: its end mark comes first.
+    guard::setRestoreSequence(ownScreen_
+                                  ? std::string(synchronized_ ? kEndFrame : "") + leaveOwnScreen()
+                                  : std::string());
+}
+
+void TtyTerminal::writeFrame(const std::string& bytes) {
+    if (bytes.empty()) return;
+    writeAll(synchronized_ ? std::string(kBeginFrame) + bytes + kEndFrame : bytes);
 }
 
 void TtyTerminal::writeAll(const std::string& bytes) {
@@ -182,7 +198,7 @@ void TtyTerminal::writeAll(const std::string& bytes) {
 void TtyTerminal::redraw() {
     if (!taken_ || !ownScreen_) return;
     writer_.invalidate();
-    if (last_) writeAll(writer_.render(*last_, size_));
+    if (last_) writeFrame(writer_.render(*last_, size_));
 }
 
 void TtyTerminal::handleEvents() {
@@ -210,20 +226,24 @@ void TtyTerminal::present(const Screen& screen) {
     std::string out;
     takeOwnScreen(out);
     out += writer_.render(screen, size_);
-    if (!out.empty()) writeAll(out);
+    writeFrame(out);
 }
 
 void TtyTerminal::takeAnswers() {
     while (auto r = answers_.takeModeReport()) {
         // Set, reset or always set: the mode is there to be used.
-        if (r->mode == 69 && r->value >= 1 && r->value <= 3 && config_.caps.scroll.margins &&
-            !writer_.scrollCaps().margins) {
+        const bool has = r->value >= 1 && r->value <= 3;
+        if (r->mode == 2026 && has && !synchronized_) {
+            synchronized_ = true;
+            updateRestore();
+        }
+        if (r->mode == 69 && has && config_.caps.scroll.margins && !writer_.scrollCaps().margins) {
             writer_.setScrollCaps(config_.caps.scroll);
             // Every way out now leaves the margin mode, and the mode is set
             // at once (a frame up again carries that alone), not with the
             // first scroll.
             updateRestore();
-            if (last_ && ownScreen_ && taken_ && !left_) writeAll(writer_.render(*last_, size_));
+            if (last_ && ownScreen_ && taken_ && !left_) writeFrame(writer_.render(*last_, size_));
         }
     }
 }

@@ -8,7 +8,7 @@
 // editing, no signal keys: Ctrl-C, Ctrl-Z, Ctrl-S reach the program as the
 // key codes 3, 26, 19) and arms the guard that restores it on every way out.
 // It then asks the terminal what it has that its entry cannot tell (the
-// left and right margins) and reads the answers whole, up to the answer to
+// left and right margins, synchronized output) and reads the answers whole, up to the answer to
 // the device attributes that follows them (terminal_answers.h): one round
 // trip, at most kAnswerWaitMs where the terminal answers nothing; keys
 // typed meanwhile are kept in their order.
@@ -95,6 +95,9 @@ class TtyTerminal : public Terminal {
   private:
     TermSize currentSize() const;
     void writeAll(const std::string& bytes);
+    // A frame, between the marks of synchronized output where the terminal
+    // confirmed it has that.
+    void writeFrame(const std::string& bytes);
     void enterRaw();
     void handleEvents();
     std::optional<int> nextKey();
@@ -122,6 +125,7 @@ class TtyTerminal : public Terminal {
     bool ownScreen_ = false;  // taken (and still ours unless suspended)
     bool taken_ = false;      // raw mode is on and the tty is ours
     bool left_ = false;
+    bool synchronized_ = false;  // the terminal confirmed mode 2026
 };
 
 }  // namespace plat
