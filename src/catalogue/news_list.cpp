@@ -93,10 +93,18 @@ void moveNews(App& a) {
     Operation op(a, "move of the news");
     op.changes(*soft, kSoftbaseIndexes).changes(*news).emptiesAfter(*news);
     Operation::Begun work = op.begin();
-    soft->appendFrom(*news);
-    work.close(*soft);  // SOFTBASE and its indexes written out
+    Result r = work.run([&] {
+        soft->appendFrom(*news);
+        work.close(*soft);  // SOFTBASE and its indexes written out
+    });
     a.db.select("FREEBASE");
-    work.commit();
+    if (!r.undone()) r = work.commit();
+    // Another program wrote a table meanwhile: the news stay in FREEBASE,
+    // SOFTBASE keeps that program's records and none of the move.
+    if (r.undone()) {
+        tk::sayChangedDuring(a.p, "basculement annulé, nouveautés conservées"_cp);
+        for (const std::string& t : r.notUndone) tk::sayNotUndone(a.p, t);
+    }
 }
 
 // The list's item of the current record, unmarked.

@@ -216,9 +216,15 @@ void saveForm(App& a, plat::db::Area& soft, std::uint32_t rec, const Form& f) {
     Operation op(a, "form save");
     op.changes(soft, kSoftbaseIndexes).rewrites(soft, rec);
     Operation::Begun work = op.begin();
-    writeRecord(soft, f, kept);
-    soft.sync();  // the index pages, which live in memory until then
-    work.commit();
+    Result r = work.run([&] {
+        writeRecord(soft, f, kept);
+        soft.sync();  // the index pages, which live in memory until then
+    });
+    if (!r.undone()) r = work.commit();
+    if (r.undone()) {
+        tk::sayChangedDuring(a.p, "sauvegarde annulée"_cp);
+        for (const std::string& t : r.notUndone) tk::sayNotUndone(a.p, t);
+    }
 }
 
 }  // namespace

@@ -116,7 +116,13 @@ Answer leave(App& a, SoftListVisit& visit) {
         // three indexes: a stop in between leaves indexes of another table.
         Operation op(a, "pack of the software list");
         op.changes(soft, kSoftbaseIndexes).packsAfter(soft);
-        op.begin().commit();
+        const Result r = op.begin().commit();
+        // Another program's write found before the pack: the table stays
+        // as it left it, the records deleted here still marked.
+        if (r.undone()) {
+            tk::sayChangedDuring(p, "filtrage annulé"_cp);
+            for (const std::string& t : r.notUndone) tk::sayNotUndone(p, t);
+        }
     }
     // The question comes when this visit's count of marks made less marks
     // taken off is above 0, and says how many names it offers to write:

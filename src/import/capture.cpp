@@ -52,10 +52,24 @@ std::vector<files::Match> capturedFiles(std::string_view pattern) {
     return out;
 }
 
-bool commitImport(ImportReport& report, Operation::Begun& work, const files::Match& capture) {
-    const bool erased = work.commit();
-    if (!erased) tellNotErased(report, capture);
-    return erased;
+Result commitImport(ImportReport& report, Operation::Begun& work, const files::Match& capture) {
+    const Result r = work.commit();
+    if (r.how == Result::How::NotErased) tellNotErased(report, capture);
+    tellUndone(report, r, capture);
+    return r;
+}
+
+void tellUndone(ImportReport& report, const Result& r, const files::Match& capture) {
+    if (r.how == Result::How::InputChanged) {
+        report.notice(std::string("Fichier en cours d'écriture : "_cp) + capture.display +
+                      std::string(" importation annulée"_cp));
+    } else if (r.how == Result::How::TableChanged) {
+        // Wider than the row: the change first, then what was made of it.
+        report.notice("Base modifiée par un autre programme pendant l'opération :"_cp);
+        report.notice("importation annulée, fichier conservé"_cp);
+    }
+    for (const std::string& t : r.notUndone)
+        report.notice(std::string("Opération interrompue non annulée sur "_cp) + plat::upperAZ(t));
 }
 
 bool removeCapture(ImportReport& report, const files::Match& f) {

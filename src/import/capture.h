@@ -39,11 +39,15 @@ std::vector<plat::files::Match> capturedFiles(std::string_view pattern);
 plat::db::Area* emptyWorkTable(Store& a, ImportReport& report);
 
 // Commits the import of `capture` (the operation consumes it): everything
-// it wrote flushed at once, then the capture deleted. False, after the
-// report was told, when the capture could not be deleted. Giving the import up is
-// the operation's abandon(), which brings back the state before it,
-// capture and all.
-bool commitImport(ImportReport& report, Operation::Begun& work, const plat::files::Match& capture);
+// it wrote flushed at once, then the capture deleted. The result, after the
+// report was told when the capture could not be deleted or when the import
+// was undone (another program wrote its table, or the capture was still
+// being written). Giving the import up is the operation's abandon(), which
+// brings back the state before it, capture and all.
+Result commitImport(ImportReport& report, Operation::Begun& work,
+                    const plat::files::Match& capture);
+// What the report is told of an import undone: the capture is kept.
+void tellUndone(ImportReport& report, const Result& r, const plat::files::Match& capture);
 
 // Deletes the captured file; when that fails, tells the report and returns
 // false.

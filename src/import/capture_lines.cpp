@@ -2,6 +2,7 @@
 #include "import/capture_lines.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,6 +20,9 @@ bool CaptureLines::open(Store& a, const plat::files::Match& capture) {
     plat::RuntimeError openErr = plat::openError("APPEND", capture.display);
     fd_ = plat::openFileRetrying(*a.core.errors, openErr, capture.path, O_RDONLY);
     if (fd_ < 0) return false;
+    struct stat st;
+    if (::fstat(fd_, &st) != 0) raiseRead(errno);
+    asRead_ = plat::files::Stamp::of(st);
     int err = 0;
     count_ = plat::countLines(fd_, err);
     if (err != 0) raiseRead(err);

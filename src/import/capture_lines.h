@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/core/file_stamp.h"
 #include "platform/core/files.h"
 #include "platform/core/line_reader.h"
 #include "store/context.h"
@@ -30,6 +31,9 @@ class CaptureLines {
     void skip();
     std::uint32_t recno() const { return recno_; }  // from 1; count() + 1 at the end
     std::uint32_t count() const { return count_; }
+    // The file as it was when opened for reading, before its lines were
+    // counted: what it must still be when its import commits.
+    const plat::files::Stamp& asRead() const { return asRead_; }
 
   private:
     void raiseRead(int err);
@@ -42,6 +46,7 @@ class CaptureLines {
     std::size_t width_ = 0;
     std::uint32_t recno_ = 0;
     std::uint32_t count_ = 0;
+    plat::files::Stamp asRead_;
     bool eof_ = true;
 };
 

@@ -125,21 +125,27 @@ void importMail(Store& a, ImportReport& report) {
         if (!lines.open(a, newsfic)) continue;
         Operation op(a, "IMPBALS");
         // A stop undoes exactly the message files made since.
-        op.consumes(newsfic).changes(*bb, kBalbaseIndexes).createsMessageFiles();
+        op.consumes(newsfic, lines.asRead()).changes(*bb, kBalbaseIndexes).createsMessageFiles();
         Operation::Begun work = op.begin();
         report.action("Analyse des Informations...");
         bool complete = true;  // every message has its file
-        while (!lines.eof()) {
-            report.progress(lines.recno(), lines.count());
-            if (!isSeparator(lines.line())) {
+        const Result scanned = work.run([&] {
+            while (!lines.eof()) {
+                report.progress(lines.recno(), lines.count());
+                if (!isSeparator(lines.line())) {
+                    lines.skip();
+                    continue;
+                }
                 lines.skip();
-                continue;
+                // A separator followed by a blank line starts no message;
+                // the scan goes on from that line.
+                if (!lines.eof() && !isBlank(lines.line()) && !takeMessage(a, lines, *bb))
+                    complete = false;
             }
-            lines.skip();
-            // A separator followed by a blank line starts no message; the
-            // scan goes on from that line.
-            if (!lines.eof() && !isBlank(lines.line()) && !takeMessage(a, lines, *bb))
-                complete = false;
+        });
+        if (scanned.undone()) {
+            tellUndone(report, scanned, newsfic);
+            return;
         }
         a.alt.close();
         // A message without its file is still only in the captured file:
@@ -151,7 +157,9 @@ void importMail(Store& a, ImportReport& report) {
         // A capture that could not be deleted gets its mark, so that the
         // next import does not take its messages twice; a mark left of an
         // older capture of that name goes.
-        if (commitImport(report, work, newsfic))
+        const Result r = commitImport(report, work, newsfic);
+        if (r.undone()) return;
+        if (r.how == Result::How::Done)
             unmarkMailbox(newsfic);
         else
             markMailbox(newsfic);

@@ -193,7 +193,7 @@ Imported importNewsFile(Store& a, ImportReport& report, plat::db::Area& fb,
     CaptureLines lines;
     if (!lines.open(a, newsfic)) return Imported::Skipped;
     Operation op(a, "IMPNEWS");
-    op.consumes(newsfic).changes(fb).createsStaged(copy);
+    op.consumes(newsfic, lines.asRead()).changes(fb).createsStaged(copy);
     // The copy is begun before the first record: one that cannot be
     // created leaves the file unread and kept, not half imported. Its
     // working file alone, left by a stop before the journal, is replaced
@@ -201,7 +201,11 @@ Imported importNewsFile(Store& a, ImportReport& report, plat::db::Area& fb,
     a.alt.redirectStaged(copy);
     if (!a.alt.isOpen()) return Imported::Skipped;
     Operation::Begun work = op.begin();
-    scanNews(a, report, lines, fb);
+    const Result scanned = work.run([&] { scanNews(a, report, lines, fb); });
+    if (scanned.undone()) {
+        tellUndone(report, scanned, newsfic);
+        return Imported::GivenUp;
+    }
     // Only a whole copy may mark the file as imported; without it the
     // editorial text would be lost, so nothing of the file is kept but the
     // file itself.
@@ -209,7 +213,7 @@ Imported importNewsFile(Store& a, ImportReport& report, plat::db::Area& fb,
         work.abandon();
         return Imported::GivenUp;
     }
-    commitImport(report, work, newsfic);
+    if (commitImport(report, work, newsfic).undone()) return Imported::GivenUp;
     return Imported::Yes;
 }
 

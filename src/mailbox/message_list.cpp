@@ -170,8 +170,14 @@ std::string EFFACEBAL(App& a) {
     if (fdel) op.erasesAfter(*fdel);
     Operation::Begun work = op.begin();
     // At the end of the table there is no message to delete.
-    if (!bal.eof()) bal.deleteRecord();
-    work.commit();
+    Result r = work.run([&] {
+        if (!bal.eof()) bal.deleteRecord();
+    });
+    if (!r.undone()) r = work.commit();
+    if (r.undone()) {
+        tk::sayChangedDuring(a.p, "effacement annulé"_cp);
+        for (const std::string& t : r.notUndone) tk::sayNotUndone(a.p, t);
+    }
     bal.goTo(*a.g.NEWREC);
     return {};
 }

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <optional>
 #include <stdexcept>
 
 #include "platform/tables/alternate_output.h"
@@ -26,6 +27,10 @@ struct Operation::State {
     struct Table {
         std::string alias;
         std::string path;
+        // Once Begun::close() closed it: the file as the table left it, and
+        // what the work wrote in it.
+        std::optional<plat::db::TableIdentity> closedAs;
+        plat::db::Transaction::Own own;
     };
 
     Store& a;
@@ -33,6 +38,7 @@ struct Operation::State {
     std::vector<Table> tables;
     std::vector<Final> finals;
     bool consumes = false;
+    bool writesAlternate = false;  // the work writes through a.alt
 
     const Table& declared(const plat::db::Area& area) const {
         auto it = std::find_if(tables.begin(), tables.end(),
@@ -72,7 +78,23 @@ Operation& Operation::changes(plat::db::Area& area, const std::vector<std::strin
     for (const std::string& ix : indexes) real.push_back(files::resolve(ix));
     const std::string& path = area.table().path();
     s.t.table(path, real);
-    s.tables.push_back({area.alias(), path});
+    area.table().watchOutside(true);
+    s.tables.push_back({area.alias(), path, std::nullopt, {}});
+    // Checked at the mark as the open table last left it, or as it was
+    // left at its close.
+    State* st = &s;
+    const std::string alias = area.alias();
+    s.t.watch(path, plat::db::ChangedOutside::What::Table, [st, alias] {
+        const auto e = std::find_if(st->tables.begin(), st->tables.end(),
+                                    [&](const State::Table& t) { return t.alias == alias; });
+        if (plat::db::Area* open = st->a.db.area(alias)) {
+            plat::db::Table& t = open->table();
+            return t.identityNow() == t.seen();
+        }
+        if (!e->closedAs) return true;
+        plat::db::TableIdentity now;
+        return !plat::db::identityAt(e->path, now) || now == *e->closedAs;
+    });
     return *this;
 }
 
@@ -82,12 +104,31 @@ Operation& Operation::rewrites(plat::db::Area& area, std::uint32_t recno) {
     return *this;
 }
 
-Operation& Operation::consumes(const files::Match& capture) {
+Operation& Operation::consumes(const files::Match& capture, const files::Stamp& asRead) {
     State& s = state();
     if (s.consumes) throw std::logic_error("operation: a second capture");
     s.consumes = true;
     s.t.capture(capture.path);
     s.finals.push_back({State::Kind::EraseCapture, capture.path});
+    const std::string path = capture.path;
+    // A capture gone meanwhile leaves nothing unread behind: the import
+    // stands.
+    s.t.watch(path, plat::db::ChangedOutside::What::Input, [path, asRead] {
+        files::Stamp now;
+        return !files::stampAt(path, now) || now == asRead;
+    });
+    return *this;
+}
+
+Operation& Operation::consumes(const files::Match& capture) {
+    files::Stamp now;
+    files::stampAt(capture.path, now);
+    return consumes(capture, now);
+}
+
+Operation& Operation::watches(const std::string& path, plat::db::ChangedOutside::What what,
+                              std::function<bool()> still) {
+    state().t.watch(path, what, std::move(still));
     return *this;
 }
 
@@ -96,12 +137,14 @@ Operation& Operation::createsStaged(const std::string& dosName) {
     const std::string path = files::resolve(dosName);
     s.t.creates(path);
     s.t.creates(plat::db::AlternateOutput::workingName(path));
+    s.writesAlternate = true;
     return *this;
 }
 
 Operation& Operation::createsMessageFiles() {
     State& s = state();
     s.t.namesBefore(files::resolve(kBalDir), messageNames(s.a));
+    s.writesAlternate = true;
     return *this;
 }
 
@@ -158,38 +201,115 @@ void Operation::Begun::close(plat::db::Area& area) {
         throw std::logic_error("operation: " + area.alias() + " closed before its final change");
     area.flush();
     const std::string alias = area.alias();
+    for (State::Table& e : s.tables)
+        if (e.alias == alias) {
+            plat::db::Table& t = area.table();
+            e.closedAs = t.seen();
+            e.own = {e.path, t.landed(), t.ownRewrites(), -1};
+            t.watchOutside(false);
+        }
     if (s.a.db.select(alias) != nullptr) s.a.db.closeCurrent();
 }
 
-bool Operation::Begun::commit() {
+namespace {
+
+// A final change after the mark that another program's write got ahead of:
+// the table is taken as it now is and the change made on that, so that the
+// other program's records stay. A few rounds, then the database error.
+constexpr int kFinalRounds = 3;
+
+}  // namespace
+
+Result Operation::Begun::run(const std::function<void()>& work) {
+    state();
+    try {
+        work();
+    } catch (const plat::db::ChangedOutside& e) {
+        return undoAround(e);
+    }
+    return {};
+}
+
+Result Operation::Begun::commit() {
     State& s = state();
     for (const State::Final& f : s.finals)
         if ((f.kind == State::Kind::Empty || f.kind == State::Kind::Pack) &&
             s.a.db.area(f.what) == nullptr)
             throw std::logic_error("operation: " + f.what + " closed before its final change");
-    s.a.db.flushAll();  // the records gathered in memory, before the one flush
     bool erased = true;
-    s.t.commit([&] {
-        for (const State::Final& f : s.finals) {
-            switch (f.kind) {
-                case State::Kind::EraseCapture:
-                    erased = files::erase(f.what);
-                    break;
-                case State::Kind::EraseFile:
-                    // A file already gone is no error: the rest stands.
-                    files::erase(f.what);
-                    break;
-                case State::Kind::Empty:
-                    s.a.db.area(f.what)->zap();
-                    break;
-                case State::Kind::Pack:
-                    s.a.db.area(f.what)->pack();
-                    break;
+    bool marked = false;
+    try {
+        s.a.db.flushAll();  // the records gathered in memory, before the one flush
+        s.t.commit([&] {
+            marked = true;
+            for (const State::Final& f : s.finals) {
+                switch (f.kind) {
+                    case State::Kind::EraseCapture:
+                        erased = files::erase(f.what);
+                        break;
+                    case State::Kind::EraseFile:
+                        // A file already gone is no error: the rest stands.
+                        files::erase(f.what);
+                        break;
+                    case State::Kind::Empty:
+                    case State::Kind::Pack:
+                        for (int round = 1;; ++round) {
+                            plat::db::Area& area = *s.a.db.area(f.what);
+                            try {
+                                if (f.kind == State::Kind::Empty)
+                                    area.zap();
+                                else
+                                    area.pack();
+                                break;
+                            } catch (const plat::db::ChangedOutside&) {
+                                if (round == kFinalRounds) throw;
+                                area.followOutsideChanges();
+                            }
+                        }
+                        break;
+                }
             }
-        }
-    });
+        });
+    } catch (const plat::db::ChangedOutside& e) {
+        if (marked) throw;
+        return undoAround(e);
+    }
+    for (const State::Table& e : s.tables)
+        if (plat::db::Area* open = s.a.db.area(e.alias)) open->table().watchOutside(false);
     s_.reset();
-    return erased;
+    Result r;
+    if (!erased) r.how = Result::How::NotErased;
+    return r;
+}
+
+Result Operation::Begun::undoAround(const plat::db::ChangedOutside& changed) {
+    State& s = state();
+    // What the work wrote, as the tables know it, and nothing more written:
+    // the records still gathered in memory are dropped.
+    std::vector<plat::db::Transaction::Own> own;
+    std::vector<plat::db::Area*> open;
+    for (State::Table& e : s.tables) {
+        if (plat::db::Area* area = s.a.db.area(e.alias)) {
+            plat::db::Table& t = area->table();
+            own.push_back({e.path, t.landed(), t.ownRewrites(), t.descriptor()});
+            t.dropGathered();
+            t.watchOutside(false);
+            open.push_back(area);
+        } else if (e.closedAs) {
+            own.push_back(e.own);
+        }
+    }
+    // The file the work was writing goes with the files it created.
+    if (s.writesAlternate) s.a.alt.close();
+    Result r;
+    r.how = changed.kind() == plat::db::ChangedOutside::What::Input ? Result::How::InputChanged
+                                                                    : Result::How::TableChanged;
+    r.file = changed.path();
+    r.notUndone = s.t.undoAround(own);
+    s_.reset();
+    // The screens' areas go on over the tables as they now are.
+    for (plat::db::Area* area : open) area->followOutsideChanges();
+    return r;
 }
 
 void Operation::Begun::abandon() {

@@ -28,6 +28,19 @@
 // table not declared where one must be, or a table closed before its own
 // final change throws std::logic_error before anything is written.
 //
+// Another program writing a file of the operation while it runs (the
+// tables ignore our locks; a capture may still be being written): every
+// file the operation declared is checked before each of its writes to a
+// table and, all at once, just before the commit mark (the tables by their
+// identity, the capture it consumes by inode, size and modification time;
+// watches() adds any other file). A change found there stops the work
+// before its next write and undoes it without undoing the other program
+// (plat::db::Transaction::undoAround): each table keeps the other
+// program's records and loses ours, the capture stays, nothing of the
+// final changes is made. The areas the screen holds stay open and follow
+// the tables as they now are. run() and commit() say so in their Result,
+// for the screen to tell the user.
+//
 // A Begun operation left without commit() or abandon() gives up when it
 // goes out of scope normally; one left by an exception keeps its journal,
 // which the next start rolls back.
@@ -38,11 +51,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/core/file_stamp.h"
 #include "platform/core/files.h"
+#include "platform/tables/table_identity.h"
 #include "platform/tables/workareas.h"
 #include "store/context.h"
 
@@ -64,7 +80,10 @@ class Operation {
     Operation& changes(plat::db::Area& area, const std::vector<std::string>& indexes = {});
     // Record `recno` of a declared table is rewritten in place.
     Operation& rewrites(plat::db::Area& area, std::uint32_t recno);
-    // The capture is the input; erasing it is a final change.
+    // The capture is the input; erasing it is a final change. It must
+    // still be the file read (`asRead`: its stamp when it was opened for
+    // reading; without it, its stamp now) at the commit mark.
+    Operation& consumes(const plat::files::Match& capture, const plat::files::Stamp& asRead);
     Operation& consumes(const plat::files::Match& capture);
     // A file the work creates through the alternate output's staging
     // (redirectStaged): its name and its working name.
@@ -75,6 +94,11 @@ class Operation {
     Operation& emptiesAfter(plat::db::Area& area);
     Operation& packsAfter(plat::db::Area& area);
     Operation& erasesAfter(const std::string& dosName);
+    // Another file checked just before the commit mark: `still` says
+    // whether the file at `path` is still as the operation read or wrote
+    // it. A declared table and the capture are checked without this.
+    Operation& watches(const std::string& path, plat::db::ChangedOutside::What what,
+                       std::function<bool()> still);
 
     // Writes and syncs the journal; from here on the work may change files.
     // The Begun operation dropped at once would give the work up.
@@ -83,6 +107,22 @@ class Operation {
   private:
     State& state();
     std::unique_ptr<State> s_;
+};
+
+// How a begun operation ended.
+struct Result {
+    enum class How {
+        Done,          // everything made
+        NotErased,     // made, but the capture it consumed is still there
+        TableChanged,  // another program wrote a table meanwhile: undone
+        InputChanged,  // the capture changed while it was read: undone
+    };
+    How how = How::Done;
+    std::string file;  // the file found changed
+    // Tables the undo had to leave as they were (their layout changed).
+    std::vector<std::string> notUndone;
+
+    bool undone() const { return how == How::TableChanged || how == How::InputChanged; }
 };
 
 class Operation::Begun {
@@ -95,10 +135,16 @@ class Operation::Begun {
     // out (a full disk is the write error here, not after the commit) and
     // then closed. Not one of a final change.
     void close(plat::db::Area& area);
-    // Every open table written out, the journal's commit sequence and the
-    // final changes. False when the capture it consumed could not be
-    // erased (everything else stands).
-    bool commit();
+    // The work of the operation, run now: Done, or undone when it found
+    // a table changed by another program before one of its writes (and
+    // the Begun then spent). The screen's work goes through here, so that
+    // such a change never leaves the operation half made.
+    Result run(const std::function<void()>& work);
+    // Every open table written out, the check of every file declared, the
+    // journal's commit sequence and the final changes. NotErased when the
+    // capture it consumed could not be erased (everything else stands);
+    // undone when a file was found changed before the mark.
+    Result commit();
     // Gives the work up now: every table closed, then everything it did
     // undone, as the next start would.
     void abandon();
@@ -107,6 +153,8 @@ class Operation::Begun {
     friend class Operation;
     explicit Begun(std::unique_ptr<State> s);
     State& state();
+    // The undo around another program's write; the Begun is spent.
+    Result undoAround(const plat::db::ChangedOutside& changed);
     std::unique_ptr<State> s_;
 };
 

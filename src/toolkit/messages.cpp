@@ -102,6 +102,17 @@ void sayMarksDropped(plat::Platform& p) {
     ERREUR24(p, "Base modifiée par un autre programme, marques retirées..."_cp);
 }
 
+void sayChangedDuring(plat::Platform& p, std::string_view undone) {
+    // Wider than the row: the change first, then what was made of it.
+    ERREUR24(p, "Base modifiée par un autre programme pendant l'opération :"_cp);
+    ERREUR24(p, undone);
+}
+
+void sayStillBeingWritten(plat::Platform& p, std::string_view capture) {
+    ERREUR24(p, std::string("Fichier en cours d'écriture : "_cp) + std::string(capture) +
+                    std::string(" importation annulée"_cp));
+}
+
 void sayNotUndone(plat::Platform& p, std::string_view table) {
     ERREUR24(p, std::string("Opération interrompue non annulée sur "_cp) + plat::upperAZ(table));
 }

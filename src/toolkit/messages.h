@@ -37,6 +37,13 @@ void sayInUse(plat::Platform& p);
 // and of one whose marks were dropped because their records are gone.
 void sayChangedOutside(plat::Platform& p);
 void sayMarksDropped(plat::Platform& p);
+// The notices of an operation undone because another program wrote one of
+// its tables while it ran: the change, then what became of the operation
+// (`undone`, in CP437: "importation annulée, fichier conservé" and the
+// like); and of
+// an import undone because its capture was still being written.
+void sayChangedDuring(plat::Platform& p, std::string_view undone);
+void sayStillBeingWritten(plat::Platform& p, std::string_view capture);
 // The notice of a table an interrupted operation could not be undone on.
 void sayNotUndone(plat::Platform& p, std::string_view table);
 // The notice of an index file found damaged and rebuilt from its table

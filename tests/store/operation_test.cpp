@@ -9,8 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "platform/core/core.h"
 #include "platform/core/files.h"
@@ -18,7 +20,9 @@
 #include "store/context.h"
 #include "store/makedbf.h"
 #include "store/tables.h"
+#include "store/text_fields.h"
 #include "support/files.h"
+#include "support/outside_writer.h"
 #include "support/scratch_dir.h"
 
 namespace fs = std::filesystem;
@@ -127,7 +131,7 @@ TEST_F(OperationTest, CommitMakesTheDeclaredFinalChanges) {
     app::Operation::Begun work = op.begin();
     soft.goTo(1);
     soft.deleteRecord();
-    EXPECT_TRUE(work.commit());
+    EXPECT_EQ(work.commit().how, app::Result::How::Done);
     EXPECT_FALSE(journalLeft());
     EXPECT_EQ(fb.recCount(), 0u);
     ASSERT_EQ(soft.recCount(), 1u);
@@ -144,7 +148,7 @@ TEST_F(OperationTest, ACaptureThatCannotBeErasedIsTheCommitsAnswer) {
     op.consumes(capture("GONE0101.TXT")).changes(fb);
     app::Operation::Begun work = op.begin();
     add(fb, "KEPT.ZIP");
-    EXPECT_FALSE(work.commit());
+    EXPECT_EQ(work.commit().how, app::Result::How::NotErased);
     EXPECT_FALSE(journalLeft());
     EXPECT_EQ(fb.recCount(), 1u);
 }
@@ -182,6 +186,101 @@ TEST_F(OperationTest, OutOfOrderItThrowsAndWritesNothing) {
     plat::db::Area& back = open(app::kFreebase);
     ASSERT_EQ(back.recCount(), 1u);
     EXPECT_EQ(back.getC("NOM_ARCHIV").substr(0, 7), "ONE.ZIP");
+}
+
+// Another program writes a table of the operation, or the capture it
+// reads, while it runs: found before the operation's next write to that
+// table or at the latest at the mark, the work is undone around it. The
+// table keeps every record of the other program and loses the operation's,
+// a record the operation rewrote is put back unless the other program
+// rewrote it too, the capture stays, and the areas follow the file.
+TEST_F(OperationTest, AnOutsideWriteIsFoundAndTheWorkUndoneAroundIt) {
+    using testing_support::OutsideWriter;
+    using How = app::Result::How;
+    struct Case {
+        const char* what;
+        bool rewrite;  // a form-save-like rewrite of record 1, not appends
+        std::function<void(OutsideWriter&)> outside;
+        How how;
+        std::vector<std::string> left;  // FREEBASE's archive names afterwards
+    };
+    const std::vector<Case> cases = {
+        {"appended after our records landed",
+         false,
+         [](OutsideWriter& w) {
+             w.append({{"NOM_ARCHIV", "THEIRS.ZIP"}});
+         },
+         How::TableChanged,
+         {"BEFORE1.ZIP", "BEFORE2.ZIP", "THEIRS.ZIP"}},
+        {"another record rewritten",
+         true,
+         [](OutsideWriter& w) { w.setField(2, "NOM_ARCHIV", "THEIRS.ZIP"); },
+         How::TableChanged,
+         {"BEFORE1.ZIP", "THEIRS.ZIP"}},
+        {"our rewritten record rewritten",
+         true,
+         [](OutsideWriter& w) { w.setField(1, "COMMENTAI1", "Leur texte"); },
+         How::TableChanged,
+         {"OURS.ZIP", "BEFORE2.ZIP"}},
+        {"the capture grown",
+         false,
+         [](OutsideWriter&) { writeFile("NEWS0101.TXT", "capture, and more"); },
+         How::InputChanged,
+         {"BEFORE1.ZIP", "BEFORE2.ZIP"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing_support::ScratchDir in;
+        app::MAKEDBF(a);
+        fs::create_directories("BAL");
+        writeFile("NEWS0101.TXT", "capture");
+        plat::db::Area& fb = open(app::kFreebase);
+        add(fb, "BEFORE1.ZIP");
+        add(fb, "BEFORE2.ZIP");
+        OutsideWriter other(plat::files::resolve(app::kFreebase));
+        app::Operation op(a, "test");
+        op.consumes(capture("NEWS0101.TXT")).changes(fb).createsStaged("BAL\\NEWS0101.TXT");
+        if (c.rewrite) op.rewrites(fb, 1);
+        app::Operation::Begun work = op.begin();
+        writeFile("BAL/NEWS0101.TXT", "the copy");
+        app::Result r = work.run([&] {
+            if (c.rewrite) {
+                fb.goTo(1);
+                fb.replaceAll([&] { fb.setC("NOM_ARCHIV", "OURS.ZIP"); });
+            } else {
+                add(fb, "OURS1.ZIP");
+                fb.flush();  // landed, with their count
+            }
+            c.outside(other);
+            if (!c.rewrite) add(fb, "OURS2.ZIP");  // gathered, never written
+        });
+        EXPECT_EQ(r.how, How::Done) << "nothing written since the other program's write";
+        r = work.commit();
+        EXPECT_EQ(r.how, c.how);
+        EXPECT_TRUE(r.notUndone.empty());
+        EXPECT_FALSE(journalLeft());
+        EXPECT_TRUE(fs::exists("NEWS0101.TXT")) << "the capture is kept";
+        EXPECT_FALSE(fs::exists("BAL/NEWS0101.TXT")) << "the copy made goes";
+        // The area open on the table follows it; a later start finds the same.
+        for (int pass = 0; pass < 2; ++pass) {
+            plat::db::Area& t = pass == 0 ? fb : (a.db.closeAll(), open(app::kFreebase));
+            std::vector<std::string> names;
+            for (std::uint32_t rec = 1; rec <= t.recCount(); ++rec) {
+                t.goTo(rec);
+                names.emplace_back(app::trimBlanks(t.getC("NOM_ARCHIV")));
+            }
+            EXPECT_EQ(names, c.left);
+            if (std::string(c.what) == "our rewritten record rewritten") {
+                t.goTo(1);
+                EXPECT_EQ(t.getC("COMMENTAI1").substr(0, 10), "Leur texte");
+            }
+        }
+        const std::string f = readFile(plat::files::resolve(app::kFreebase));
+        EXPECT_EQ(f.size(), OutsideWriter::headerLength(f) +
+                                c.left.size() * OutsideWriter::recordLength(f) + 1);
+        EXPECT_EQ(f.back(), '\x1A');
+        a.db.closeAll();
+    }
 }
 
 }  // namespace

@@ -261,12 +261,8 @@ bool Table::fileStat(struct stat& st) const {
 
 TableIdentity Table::identityNow() const {
     // By the path: a file renamed over ours is not behind our descriptor.
-    int fd = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return seen_;
     TableIdentity now;
-    bool read = readIdentity(fd, now);
-    ::close(fd);
-    return read ? now : seen_;
+    return identityAt(path_, now) ? now : seen_;
 }
 
 bool Table::catchUp() {
@@ -296,6 +292,30 @@ bool Table::catchUp() {
     invalidateCache();
     lastRead_ = 0;
     return true;
+}
+
+void Table::watchOutside(bool on) {
+    watched_ = on;
+    changed_ = false;
+    rewrites_.clear();
+}
+
+bool Table::unchangedOutside() {
+    if (!watched_) return true;
+    if (judge(seen_, identityNow()) == Sameness::Unchanged) return true;
+    changed_ = true;
+    return false;
+}
+
+void Table::beforeWrite() {
+    if (!unchangedOutside()) throw ChangedOutside(path_, ChangedOutside::What::Table);
+}
+
+void Table::dropGathered() {
+    count_ = landed();
+    gathered_.clear();
+    gatheredFrom_ = 0;
+    countPending_ = false;
 }
 
 void Table::noteOwnWrite() {
@@ -400,6 +420,7 @@ void Table::pwriteAll(const void* buf, std::size_t n, off_t at, const char* mode
 
 void Table::touch() {
     if (!bumpPending_) return;
+    beforeWrite();
     bumpPending_ = false;
     ++counter_;
     unsigned char h[20];
@@ -414,6 +435,7 @@ void Table::touch() {
 }
 
 void Table::writeHeaderCount() {
+    beforeWrite();
     unsigned char c[4];
     put32(c, count_);
     std::memcpy(header_.data() + 4, c, 4);
@@ -429,9 +451,11 @@ void Table::write(std::uint32_t recno, const char* rec) {
                     rec, static_cast<std::size_t>(recLen_));
         return;
     }
+    beforeWrite();
     pwriteAll(rec, static_cast<std::size_t>(recLen_),
               hdrLen_ + static_cast<off_t>(recno - 1) * recLen_, "REPLACE");
     noteOwnWrite();
+    if (watched_) rewrites_[recno].assign(rec, static_cast<std::size_t>(recLen_));
     for (Block& b : cache_)
         if (b.first && recno >= b.first && recno < b.first + b.n)
             std::memcpy(b.data.data() + static_cast<std::size_t>(recno - b.first) * recLen_, rec,
@@ -442,9 +466,10 @@ std::uint32_t Table::append(const char* rec) {
     touch();
     // The records before this one go out first, so that the new one stays
     // in memory until its values are in (appendBlank, then the fields).
-    if (gathered_.size() + static_cast<std::size_t>(recLen_) > kGatherBytes &&
-        !writeGathered(false))
+    if (gathered_.size() + static_cast<std::size_t>(recLen_) > kGatherBytes && !writeGathered()) {
+        if (changed_) throw ChangedOutside(path_, ChangedOutside::What::Table);
         raise(p_, ErrorClass::Db, "write error", "APPEND", path_, errno);
+    }
     if (gathered_.empty()) gatheredFrom_ = count_ + 1;
     gathered_.insert(gathered_.end(), rec, rec + recLen_);
     ++count_;
@@ -453,10 +478,12 @@ std::uint32_t Table::append(const char* rec) {
 }
 
 // The gathered records and the 0x1A after them in one write, the file cut
-// to its end, then (at a flush) the count: a stop in between leaves whole
-// records past the header's count, which the next open keeps and a
-// transaction's rollback cuts off.
-bool Table::writeGathered(bool withCount) {
+// to its end, then the count: a stop in between leaves whole records past
+// the header's count, which the next open keeps and a transaction's
+// rollback cuts off. Another program that appends meanwhile reads a count
+// at the end of what we wrote, not before it.
+bool Table::writeGathered() {
+    if ((!gathered_.empty() || countPending_) && !unchangedOutside()) return false;
     if (!gathered_.empty()) {
         gathered_.push_back(0x1A);
         off_t at = hdrLen_ + static_cast<off_t>(gatheredFrom_ - 1) * recLen_;
@@ -478,7 +505,8 @@ bool Table::writeGathered(bool withCount) {
         gatheredFrom_ = 0;
         noteOwnWrite();
     }
-    if (withCount && countPending_) {
+    if (countPending_) {
+        if (!unchangedOutside()) return false;
         unsigned char c[4];
         put32(c, count_);
         if (!files::writeAt(fd_, c, 4, 4)) return false;
@@ -490,14 +518,21 @@ bool Table::writeGathered(bool withCount) {
 }
 
 void Table::flush() {
-    if (!writeGathered(true)) raise(p_, ErrorClass::Db, "write error", "APPEND", path_, errno);
+    if (writeGathered()) return;
+    if (changed_) throw ChangedOutside(path_, ChangedOutside::What::Table);
+    raise(p_, ErrorClass::Db, "write error", "APPEND", path_, errno);
 }
 
 bool Table::flushQuietly() noexcept {
-    return writeGathered(true);
+    try {
+        return writeGathered();
+    } catch (...) {
+        return false;
+    }
 }
 
 void Table::zap() {
+    beforeWrite();
     touch();
     gathered_.clear();
     gatheredFrom_ = 0;
@@ -568,6 +603,13 @@ PageVector<std::uint32_t> Table::pack() {
     put32(reinterpret_cast<unsigned char*>(&h[4]), kept);
     if (!files::writeAt(nfd, h.data(), h.size(), 0)) fail(errno);
     if (io::fsync(nfd) != 0) fail(errno);
+    // Another program's write since our look at the table would be lost
+    // with the old file: the packed copy goes, and the table stays.
+    if (!unchangedOutside()) {
+        io::close(nfd);
+        io::unlink(tmp.c_str());
+        throw ChangedOutside(path_, ChangedOutside::What::Table);
+    }
     if (io::rename(tmp.c_str(), path_.c_str()) != 0) fail(errno);
     files::syncDirectoryOf(path_);
     io::close(fd_);

@@ -30,6 +30,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -101,7 +102,8 @@ class Table {
     // The new record number. Appended records are gathered in memory and
     // reach the file together, each whole with its values, in writes of up
     // to kGatherBytes cut at record boundaries; the header's count follows
-    // them once, at flush(). Reads see them at once.
+    // each such write, so that the count another program reads is the end
+    // of our records. Reads see them at once.
     std::uint32_t append(const char* rec);
     static constexpr std::size_t kGatherBytes = 1024 * 1024;
     // Removes the records marked deleted, through a new file. The new
@@ -123,6 +125,25 @@ class Table {
     // An index of this table was closed: the next change moves the counter.
     void indexClosed() { bumpPending_ = true; }
 
+    // While an operation writes the table: before each write of ours (the
+    // gathered records, their count, a record rewritten, the header's
+    // counter, the emptying, the rename of the packed copy) the file is
+    // checked against the one we last read or wrote; another program's
+    // write found there stops the write with ChangedOutside, nothing of it
+    // written. The records rewritten in place meanwhile are kept, with the
+    // bytes we wrote, for the undo to tell ours from the other program's.
+    void watchOutside(bool on);
+    const std::map<std::uint32_t, std::string>& ownRewrites() const { return rewrites_; }
+    // The records in the file: those gathered in memory are not yet.
+    std::uint32_t landed() const { return gatheredFrom_ ? gatheredFrom_ - 1 : count_; }
+    // The gathered records dropped unwritten: an operation undone writes
+    // nothing more.
+    void dropGathered();
+    // The open file, locked: for the undo of an operation around another
+    // program's write (journal.h), which puts the file right under our lock
+    // and leaves the table to follow (catchUp()).
+    int descriptor() const { return fd_; }
+
   private:
     Table(Core& p) : p_(p) {}
     // The header, the fields and the count from the open file; false when
@@ -135,7 +156,15 @@ class Table {
     void writeHeaderCount();
     void pwriteAll(const void* buf, std::size_t n, off_t at, const char* model);
     void invalidateCache();
-    bool writeGathered(bool withCount);
+    // The gathered records and then the count. False with errno set on a
+    // failure, or with changed_ set when another program's write was
+    // found first (watched only).
+    bool writeGathered();
+    // False, changed_ set, when the table is watched and the file is no
+    // longer as we left it.
+    bool unchangedOutside();
+    // unchangedOutside(), or ChangedOutside thrown.
+    void beforeWrite();
     struct Block {
         std::uint32_t first = 0;  // first record number in the block, 0 = unused
         std::uint32_t n = 0;
@@ -167,6 +196,9 @@ class Table {
     std::vector<char> gathered_;
     bool countPending_ = false;
     bool scratch_ = false;
+    bool watched_ = false;
+    bool changed_ = false;
+    std::map<std::uint32_t, std::string> rewrites_;
 };
 
 }  // namespace plat::db

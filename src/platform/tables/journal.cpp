@@ -130,6 +130,11 @@ void Transaction::packAfter(const std::string& tablePath) {
     c_.finals.push_back({Final::Pack, tablePath});
 }
 
+void Transaction::watch(const std::string& path, ChangedOutside::What what,
+                        std::function<bool()> still) {
+    watches_.push_back({path, what, std::move(still)});
+}
+
 void Transaction::begin() {
     const std::string bytes = journal::frame(c_);
 
@@ -171,12 +176,18 @@ void Transaction::begin() {
 
 void Transaction::commit(const std::function<void()>& finalChange) {
     if (fd_ < 0) {
+        for (const Watch& w : watches_)
+            if (!w.still()) throw ChangedOutside(w.path, w.what);
         finalChange();
         return;
     }
+    if (!flushEverything()) journalError(p_, path_, errno);
+    // The last look before the mark: past it, the work stands.
+    for (const Watch& w : watches_)
+        if (!w.still()) throw ChangedOutside(w.path, w.what);
     struct stat st;
-    if (!flushEverything() || ::fstat(fd_, &st) != 0 ||
-        !files::writeAt(fd_, kMark, sizeof kMark, st.st_size) || io::fdatasync(fd_) != 0)
+    if (::fstat(fd_, &st) != 0 || !files::writeAt(fd_, kMark, sizeof kMark, st.st_size) ||
+        io::fdatasync(fd_) != 0)
         journalError(p_, path_, errno);
     finalChange();
     // What the final change wrote (a table's new length, a rename, an

@@ -21,6 +21,16 @@
 // flushes again (what the final change wrote, a pass over little), removes
 // the journal and syncs the directory.
 //
+// The one check before the commit mark: every file the operation read or
+// wrote is still as it read or left it (watch()). A file found otherwise
+// stops commit() before its mark with ChangedOutside, and the caller then
+// undoes the work around the other program's write (undoAround()) in place
+// of the rollback, which would cut that write off with ours. What another
+// program writes between this check and the mark (one write and one sync
+// of the journal) is not seen; nor are the final changes after the mark
+// guarded by it (the tables check themselves before the emptying and the
+// rename of a packed copy).
+//
 // Recovery, at the next start, rolls back an operation stopped before its
 // commit mark and finishes one stopped after it (journal_recovery.h); what
 // a journal file holds and how it is framed is journal_format.h.
@@ -31,11 +41,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "platform/core/core.h"
 #include "platform/tables/journal_format.h"
+#include "platform/tables/table_identity.h"
 
 namespace plat::db {
 
@@ -59,11 +71,40 @@ class Transaction {
     void eraseAfter(const std::string& path);
     void zapAfter(const std::string& tablePath);
     void packAfter(const std::string& tablePath);
+    // A file checked just before the commit mark (and in the order
+    // given): `still` says whether the file at `path` is still as the
+    // operation read or left it. May be given after begin().
+    void watch(const std::string& path, ChangedOutside::What what, std::function<bool()> still);
 
     // Writes and syncs the journal. A failure raises the database error.
     void begin();
-    // Flush once, mark, `finalChange`, directory sync, journal gone.
+    // Flush once, the watched files checked, mark, `finalChange`,
+    // directory sync, journal gone. A watched file found changed throws
+    // ChangedOutside before the mark, the journal still there.
     void commit(const std::function<void()>& finalChange);
+
+    // What the work wrote in one table, as the open table knew it: the
+    // records up to `landed` (past the count at begin()) are its own, and
+    // `rewrites` the bytes it wrote over records in place.
+    // `fd`: the table still open, its descriptor locked by the caller, who
+    // then has the table follow the file and its indexes rebuilt; -1: the
+    // table closed, opened and its indexes rebuilt here.
+    struct Own {
+        std::string path;
+        std::uint32_t landed = 0;
+        std::map<std::uint32_t, std::string> rewrites;
+        int fd = -1;
+    };
+    // Undoes the begun work around another program's write, in place of
+    // the rollback: each table is left as the
+    // other program left it less what is ours (the records the work
+    // appended removed, those the other program appended after them moved
+    // down to follow the ones there before; a record the work rewrote put
+    // back where it still holds the work's bytes), its indexes rebuilt; the
+    // files the work created and its new message files removed; the
+    // capture kept. The tables it could not be undone on (their layout
+    // changed, held by another copy) are left as they are and named.
+    std::vector<std::string> undoAround(const std::vector<Own>& own);
 
     bool begun() const { return fd_ >= 0; }
     const std::string& journalPath() const { return path_; }
@@ -77,6 +118,12 @@ class Transaction {
   private:
     Core& p_;
     Contents c_;
+    struct Watch {
+        std::string path;
+        ChangedOutside::What what;
+        std::function<bool()> still;
+    };
+    std::vector<Watch> watches_;
     std::string path_;
     int fd_ = -1;
     bool committed_ = false;

@@ -84,58 +84,6 @@ RolledBack rollBackTable(const LockedTable& l, const Contents& c) {
     return RolledBack::Done;
 }
 
-// The message files of `dir` that were not there at begin(). False (errno
-// set) when one of them could not be removed.
-bool removeNewMessageFiles(const Contents& c) {
-    std::set<std::string> before;
-    for (const auto& n : c.names) before.insert(upperAZ(n));
-    // Listed through the directory opened without following a link, and
-    // removed relative to it: a link put in its place leads nowhere.
-    const int dfd = openDirectory(c.namesDir);
-    if (dfd < 0) return true;
-    DIR* d = ::fdopendir(dfd);
-    if (!d) {
-        ::close(dfd);
-        return true;
-    }
-    std::vector<std::string> doomed;
-    while (dirent* e = ::readdir(d)) {
-        std::string n = e->d_name;
-        if (isMessageFileName(n) && !before.count(upperAZ(n))) doomed.push_back(n);
-    }
-    bool gone = true;
-    int err = 0;
-    for (const auto& n : doomed)
-        if (!removeNameAt(dfd, n)) {
-            gone = false;
-            err = errno;
-        }
-    ::closedir(d);
-    errno = err;
-    return gone;
-}
-
-// Through the index build: every index file of the table, from its records
-// as they now are. A missing index file stays the open error it is. A table
-// taken by another copy meanwhile keeps its files, which no longer match
-// the table and are rebuilt when next opened.
-void rebuildIndexes(Core& p, const TableEntry& t) {
-    if (t.indexes.empty() || ::access(t.path.c_str(), F_OK) != 0) return;
-    RuntimeError err;
-    std::unique_ptr<Table> table = Table::open(p, t.path, err);
-    if (!table) return;
-    std::vector<std::unique_ptr<Index>> open;
-    std::vector<Index*> all;
-    for (const auto& ix : t.indexes) {
-        if (::access(ix.c_str(), F_OK) != 0) continue;
-        std::unique_ptr<Index> index = Index::open(p, ix, *table, err);
-        if (!index) continue;
-        all.push_back(index.get());
-        open.push_back(std::move(index));
-    }
-    Index::rebuildAll(p, *table, all);
-}
-
 bool finish(Core& p, const Contents& c, std::vector<std::string>* notUndone) {
     for (const auto& f : c.finals) {
         if (f.kind == Final::Erase) {
@@ -165,6 +113,52 @@ bool finish(Core& p, const Contents& c, std::vector<std::string>* notUndone) {
 }
 
 }  // namespace
+
+bool removeNewMessageFiles(const Contents& c) {
+    std::set<std::string> before;
+    for (const auto& n : c.names) before.insert(upperAZ(n));
+    // Listed through the directory opened without following a link, and
+    // removed relative to it: a link put in its place leads nowhere.
+    const int dfd = openDirectory(c.namesDir);
+    if (dfd < 0) return true;
+    DIR* d = ::fdopendir(dfd);
+    if (!d) {
+        ::close(dfd);
+        return true;
+    }
+    std::vector<std::string> doomed;
+    while (dirent* e = ::readdir(d)) {
+        std::string n = e->d_name;
+        if (isMessageFileName(n) && !before.count(upperAZ(n))) doomed.push_back(n);
+    }
+    bool gone = true;
+    int err = 0;
+    for (const auto& n : doomed)
+        if (!removeNameAt(dfd, n)) {
+            gone = false;
+            err = errno;
+        }
+    ::closedir(d);
+    errno = err;
+    return gone;
+}
+
+void rebuildIndexes(Core& p, const TableEntry& t) {
+    if (t.indexes.empty() || ::access(t.path.c_str(), F_OK) != 0) return;
+    RuntimeError err;
+    std::unique_ptr<Table> table = Table::open(p, t.path, err);
+    if (!table) return;
+    std::vector<std::unique_ptr<Index>> open;
+    std::vector<Index*> all;
+    for (const auto& ix : t.indexes) {
+        if (::access(ix.c_str(), F_OK) != 0) continue;
+        std::unique_ptr<Index> index = Index::open(p, ix, *table, err);
+        if (!index) continue;
+        all.push_back(index.get());
+        open.push_back(std::move(index));
+    }
+    Index::rebuildAll(p, *table, all);
+}
 
 Outcome resolve(Core& p, int jfd, const std::string& jpath, const std::vector<std::string>& tables,
                 std::vector<std::string>* notUndone) {

@@ -61,6 +61,18 @@ namespace journal {
 
 enum class Outcome { RolledBack, RolledForward, Discarded, InUse };
 
+struct Contents;
+struct TableEntry;
+
+// The message files of the journal's directory that were not there at
+// begin(), removed. False (errno set) when one of them could not be.
+bool removeNewMessageFiles(const Contents& c);
+// Through the index build: every index file of the table, from its records
+// as they now are. A missing index file stays the open error it is. A table
+// taken by another copy meanwhile keeps its files, which no longer match
+// the table and are rebuilt when next opened.
+void rebuildIndexes(Core& p, const TableEntry& t);
+
 // One journal, open as `jfd` and locked by the caller, at `jpath`. The
 // tables it could not be undone on are added to `notUndone` when given.
 Outcome resolve(Core& p, int jfd, const std::string& jpath, const std::vector<std::string>& tables,

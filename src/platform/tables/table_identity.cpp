@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "platform/tables/table_identity.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "platform/core/files.h"
 #include "platform/tables/le_bytes.h"
 
@@ -57,6 +60,14 @@ bool readIdentity(int fd, TableIdentity& out) {
         return false;
     out = TableIdentity::of(st, le32(h + 4), le32(h + 16));
     return true;
+}
+
+bool identityAt(const std::string& path, TableIdentity& out) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool read = readIdentity(fd, out);
+    ::close(fd);
+    return read;
 }
 
 }  // namespace plat::db

@@ -17,6 +17,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <utility>
 
 namespace plat::db {
 
@@ -49,8 +52,30 @@ enum class Sameness {
 
 Sameness judge(const TableIdentity& seen, const TableIdentity& now);
 
+// Thrown in place of a write of an operation's that would land on a file
+// another program changed since the operation last read or wrote it (a
+// table), or on behalf of a file it read that is no longer the one it read
+// (its input, still being written): the operation is then undone around
+// that change (store/operation.h).
+class ChangedOutside : public std::runtime_error {
+  public:
+    enum class What { Table, Input };
+    ChangedOutside(std::string path, What what)
+        : std::runtime_error("changed by another program: " + path),
+          path_(std::move(path)),
+          what_(what) {}
+    const std::string& path() const { return path_; }
+    What kind() const { return what_; }
+
+  private:
+    std::string path_;
+    What what_;
+};
+
 // The identity of the open table file `fd` as the file itself says (fstat
 // and the header's count and counter). False when either cannot be read.
 bool readIdentity(int fd, TableIdentity& out);
+// The same for the table file at `path` (never through a link).
+bool identityAt(const std::string& path, TableIdentity& out);
 
 }  // namespace plat::db

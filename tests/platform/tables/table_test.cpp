@@ -605,9 +605,10 @@ struct WriteLog : plat::io::Calls {
 
 // Appends are gathered in memory: each record reaches the file once, whole
 // and with its values, in large writes cut at record boundaries, and the
-// header's count is written once, when the work is flushed; meanwhile the
-// area reads its own records back.
-TEST_F(TableTest, AppendsReachTheFileWholeInLargeWritesAndTheCountOnce) {
+// header's count follows each such write with the records it now holds
+// (another program appending meanwhile reads a count at the end of ours);
+// meanwhile the area reads its own records back.
+TEST_F(TableTest, AppendsReachTheFileWholeInLargeWritesEachFollowedByTheCount) {
     db().create("BALBASE.DAT", mailFields());
     WriteLog log;
     log.path = "BALBASE.DAT";
@@ -629,11 +630,12 @@ TEST_F(TableTest, AppendsReachTheFileWholeInLargeWritesAndTheCountOnce) {
     db().flushAll();
     plat::io::install(nullptr);
     const std::size_t hdr = 32 + 32 * 5 + 1, rec = 1 + 10 + 8 + 5 + 12 + 3;
-    int countWrites = 0;
+    int countWrites = 0, recordWrites = 0;
     std::size_t records = 0, biggest = 0;
     for (const auto& [at, bytes] : log.writes) {
         if (at == 4 && bytes.size() == 4) {
             ++countWrites;
+            EXPECT_EQ(le32(bytes, 0), records) << "the count of the records written so far";
             continue;
         }
         if (static_cast<std::size_t>(at) < hdr) continue;  // the date and change counter
@@ -642,10 +644,12 @@ TEST_F(TableTest, AppendsReachTheFileWholeInLargeWritesAndTheCountOnce) {
         for (std::size_t r = 0; r + 1 < bytes.size(); r += rec)
             ASSERT_NE(bytes.substr(r + 1, 10), std::string(10, ' ')) << "a blank record at " << at;
         records += bytes.size() / rec;
+        ++recordWrites;
         biggest = std::max(biggest, bytes.size());
     }
     EXPECT_EQ(records, static_cast<std::size_t>(n));
-    EXPECT_EQ(countWrites, 1);
+    EXPECT_GT(recordWrites, 1);
+    EXPECT_EQ(countWrites, recordWrites);
     EXPECT_GT(biggest, 512u * 1024);
     db().closeAll();
     std::string f = slurp("BALBASE.DAT");
