@@ -4,9 +4,11 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <string>
 #include <string_view>
@@ -16,6 +18,7 @@
 #include "platform/screen/tty/terminal_guard.h"
 #include "platform/screen/tty/tty_terminal.h"
 #include "plovbase_version.h"
+#include "shell/commands.h"
 #include "shell/plovbase.h"
 
 namespace {
@@ -24,9 +27,20 @@ using namespace plat::literals;
 
 constexpr std::string_view kHelp =
     "Usage : plovbase [--help | --version]\r\n"
+    "        plovbase --check [RÉP] | --repair [RÉP]\r\n"
     "\r\n"
     "PLOVEN-BASE, catalogue des logiciels et boîte aux lettres PLOVEN hors ligne.\r\n"
     "Travaille sur les fichiers du répertoire courant ; se lance sans argument.\r\n"
+    "\r\n"
+    "Sans terminal, sur les fichiers de RÉP (le répertoire courant sinon) :\r\n"
+    "  --check   vérifie les tables, leurs index, BAL et un journal laissé ;\r\n"
+    "            ne modifie rien ; affiche « ok » ou une ligne par constat\r\n"
+    "  --repair  applique un journal laissé comme un démarrage, reconstruit\r\n"
+    "            les index abîmés ou absents depuis leur table, signale le reste\r\n"
+    "Code de sortie : 0 rien à signaler ; 1 quelque chose a été réparé ;\r\n"
+    "  2 arguments incorrects ; 4 constats restants ; 8 rien n'a pu être fait\r\n"
+    "  (table utilisée par une autre copie, journal d'un autre utilisateur,\r\n"
+    "  erreur d'écriture) et rien n'a été modifié.\r\n"
     "\r\n"
     "Touches : F1 aide de l'écran (page vide dans la fiche d'un logiciel),\r\n"
     "Echap retour. Ctrl-C agit comme PgDn et Ctrl-Z comme Ctrl-Gauche, comme\r\n"
@@ -44,15 +58,35 @@ constexpr std::string_view kHelp =
     "  LC_ALL, LC_CTYPE, LANG  jeu de caractères de l'affichage (en UTF-8, tous\r\n"
     "                          ceux du PC) ; les textes restent en français\r\n"_cp;
 
-// CP437 text for stdout, in the locale's character set, lines ending in LF.
-void printText(std::string_view cp437) {
+// CP437 text for `to`, in the locale's character set, lines ending in LF.
+void printText(std::string_view cp437, std::FILE* to = stdout) {
     const plat::GlyphSet glyphs = plat::makeGlyphSet(nl_langinfo(CODESET));
     std::string out;
     for (unsigned char c : cp437) {
         if (c == '\r') continue;
         out += c == '\n' ? std::string("\n") : glyphs.out[c];
     }
-    std::fwrite(out.data(), 1, out.size(), stdout);
+    std::fwrite(out.data(), 1, out.size(), to);
+}
+
+enum class Command { None, Check, Repair };
+
+// A command without a terminal, in `dir` when one is given.
+int runCommand(Command command, const char* dir) {
+    if (dir && ::chdir(dir) != 0) {
+        std::fprintf(stderr, "plovbase: %s : %s\n", dir, std::strerror(errno));
+        return app::kNothingDone;
+    }
+    app::CommandOutput io;
+    io.out = [](std::string_view line) {
+        printText(std::string(line) + "\n");
+        std::fflush(stdout);
+    };
+    io.err = [](std::string_view line) {
+        std::fflush(stdout);
+        printText(std::string(line) + "\n", stderr);
+    };
+    return command == Command::Check ? app::runCheck(io) : app::runRepair(io);
 }
 
 plat::TtyTerminal::Leave leaveFor(app::ExitKind kind) {
@@ -75,8 +109,20 @@ int main(int argc, char** argv) {
     // and takes the write-error path like a full disk, instead of killing
     // the program with the terminal still raw.
     ::signal(SIGXFSZ, SIG_IGN);
+    Command command = Command::None;
+    const char* dir = nullptr;
     for (int i = 1; i < argc; ++i) {
         std::string_view arg = argv[i];
+        if (arg == "--check" || arg == "--repair") {
+            if (command != Command::None) {
+                std::fprintf(stderr,
+                             "plovbase: une seule commande à la fois (voir plovbase --help)\n");
+                return app::kUsage;
+            }
+            command = arg == "--check" ? Command::Check : Command::Repair;
+            if (i + 1 < argc && argv[i + 1][0] != '-') dir = argv[++i];
+            continue;
+        }
         if (arg == "--help" || arg == "-h") {
             printText(kHelp);
             return 0;
@@ -87,8 +133,9 @@ int main(int argc, char** argv) {
             return 0;
         }
         std::fprintf(stderr, "plovbase: argument inconnu : %s (voir plovbase --help)\n", argv[i]);
-        return 2;
+        return app::kUsage;
     }
+    if (command != Command::None) return runCommand(command, dir);
 
     // Another user's journal is never acted on: stop before anything is
     // opened or the screen is taken, and say what to do.

@@ -72,7 +72,11 @@ std::string refusal(const RefusedJournal& j) {
 }  // namespace
 
 std::vector<std::string> resolveJournals(Store& a) {
-    return plat::db::recoverJournals(a.core, {kFreebase, kSoftbase, kBalbase, kImport}).notUndone;
+    return recoverJournals(a).notUndone;
+}
+
+plat::db::RecoveryReport recoverJournals(Store& a) {
+    return plat::db::recoverJournals(a.core, {kFreebase, kSoftbase, kBalbase, kImport});
 }
 
 std::string journalRefusal() {

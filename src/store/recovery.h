@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/tables/journal_recovery.h"
 #include "store/context.h"
 
 namespace app {
@@ -15,6 +16,8 @@ namespace app {
 // back from elsewhere since), for the start to tell the user
 // (tk::sayNotUndone).
 std::vector<std::string> resolveJournals(Store& a);
+// The same, with all that recovery found and did: what the repair tells.
+plat::db::RecoveryReport recoverJournals(Store& a);
 
 // What stops the start before it opens anything or takes the screen: the
 // journals left in the working directory that are not this user's to act

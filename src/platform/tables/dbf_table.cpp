@@ -134,7 +134,8 @@ int openLocked(const std::string& path, RuntimeError& err) {
     return fd;
 }
 
-// One field descriptor; false when it is not one we can read.
+}  // namespace
+
 bool readDescriptor(const char* d, FieldDef& f) {
     f.name.assign(d, strnlen(d, 11));
     f.name = upperAZ(f.name);
@@ -153,7 +154,17 @@ bool readDescriptor(const char* d, FieldDef& f) {
     return f.type != 'D' || f.width == 8;
 }
 
-}  // namespace
+std::unique_ptr<Table> Table::adopt(Core& p, const std::string& path, int fd) {
+    std::unique_ptr<Table> t(new Table(p));
+    t->fd_ = fd;
+    t->path_ = path;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !t->readLayout(st)) return nullptr;
+    t->blank_.assign(static_cast<std::size_t>(t->recLen_), ' ');
+    t->blockRecs_ = static_cast<std::uint32_t>(std::max<std::size_t>(1, kBlockBytes / t->recLen_));
+    t->cache_.resize(kBlocks);
+    return t;
+}
 
 std::unique_ptr<Table> Table::open(Core& p, const std::string& path, RuntimeError& err) {
     err = openError("USE", path);

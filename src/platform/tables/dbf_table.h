@@ -53,6 +53,9 @@ std::int64_t readNumber(std::string_view bytes);  // leading blanks skipped, bla
 // False when the value does not fit the width.
 bool formatNumber(std::int64_t v, const FieldDef& f, char* out);
 Date readDate(std::string_view bytes);
+// One 32-byte field descriptor of a table's header; false when it is not
+// one we can read.
+bool readDescriptor(const char* d, FieldDef& f);
 void formatDate(Date d, char* out);  // 8 bytes
 
 class Table {
@@ -61,6 +64,10 @@ class Table {
     // comes back as nullptr with `err` filled in; a malformed one raises the
     // database error.
     static std::unique_ptr<Table> open(Core& p, const std::string& path, RuntimeError& err);
+    // The table file `fd` that the caller opened and locked, to be read
+    // (the checks of table_check.h): the table owns `fd` from here, and
+    // closes it. nullptr when it is not a table we can read.
+    static std::unique_ptr<Table> adopt(Core& p, const std::string& path, int fd);
     // Writes a new empty table (through a new file renamed over the old).
     static void create(Core& p, const std::string& path, const std::vector<FieldDef>& fields);
 

@@ -1,0 +1,206 @@
+// SPDX-License-Identifier: MIT
+#include "store/check.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <map>
+#include <memory>
+
+#include "platform/core/cp437.h"
+#include "platform/core/files.h"
+#include "platform/core/io.h"
+#include "platform/core/os_errors.h"
+#include "platform/tables/dbf_table.h"
+#include "platform/tables/index_build.h"
+#include "platform/tables/key_expr.h"
+#include "store/message_file.h"
+#include "store/recovery.h"
+#include "store/tables.h"
+#include "store/text_fields.h"
+
+namespace app {
+
+using namespace plat::literals;
+using plat::db::check::Findings;
+using plat::db::check::IndexVerdict;
+
+namespace {
+
+struct Kind {
+    const std::string& file;
+    const std::vector<plat::db::FieldDef>& fields;
+    const std::vector<std::string>* indexes;
+    const std::vector<std::string>* keys;
+};
+
+std::vector<Kind> tableKinds() {
+    return {{kFreebase, kFreebaseFields, nullptr, nullptr},
+            {kSoftbase, kSoftbaseFields, &kSoftbaseIndexes, &kSoftbaseKeys},
+            {kBalbase, kBalbaseFields, &kBalbaseIndexes, &kBalbaseKeys},
+            {kImport, kImportFields, nullptr, nullptr}};
+}
+
+// A table file opened and locked as a screen's open locks it.
+struct Held {
+    std::string path;
+    int fd = -1;
+    int err = 0;  // the open's errno when fd < 0
+    ~Held() {
+        if (fd >= 0) plat::io::close(fd);
+    }
+};
+
+std::string recordAt(std::uint32_t r) {
+    return "enregistrement " + std::to_string(r);
+}
+
+// Every message record's file present in BAL\, and the message files that
+// no record names.
+void checkMessages(plat::db::Table& bal, Findings& out) {
+    const std::string dir = plat::files::resolve(kBalDir);
+    std::map<std::string, std::string> files;  // upper-case name -> as spelled
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) {
+        out.add(kBalDir, "", std::string("répertoire des messages absent"_cp));
+    } else {
+        while (dirent* e = ::readdir(d))
+            if (isMessageFileName(e->d_name)) files.emplace(plat::upperAZ(e->d_name), e->d_name);
+        ::closedir(d);
+    }
+    const int fic = bal.fieldIndex("FIC_MSG");
+    if (fic < 0) return;
+    const int at = bal.offset(fic), width = bal.fields()[static_cast<std::size_t>(fic)].width;
+    std::map<std::string, bool> named;
+    bal.scan([&](std::uint32_t r, const char* rec) {
+        const std::string name(
+            trimBlanks(std::string_view(rec + at, static_cast<std::size_t>(width))));
+        if (!isMessageFileName(name)) {
+            out.add(kBalbase, recordAt(r),
+                    "nom de fichier de message " + std::string("« "_cp) + name +
+                        std::string(" »"_cp) + " invalide");
+            return;
+        }
+        const std::string upper = plat::upperAZ(name);
+        named[upper] = true;
+        if (rec[0] != '*' && d && !files.count(upper))
+            out.add(kBalbase, recordAt(r),
+                    "fichier " + std::string(kBalDir) + "/" + upper + " absent");
+    });
+    for (const auto& [upper, spelled] : files)
+        if (!named.count(upper))
+            out.add(std::string(kBalDir) + "/" + spelled, "",
+                    std::string("aucun message ne le nomme (laissé en place)"_cp));
+}
+
+// The check, under the tables' locks; with `mend`, every index file found
+// wrong or missing is built again from its table as soon as it is found.
+CheckReport examine(Store& a, bool mend) {
+    CheckReport report;
+    const std::vector<Kind> kinds = tableKinds();
+    std::vector<Held> held(kinds.size());
+    for (std::size_t i = 0; i < kinds.size(); ++i) {
+        held[i].path = plat::files::resolve(kinds[i].file);
+        held[i].fd = plat::files::openRegular(held[i].path, O_RDONLY);
+        if (held[i].fd < 0) {
+            held[i].err = errno;
+            continue;
+        }
+        if (::flock(held[i].fd, LOCK_EX | LOCK_NB) != 0) {
+            report.status = CheckReport::Status::InUse;
+            report.inUse = kinds[i].file;
+            return report;
+        }
+    }
+    Findings& out = report.findings;
+    for (std::size_t i = 0; i < kinds.size(); ++i) {
+        const Kind& k = kinds[i];
+        if (held[i].fd < 0) {
+            out.add(k.file, "",
+                    held[i].err == ENOENT
+                        ? std::string("table absente : créée au prochain démarrage"_cp)
+                        : "illisible : " + std::string(plat::frenchReason(held[i].err)));
+            continue;
+        }
+        if (!plat::db::check::checkTableFile(held[i].fd, k.file, out)) continue;
+        const int fd = ::dup(held[i].fd);  // the same open file: the lock is shared
+        if (fd < 0) continue;
+        std::unique_ptr<plat::db::Table> table = plat::db::Table::adopt(a.core, held[i].path, fd);
+        if (!table) continue;
+        plat::db::check::checkFields(*table, k.file, k.fields, out);
+        if (k.indexes) {
+            std::vector<std::unique_ptr<plat::db::KeyExpr>> keys;
+            std::vector<plat::db::IndexTarget> rebuild;
+            std::vector<std::string> names;
+            for (std::size_t x = 0; x < k.indexes->size(); ++x) {
+                const std::string& name = (*k.indexes)[x];
+                const std::string& expr = (*k.keys)[x];
+                const std::string path = plat::files::resolve(name);
+                Findings found;
+                const IndexVerdict v =
+                    plat::db::check::checkIndexFile(a.core, path, name, expr, *table, found);
+                std::string error;
+                std::unique_ptr<plat::db::KeyExpr> key =
+                    plat::db::KeyExpr::compile(expr, *table, error);
+                if (v != IndexVerdict::Sound && mend && key) {
+                    rebuild.push_back({path, key.get()});
+                    names.push_back(name);
+                    keys.push_back(std::move(key));
+                    continue;
+                }
+                for (const auto& f : found.kept()) out.add(f.file, f.where, f.what);
+            }
+            plat::db::buildIndexFiles(a.core, rebuild, *table);
+            for (const std::string& name : names)
+                report.mended.push_back(name + " : reconstruit depuis " + k.file);
+        }
+        if (&k.file == &kBalbase) checkMessages(*table, out);
+    }
+    plat::db::check::checkJournals(out);
+    return report;
+}
+
+}  // namespace
+
+CheckReport checkFiles(Store& a) {
+    return examine(a, false);
+}
+
+CheckReport repairFiles(Store& a) {
+    CheckReport report;
+    if (!journalRefusal().empty()) {
+        report.status = CheckReport::Status::Refused;
+        return report;
+    }
+    StartupLock lock;
+    const plat::db::RecoveryReport r = recoverJournals(a);
+    if (r.leftInUse > 0) {
+        report.status = CheckReport::Status::InUse;
+        return report;
+    }
+    std::vector<std::string> mended;
+    auto told = [&](int n, std::string_view one, std::string_view many) {
+        if (n == 1) mended.push_back("Journal : " + std::string(one));
+        if (n > 1) mended.push_back("Journal : " + std::to_string(n) + " " + std::string(many));
+    };
+    told(r.rolledBack, "opération interrompue annulée"_cp, "opérations interrompues annulées"_cp);
+    told(r.rolledForward, "opération interrompue terminée"_cp,
+         "opérations interrompues terminées"_cp);
+    told(r.discarded, "journal coupé effacé"_cp, "journaux coupés effacés"_cp);
+    CheckReport fixed = examine(a, true);
+    if (fixed.status != CheckReport::Status::Done) return fixed;
+    mended.insert(mended.end(), fixed.mended.begin(), fixed.mended.end());
+    report = examine(a, false);
+    if (report.status != CheckReport::Status::Done) return report;
+    report.mended = std::move(mended);
+    for (const std::string& table : r.notUndone)
+        report.findings.add(plat::upperAZ(table), "",
+                            std::string("opération interrompue non annulée : la table a été "
+                                        "remplacée depuis"_cp));
+    return report;
+}
+
+}  // namespace app
