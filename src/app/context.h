@@ -30,11 +30,6 @@ struct Globals {
     std::optional<int> CHOIXMENU;         // last main-menu choice
     std::optional<std::uint32_t> NEWREC;  // record to go back to
 
-    // News list.
-    std::optional<int> POSITION;       // highlighted row in the list window
-    std::optional<bool> FLAGSOFT;      // Space pressed in this visit
-    std::vector<std::string> NEWSOFT;  // the news list's items
-
     // Mailbox.
     std::string OLDECRBAL;  // screen under the message list
     std::string FICREAD;    // path of the message shown

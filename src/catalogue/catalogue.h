@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "app/context.h"
 #include "platform/screen/achoice.h"
@@ -12,8 +13,19 @@
 
 namespace app {
 
-std::string VOIRNEWS(App& a);  // the news list
-void VOIRSOFT(App& a);         // the software list
+void VOIRNEWS(App& a);  // the news list
+void VOIRSOFT(App& a);  // the software list
+
+// The news list while it runs: the table it shows, its items and what its
+// visit did.
+struct NewsListVisit {
+    explicit NewsListVisit(plat::db::Area& news) : news(news) {}
+
+    plat::db::Area& news;              // FREEBASE
+    std::vector<std::string> NEWSOFT;  // item i: record i, a check mark in front when marked
+    int POSITION = 0;                  // highlighted row in the list window
+    bool FLAGSOFT = false;             // Space pressed in this visit
+};
 
 // The software list while it runs: the table it shows and what its visit
 // did.
@@ -28,7 +40,8 @@ struct SoftListVisit {
 };
 
 // Their user functions, with the pick list's and the browser's protocols.
-plat::achoice::Answer UDFNEWS(App& a, plat::achoice::Mode mode, int key, int item, int row);
+plat::achoice::Answer UDFNEWS(App& a, NewsListVisit& visit, plat::achoice::Mode mode, int key,
+                              int item, int row);
 plat::dbedit::Answer UDFVOIRS(App& a, SoftListVisit& visit, plat::dbedit::Mode mode, int key,
                               int column);
 

@@ -67,23 +67,22 @@ bool appendDownloadList(std::string_view text) {
     return ok;
 }
 
-std::string DOWNLISTE(App& a) {
+void DOWNLISTE(App& a, const std::vector<std::string>& NEWSOFT) {
     Proc proc(a, "DOWNLISTE");
     a.p.bell();
     tk::OPENWINDOW(a.p, 12, 15, 15, 65, 1, 1, 0, "W/RB");
     tk::CENTRE(a.p, 13, "Voulez vous générer un Fichier DOWNLOAD ?"_cp);
     tk::CENTRE(a.p, 14, "( O/n ) ?");
-    if (!tk::OUI(a.p)) return {};
+    if (!tk::OUI(a.p)) return;
     tk::LIGNE24(a.p, "Création Fichier DOWNLOAD.LST..."_cp);
 
     std::string text;
-    for (const std::string& item : a.g.NEWSOFT) {
+    for (const std::string& item : NEWSOFT) {
         if (item.empty() || item[0] == ' ') continue;
         text += FILTREBLAN(item);
         text += kCrLf;
     }
     if (!appendDownloadList(text)) writeFailed(a);
-    return {};
 }
 
 std::size_t downloadCount(const MarkSet& marks, const plat::db::Area& soft) {

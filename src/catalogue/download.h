@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/context.h"
 #include "store/mark_set.h"
@@ -12,8 +13,8 @@
 namespace app {
 
 // The news list's writing: asks the question itself, then appends the
-// marked items of NEWSOFT in item order.
-std::string DOWNLISTE(App& a);
+// marked items of its NEWSOFT in item order.
+void DOWNLISTE(App& a, const std::vector<std::string>& NEWSOFT);
 // The software list's writing, after its own question: appends the records
 // of its visit's marked list (SOFTMARKS) in its order and, once they are on
 // disk, clears their download mark in `soft`.

@@ -78,26 +78,21 @@ void transferBox(App& a, plat::db::Area& news) {
 // Moves every news into SOFTBASE, then empties FREEBASE: one transaction,
 // whose commit point is the emptying, so that a stop leaves the news in one
 // table or the other, never in both and never in neither.
-void moveNews(App& a) {
+void moveNews(App& a, plat::db::Area& news) {
     tk::LIGNE24(a.p, "Basculement des News dans Liste Globale..");
     a.p.term.present(a.p.screen);  // shown while the records are copied
     const SharedTable softbase = useShared(a, kSoftbase, kSoftbaseIndexes);
     if (softbase.inUse()) tk::sayInUse(a.p);
     plat::db::Area* soft = softbase.area;
-    plat::db::Area* news = a.db.area("FREEBASE");
-    if (soft == nullptr || news == nullptr) {
-        // SOFTBASE could not be opened: the news stay where they are.
-        if (news != nullptr) a.db.select("FREEBASE");
-        return;
-    }
+    // SOFTBASE could not be opened: the news stay where they are.
+    if (soft == nullptr) return;
     Operation op(a, "move of the news");
-    op.changes(*soft, kSoftbaseIndexes).changes(*news).emptiesAfter(*news);
+    op.changes(*soft, kSoftbaseIndexes).changes(news).emptiesAfter(news);
     Operation::Begun work = op.begin();
     Result r = work.run([&] {
-        soft->appendFrom(*news);
+        soft->appendFrom(news);
         work.close(*soft);  // SOFTBASE and its indexes written out
     });
-    a.db.select("FREEBASE");
     if (!r.undone()) r = work.commit();
     // Another program wrote a table meanwhile: the news stay in FREEBASE,
     // SOFTBASE keeps that program's records and none of the move.
@@ -116,10 +111,11 @@ std::string newsItem(const plat::db::Area& news) {
 // another program changed FREEBASE, the items are its records as they are
 // now, and a mark goes with its archive name or, when no record has that
 // name any more, is dropped, with the notice.
-void followedOutside(App& a, plat::db::Area& news) {
+void followedOutside(App& a, NewsListVisit& visit) {
+    plat::db::Area& news = visit.news;
     if (!news.followOutsideChanges()) return;
     std::vector<std::string> marked;
-    for (const std::string& it : a.g.NEWSOFT)
+    for (const std::string& it : visit.NEWSOFT)
         if (!it.empty() && it[0] == kCheck) marked.push_back(it.substr(1));
     std::vector<std::string> items;
     for (std::uint32_t rec = 1; rec <= news.recCount(); ++rec) {
@@ -132,7 +128,7 @@ void followedOutside(App& a, plat::db::Area& news) {
         }
         items.push_back(std::move(it));
     }
-    a.g.NEWSOFT = std::move(items);
+    visit.NEWSOFT = std::move(items);
     if (marked.empty())
         tk::sayChangedOutside(a.p);
     else
@@ -167,17 +163,17 @@ std::string transferTime(std::int64_t bytes, int bytesPerMinute) {
     return s;
 }
 
-plat::achoice::Answer UDFNEWS(App& a, plat::achoice::Mode mode, int key, int item, int row) {
+plat::achoice::Answer UDFNEWS(App& a, NewsListVisit& visit, plat::achoice::Mode mode, int key,
+                              int item, int row) {
     Proc proc(a, "UDFNEWS");
     using Answer = plat::achoice::Answer;
     plat::Platform& p = a.p;
-    a.g.POSITION = row;
+    visit.POSITION = row;
     Answer result = Answer::Continue;
     const std::string oldColour = p.screen.colourString();
 
-    plat::db::Area* news = a.db.area("FREEBASE");
-    if (news == nullptr) return Answer::Abort;
-    const int count = static_cast<int>(a.g.NEWSOFT.size());
+    plat::db::Area* news = &visit.news;
+    const int count = static_cast<int>(visit.NEWSOFT.size());
     if (item >= 1 && item <= count) drawDetail(a, *news, item, row);
     p.screen.setColour(oldColour);
 
@@ -188,14 +184,14 @@ plat::achoice::Answer UDFNEWS(App& a, plat::achoice::Mode mode, int key, int ite
             if (item >= 1 && item <= count) transferBox(a, *news);
             break;
         case 'T':
-            followedOutside(a, *news);
-            if (a.g.FLAGSOFT.value_or(false)) DOWNLISTE(a);
-            moveNews(a);
+            followedOutside(a, visit);
+            if (visit.FLAGSOFT) DOWNLISTE(a, visit.NEWSOFT);
+            moveNews(a, *news);
             result = Answer::Abort;
             break;
         case plat::key::kEsc:
-            followedOutside(a, *news);
-            if (a.g.FLAGSOFT.value_or(false)) DOWNLISTE(a);
+            followedOutside(a, visit);
+            if (visit.FLAGSOFT) DOWNLISTE(a, visit.NEWSOFT);
             result = Answer::Abort;
             break;
         case plat::key::kF2: {
@@ -209,10 +205,10 @@ plat::achoice::Answer UDFNEWS(App& a, plat::achoice::Mode mode, int key, int ite
         }
         case plat::key::kSpace:
             if (item >= 1 && item <= count) {
-                std::string& it = a.g.NEWSOFT[static_cast<std::size_t>(item - 1)];
+                std::string& it = visit.NEWSOFT[static_cast<std::size_t>(item - 1)];
                 it[0] = it[0] == ' ' ? kCheck : ' ';
             }
-            a.g.FLAGSOFT = true;
+            visit.FLAGSOFT = true;
             result = Answer::Select;
             break;
         default:
@@ -221,7 +217,7 @@ plat::achoice::Answer UDFNEWS(App& a, plat::achoice::Mode mode, int key, int ite
     return result;
 }
 
-std::string VOIRNEWS(App& a) {
+void VOIRNEWS(App& a) {
     Proc proc(a, "VOIRNEWS");
     plat::Platform& p = a.p;
     a.g.QUELLEAIDE = 2;
@@ -230,17 +226,20 @@ std::string VOIRNEWS(App& a) {
     const SharedTable freebase = useShared(a, kFreebase);
     if (freebase.inUse()) {
         tk::sayInUse(p);
-        return {};
+        return;
     }
     plat::db::Area* news = freebase.area;
     AreaGuard closeNews(a.db, news);
     const std::uint32_t n = news->recCount();
     if (n == 0) {
         tk::ERREUR24(p, "Aucune Nouveautées dans la Base..."_cp);
-        return {};
+        return;
     }
 
-    a.g.NEWSOFT.assign(n, std::string());
+    // The items live while the list runs: a million of them do not stay in
+    // memory at the menu.
+    NewsListVisit visit(*news);
+    visit.NEWSOFT.assign(n, std::string());
     {
         // The percent of records read, written when it changes: what
         // shows is the same as if each record wrote it, and nothing is
@@ -252,7 +251,7 @@ std::string VOIRNEWS(App& a) {
             const std::uint64_t percent = static_cast<std::uint64_t>(rec) * 100 / n;
             if (percent != shown) p.screen.say(24, 25, std::to_string(percent) + "%");
             shown = percent;
-            a.g.NEWSOFT[rec - 1] = newsItem(*news);
+            visit.NEWSOFT[rec - 1] = newsItem(*news);
         }
         p.screen.setColour(old);
     }
@@ -261,8 +260,6 @@ std::string VOIRNEWS(App& a) {
     tk::OPENWINDOW(p, 2, 40, 13, 55, 2, 1, 0, "N/G");
 
     int ACTION = 1;
-    a.g.POSITION = 0;
-    a.g.FLAGSOFT = false;
     // The pick list takes Up on its first item as a move above it and calls
     // the user function at once: the pointer and the pane of the first news
     // are there before the user presses anything.
@@ -271,16 +268,12 @@ std::string VOIRNEWS(App& a) {
 
     while (ACTION != 0) {
         ACTION = plat::achoiceRun(
-            p, 3, 41, 12, 54, a.g.NEWSOFT,
-            [&a](plat::achoice::Mode mode, int key, int item, int row) {
-                return UDFNEWS(a, mode, key, item, row);
+            p, 3, 41, 12, 54, visit.NEWSOFT,
+            [&a, &visit](plat::achoice::Mode mode, int key, int item, int row) {
+                return UDFNEWS(a, visit, mode, key, item, row);
             },
-            ACTION, a.g.POSITION.value_or(0), static_cast<int>(a.g.NEWSOFT.size()));
+            ACTION, visit.POSITION, static_cast<int>(visit.NEWSOFT.size()));
     }
-    // The items live while the list runs: a million of them would
-    // otherwise stay in memory at the menu.
-    std::vector<std::string>().swap(a.g.NEWSOFT);
-    return {};
 }
 
 }  // namespace app

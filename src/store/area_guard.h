@@ -4,8 +4,9 @@
 // A procedure that opens a table closes it on every way out: its early
 // returns, its end, and the way out of an error window alike, so that no
 // table stays open behind the menu. close() closes it sooner, where what
-// follows needs the table written out first. Closing selects the area by
-// its alias, so it closes the right one whichever area is current.
+// follows needs the table written out first. Closing finds the area by its
+// alias, so it closes the right one whichever area is current, and leaves
+// the current area as it was.
 #pragma once
 
 #include <string>
@@ -25,7 +26,7 @@ class AreaGuard {
 
     void close() {
         if (alias_.empty()) return;
-        if (db_.select(alias_) != nullptr) db_.closeCurrent();
+        db_.close(alias_);
         alias_.clear();
     }
 

@@ -208,7 +208,7 @@ void Operation::Begun::close(plat::db::Area& area) {
             e.own = {e.path, t.landed(), t.ownRewrites(), -1};
             t.watchOutside(false);
         }
-    if (s.a.db.select(alias) != nullptr) s.a.db.closeCurrent();
+    s.a.db.close(alias);
 }
 
 namespace {

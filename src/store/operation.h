@@ -133,7 +133,8 @@ class Operation::Begun {
 
     // An area the work is done with before the commit point: its writes
     // out (a full disk is the write error here, not after the commit) and
-    // then closed. Not one of a final change.
+    // then closed. Not one of a final change. The current area stays the
+    // one it was.
     void close(plat::db::Area& area);
     // The work of the operation, run now: Done, or undone when it found
     // a table changed by another program before one of its writes (and

@@ -62,7 +62,6 @@ TEST_F(NewsList, DrawsTheItemsPointerAndPaneBeforeAnyKeyAndFollowsTheHighlight) 
     EXPECT_FALSE(run([&] { app::VOIRNEWS(a); }));
     EXPECT_EQ(text(4, 37, 3), "┌─→"_cp);
     EXPECT_NE(text(3, 37, 3), "┌─→"_cp);
-    EXPECT_EQ(a.g.POSITION, 1);
     EXPECT_EQ(text(16, 37, 40), pad40("Compresseur"));
     EXPECT_EQ(text(17, 37, 40), pad40(""));
     EXPECT_EQ(text(22, 55, 19), "Taille: 100000 Octs");
@@ -158,7 +157,6 @@ TEST_F(NewsList, SpaceShowsTheMarkInTheItem) {
     EXPECT_EQ(text(3, 41, 14), "√ README  .TXT"_cp);
     EXPECT_EQ(text(4, 41, 14), "  PKZ110  .EXE");
     EXPECT_EQ(text(3, 37, 3), "┌─→"_cp);
-    EXPECT_EQ(a.g.FLAGSOFT, true);
 }
 
 // The list is started again after every Space: it must come back on the
@@ -175,7 +173,6 @@ TEST_F(NewsList, SpaceOnAScrolledListKeepsTheItemOnItsRow) {
     EXPECT_EQ(text(12, 41, 14), "√ F112    .ZIP"_cp);
     EXPECT_EQ(text(12, 37, 3), "┌─→"_cp);
     EXPECT_EQ(text(13, 37, 1), "│"_cp);
-    EXPECT_EQ(a.g.POSITION, 9);
     EXPECT_EQ(text(22, 55, 14), "Taille: 12 Oct");
 }
 

@@ -41,6 +41,7 @@ TEST_F(AreaGuardTest, ClosesItsOwnTableOnEveryWayOut) {
         }
         EXPECT_EQ(db.area("ONE"), nullptr) << static_cast<int>(out);
         EXPECT_EQ(db.area("TWO"), two) << static_cast<int>(out);  // the other stays open
+        EXPECT_EQ(db.current(), two) << static_cast<int>(out);    // and current
         db.closeAll();
     }
 }

@@ -99,6 +99,12 @@ void WorkAreas::closeCurrent() {
     if (impl_->current < impl_->slots.size()) impl_->slots[impl_->current].reset();
 }
 
+void WorkAreas::close(std::string_view alias) {
+    const std::string a = upperAZ(alias);
+    for (auto& s : impl_->slots)
+        if (s && s->alias() == a) s.reset();
+}
+
 void WorkAreas::closeAll() {
     for (auto& s : impl_->slots) s.reset();
 }
