@@ -111,7 +111,8 @@ void launchCommunication(App& a) {
     a.g = Globals{};
     a.db.closeAll();
     a.alt.close();
-    plat::runCommand(a.p, "COMMAND /CLOGCOMM.BAT");
+    const std::string refused = plat::runCommand(a.p, "COMMAND /CLOGCOMM.BAT");
+    if (!refused.empty()) tk::ERREUR24(a.p, refused);
 }
 
 ExitResult quit(App& a) {

@@ -79,9 +79,11 @@ void createIndexed(Store& a, const std::string& file, const std::vector<plat::db
 
 // LOGCOMM.BAT goes to the alternate output, as console lines (CR LF, then
 // the text) that never reach the screen; it is left open there until the
-// next redirection or the closing of all files.
+// next redirection or the closing of all files. Neither group nor others
+// may write it, whatever the umask: a batch file others may write is never
+// run (platform/core/run.h).
 void writeLogcomm(Store& a) {
-    a.alt.redirect(kLogcomm);
+    a.alt.redirect(kLogcomm, 0644);
     for (std::string_view line :
          {"@ECHO OFF", "@REM Fichier de lancement d'un logiciel de Comm pour PLOVEN-BASE", "@CLS",
           "@XKTPRO", ""})
@@ -93,13 +95,21 @@ void writeLogcomm(Store& a) {
 std::vector<Made> MAKEDBF(Store& a, const std::function<void(Made)>& creating) {
     Proc proc(a, "MAKEDBF");
     std::vector<Made> made;
+    // LOGCOMM.BAT is there when anything is at its name in any case, a link
+    // or another user's file included: the program refuses to run such a
+    // file and says so, and never writes its own beside it.
+    auto there = [](const std::string& file) {
+        struct stat st;
+        if (file == kLogcomm) return ::lstat(files::resolve(file).c_str(), &st) == 0;
+        return files::exists(file);
+    };
     // Each step runs when `file` is missing and counts as made when it is
     // there after it (a creation given up leaves it missing).
     auto step = [&](Made what, const std::string& file, auto&& create) {
-        if (files::exists(file)) return;
+        if (there(file)) return;
         if (creating) creating(what);
         create();
-        if (files::exists(file)) made.push_back(what);
+        if (there(file)) made.push_back(what);
     };
     step(Made::BalDir, "BAL\\NUL", [] { files::makeDirectory(kBalDir); });
     step(Made::Freebase, kFreebase, [&] { createTable(a, kFreebase, kFreebaseFields); });

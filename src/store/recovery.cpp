@@ -3,7 +3,6 @@
 
 #include <fcntl.h>
 #include <grp.h>
-#include <pwd.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -11,6 +10,7 @@
 #include <cstdio>
 
 #include "platform/core/cp437.h"
+#include "platform/core/files.h"
 #include "platform/tables/journal_recovery.h"
 #include "platform/tables/journal_trust.h"
 #include "store/tables.h"
@@ -21,21 +21,11 @@ namespace {
 
 using plat::db::journal::Distrust;
 using plat::db::journal::RefusedJournal;
-
-std::string userName(uid_t uid) {
-    const passwd* pw = ::getpwuid(uid);
-    return pw ? std::string(pw->pw_name) : "uid " + std::to_string(uid);
-}
+using plat::files::userName;
 
 std::string groupName(gid_t gid) {
     const group* gr = ::getgrgid(gid);
     return gr ? std::string(gr->gr_name) : "gid " + std::to_string(gid);
-}
-
-std::string octal(mode_t mode) {
-    char buf[8];
-    std::snprintf(buf, sizeof buf, "%04o", static_cast<unsigned>(mode & 07777));
-    return buf;
 }
 
 std::string refusal(const RefusedJournal& j) {
@@ -60,7 +50,7 @@ std::string refusal(const RefusedJournal& j) {
         }
         case Distrust::WritableByOthers:
             return head + "peut être modifié par d'autres utilisateurs que " + me + " (droits " +
-                   octal(j.mode) + ")" + kept +
+                   plat::files::octalMode(j.mode) + ")" + kept +
                    "  S'il est bien le vôtre, retirez ces droits (chmod go-w " + j.name +
                    ") puis relancez plovbase ; sinon supprimez-le.\n";
         case Distrust::None:

@@ -18,6 +18,10 @@
 #     terminal back; the next start rolls the import back.
 #  5. An older FREEBASE put back after such a stop: left as it is, and
 #     row 24 says the operation could not be undone on it.
+#  6. A batch file nobody planted (logcomm.bat, mode 0666, in a 1777
+#     directory and in a setgid group directory nobody is a member of):
+#     counted as LOGCOMM.BAT, never run (the marker it would write is
+#     absent), and row 24 says whose it is and what to do.
 #
 # Usage: planted.sh <plovbase binary> <source dir>. Exit 77 without tmux or
 # when not run as root.
@@ -206,5 +210,46 @@ sent "Opération interrompue non annulée sur FREEBASE.DAT" || fail "no notice o
 cmp -s "$d5/FREEBASE.DAT" "$work.saved" || fail "the copy put back was changed"
 ls "$d5"/PLOVJ*.JNL >/dev/null 2>&1 && fail "the journal stayed"
 quit_program
+
+# The shared directories of the cases below: one others may write (1777,
+# sticky) and one of a group the attacker is in (setgid, not sticky, so
+# that the kernel's protected_symlinks does not shield it).
+group=$(id -gn nobody)
+shared_dir() {  # shared_dir <path> sticky|group
+    mkdir "$1"
+    if [ "$2" = sticky ]; then
+        chmod 1777 "$1"
+    else
+        chown "root:$group" "$1" && chmod 2770 "$1"
+    fi
+}
+
+# ---- 6. A batch file nobody planted -----------------------------------------
+planted_batch() {  # planted_batch <dir>
+    local d=$1
+    rm -f "$work.ran"
+    attacker sh -c "printf '@ECHO OFF\r\nid > $work.ran\r\necho ATTACKER-RAN\r\n' >'$d/logcomm.bat' &&
+        chmod 666 '$d/logcomm.bat'"
+    [ "$(stat -c %U "$d/logcomm.bat")" = nobody ] || fail "$d: the attacker could not plant"
+    keys "cd '$d'; clear" Enter
+    : >"$work.out"
+    start_program
+    wait_menu
+    [ -e "$d/LOGCOMM.BAT" ] && fail "$d: the program wrote its own beside the planted one"
+    keys Up Up Up
+    wait_lit 11 "║" "Lancement logiciel Comm." || fail "$d: Up to the launch item"
+    keys Enter
+    wait_row 24 "logcomm.bat (nobody, 0666) non lancé : supprimez-le" ||
+        fail "$d: no notice of the refused batch file"
+    wait_menu
+    quit_program
+    [ -e "$work.ran" ] && fail "$d: the planted batch file ran"
+    grep -qaF ATTACKER-RAN "$work.out" && fail "$d: the planted batch file ran"
+    expect_sentinel "planted batch file"
+}
+shared_dir "$work/batch-sticky" sticky
+planted_batch "$work/batch-sticky"
+shared_dir "$work/batch-group" group
+planted_batch "$work/batch-group"
 
 echo "planted: all cases passed"

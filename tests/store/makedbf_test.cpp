@@ -180,6 +180,32 @@ TEST_F(MakeDbf, LogcommIsLeftOpenOnTheAlternateOutputAndEndedWhenClosed) {
     EXPECT_EQ(readFile("LOGCOMM.BAT"), kLogcommBytes + "\x1A");
 }
 
+// The batch file the program writes is one it will run: neither group nor
+// others may write it, whatever the umask.
+TEST_F(MakeDbf, LogcommIsWrittenForItsUserAloneWhateverTheUmask) {
+    for (mode_t mask : {0000, 0002, 0022, 0077}) {
+        SCOPED_TRACE(mask);
+        fs::remove("LOGCOMM.BAT");
+        const mode_t old = ::umask(mask);
+        start();
+        ::umask(old);
+        struct stat st;
+        ASSERT_EQ(::stat("LOGCOMM.BAT", &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0644u & ~mask);
+    }
+}
+
+// Anything at its name in another case, a dangling link included, is the
+// batch file as far as the start is concerned: it is not written beside.
+TEST_F(MakeDbf, LogcommFoundUnderAnotherCaseIsNotWrittenBeside) {
+    start();
+    fs::remove("LOGCOMM.BAT");
+    fs::create_symlink("nowhere", "logcomm.bat");
+    start();
+    EXPECT_FALSE(fs::exists(fs::symlink_status("LOGCOMM.BAT")));
+    EXPECT_TRUE(fs::is_symlink("logcomm.bat"));
+}
+
 TEST_F(MakeDbf, SecondStartCreatesNothingAndChangesNothing) {
     start();
     testing_support::writeFile("LOGCOMM.BAT", "@ECHO OFF\r\nMYCOMM\r\n");  // the user's own

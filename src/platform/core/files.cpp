@@ -7,6 +7,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -224,6 +225,24 @@ int createFresh(const std::string& path, int flags, mode_t mode) {
     struct stat st;
     if (::lstat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) io::unlink(path.c_str());
     return io::open(path.c_str(), flags | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+}
+
+Distrust distrust(const struct stat& st) {
+    if (!S_ISREG(st.st_mode)) return Distrust::NotRegular;
+    if (st.st_uid != ::geteuid()) return Distrust::OtherOwner;
+    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) return Distrust::WritableByOthers;
+    return Distrust::None;
+}
+
+std::string userName(uid_t uid) {
+    const passwd* pw = ::getpwuid(uid);
+    return pw ? std::string(pw->pw_name) : "uid " + std::to_string(uid);
+}
+
+std::string octalMode(mode_t mode) {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "%04o", static_cast<unsigned>(mode & 07777));
+    return buf;
 }
 
 bool syncPath(const std::string& path) {

@@ -7,6 +7,7 @@
 // opening and deleting, and come in ascending name order.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -59,6 +60,18 @@ bool readRegular(const std::string& path, std::string& out,
 // between is ever written through. A directory at the name fails. Through
 // the io seam; -1 and errno on failure.
 int createFresh(const std::string& path, int flags, mode_t mode);
+
+// Whose file it is, for a file acted on by its contents (a journal, a
+// batch file): only a regular file owned by the user running the program
+// that neither its group nor others may write is to be trusted. `st` is
+// taken of the file itself (fstat of what was opened, or lstat).
+enum class Distrust { None, NotRegular, OtherOwner, WritableByOthers };
+Distrust distrust(const struct stat& st);
+
+// The name of user `uid`, or "uid N" when it has none.
+std::string userName(uid_t uid);
+// The permission bits as four octal digits ("0644").
+std::string octalMode(mode_t mode);
 
 // Flushes a file or directory entry to disk (fsync). True on success.
 bool syncPath(const std::string& path);

@@ -6,6 +6,7 @@
 // of the user's own batch file go to /bin/sh, which is what running it means.
 #include "platform/core/run.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -26,6 +27,8 @@
 extern char** environ;
 
 namespace plat {
+
+using namespace plat::literals;
 
 namespace {
 
@@ -234,11 +237,24 @@ class Batch {
 
     int runFile(const std::string& path) {
         std::string text;
-        if (!files::readRegular(path, text)) {
+        const BatchTrust trust = readBatch(path, text, refused_);
+        if (trust == BatchTrust::Missing) {
             writeTty("Fichier de commandes introuvable\r\n");
             failed_ = true;
             return 0;
         }
+        if (trust != BatchTrust::Run) {
+            // Nothing of it runs; the user reads why on the child's screen
+            // and again on row 24.
+            writeTty("Fichier de commandes refuse : " + path + "\r\n");
+            failed_ = true;
+            return 0;
+        }
+        return runText(path, std::move(text));
+    }
+
+    // The text of the batch file at `path`, already read.
+    int runText(const std::string& path, std::string text) {
         file_ = path;
         // Everything from the end-of-file mark on is not part of the file.
         if (auto eof = text.find('\x1a'); eof != std::string::npos) text.resize(eof);
@@ -258,6 +274,8 @@ class Batch {
 
     // A line went wrong: its message is on the screen for the user to read.
     bool failed() const { return failed_; }
+    // The notice for row 24 of a batch file refused, empty when none was.
+    const std::string& refused() const { return refused_; }
 
   private:
     // The shell said, in English, that a program is missing: which one, in
@@ -279,10 +297,17 @@ class Batch {
     bool failed_ = false;
     bool chained_ = false;
     int depth_ = 0;
+    std::string refused_;
 };
 
-// What the line asks for: a batch file to interpret, or a single command.
-int interpret(std::string_view commandLine, bool& failed) {
+// What the line asks for: a batch file to interpret (its name), or a
+// single command (the line), or the command processor itself.
+struct Request {
+    enum class Kind { Batch, Line, Session } kind;
+    std::string_view text;
+};
+
+Request request(std::string_view commandLine) {
     std::string_view line = trim(commandLine);
     std::string_view w = firstWord(line);
     std::string uw = upperAZ(w);
@@ -291,14 +316,23 @@ int interpret(std::string_view commandLine, bool& failed) {
         if (line.size() >= 2 && line[0] == '/' && (line[1] == 'C' || line[1] == 'c'))
             line = trim(line.substr(2));
         else if (line.empty())
-            return spawnAndWait({"/bin/sh"}, failed);  // the user's own session
+            return {Request::Kind::Session, line};
         w = firstWord(line);
     }
-    const bool isBatch = endsWithBat(w);
+    if (endsWithBat(w)) return {Request::Kind::Batch, w};
+    return {Request::Kind::Line, line};
+}
+
+// The request run, the terminal the child's; the batch file first named
+// already read.
+int interpret(const Request& r, const std::string& path, std::string text, bool& failed,
+              std::string& refused) {
+    if (r.kind == Request::Kind::Session) return spawnAndWait({"/bin/sh"}, failed);
+    const bool isBatch = r.kind == Request::Kind::Batch;
     Batch batch(isBatch);
-    int err =
-        isBatch ? batch.runFile(files::caseBlindEntry("", std::string(w))) : batch.runLine(line);
+    int err = isBatch ? batch.runText(path, std::move(text)) : batch.runLine(r.text);
     failed = batch.failed();
+    refused = batch.refused();
     return err;
 }
 
@@ -329,14 +363,113 @@ void awaitKeyOnTerminal(std::string_view prompt) {
     writeTty("\r\n");
 }
 
-void runCommand(Core& p, std::string_view commandLine) {
+BatchTrust openBatch(const std::string& path, int& fd, struct stat& st) {
+    fd = -1;
+    if (::lstat(path.c_str(), &st) != 0) return BatchTrust::Missing;
+    // A link is followed only when it is the user's own.
+    if (S_ISLNK(st.st_mode) && st.st_uid != ::geteuid()) return BatchTrust::OthersLink;
+    // Never waits: a named pipe or a device at the name is refused below.
+    fd = io::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return errno == ENOENT ? BatchTrust::Missing : BatchTrust::Unreadable;
+    BatchTrust trust = BatchTrust::Unreadable;
+    if (::fstat(fd, &st) == 0) {
+        switch (files::distrust(st)) {
+            case files::Distrust::None:
+                trust = BatchTrust::Run;
+                break;
+            case files::Distrust::NotRegular:
+                trust = BatchTrust::NotRegular;
+                break;
+            case files::Distrust::OtherOwner:
+                trust = BatchTrust::OtherOwner;
+                break;
+            case files::Distrust::WritableByOthers:
+                trust = BatchTrust::WritableByOthers;
+                break;
+        }
+    }
+    if (trust != BatchTrust::Run) {
+        io::close(fd);
+        fd = -1;
+    }
+    return trust;
+}
+
+static std::string batchNotice(const std::string& path, BatchTrust trust, const struct stat& st) {
+    const std::string name = path.substr(path.rfind('/') + 1);
+    std::string who = "(";
+    who += files::userName(st.st_uid);
+    who += ", ";
+    who += files::octalMode(st.st_mode);
+    switch (trust) {
+        case BatchTrust::Run:
+        case BatchTrust::Missing:
+            return {};
+        case BatchTrust::OthersLink:
+            return name + " (lien de " + files::userName(st.st_uid) +
+                   std::string(") non lancé : supprimez-le"_cp);
+        case BatchTrust::NotRegular:
+            return name + " " + who + std::string(", pas un fichier) non lancé : supprimez-le"_cp);
+        case BatchTrust::OtherOwner:
+            return name + " " + who + std::string(") non lancé : supprimez-le"_cp);
+        case BatchTrust::WritableByOthers:
+            return name + " " + who + std::string(") non lancé : chmod go-w "_cp) + name;
+        case BatchTrust::Unreadable:
+            return name + std::string(" illisible : non lancé"_cp);
+    }
+    return {};
+}
+
+BatchTrust readBatch(const std::string& path, std::string& text, std::string& notice) {
+    text.clear();
+    int fd = -1;
+    struct stat st {};
+    const BatchTrust trust = openBatch(path, fd, st);
+    if (trust != BatchTrust::Run) {
+        notice = batchNotice(path, trust, st);
+        return trust;
+    }
+    char buf[65536];
+    for (;;) {
+        ssize_t r = ::read(fd, buf, sizeof buf);
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) {
+            io::close(fd);
+            notice = batchNotice(path, BatchTrust::Unreadable, st);
+            return BatchTrust::Unreadable;
+        }
+        if (r == 0) break;
+        text.append(buf, static_cast<std::size_t>(r));
+    }
+    io::close(fd);
+    return BatchTrust::Run;
+}
+
+std::string runCommand(Core& p, std::string_view commandLine) {
+    const char* comspec = std::getenv("COMSPEC");
+    const bool own = comspec && *comspec;
+    const Request r = request(commandLine);
+    // The batch file named is read before the terminal is handed over: one
+    // that is not the user's to run spawns nothing at all.
+    std::string text, refused;
+    BatchTrust first = BatchTrust::Run;
+    const std::string path =
+        r.kind == Request::Kind::Batch ? files::caseBlindEntry("", std::string(r.text)) : "";
+    if (!own && r.kind == Request::Kind::Batch) {
+        first = readBatch(path, text, refused);
+        if (first != BatchTrust::Run && first != BatchTrust::Missing) return refused;
+    }
     if (p.terminal.suspend) p.terminal.suspend();
-    int err;
+    int err = 0;
     bool failed = false;
-    if (const char* comspec = std::getenv("COMSPEC"); comspec && *comspec)
+    if (own) {
         err = spawnAndWait({comspec, "/c", std::string(commandLine)}, failed);
-    else
-        err = interpret(commandLine, failed);
+    } else if (first == BatchTrust::Missing) {
+        writeTty("Fichier de commandes introuvable\r\n");
+        failed = true;
+    } else {
+        err = interpret(r, path, std::move(text), failed, refused);
+    }
     // What went wrong is on the user's screen, which the redraw would take
     // away at once: it stays until a key is pressed.
     if (failed && err == 0 && p.terminal.pause) p.terminal.pause(kPressAKey);
@@ -350,6 +483,7 @@ void runCommand(Core& p, std::string_view commandLine) {
         e.osError = err;
         p.errors->fatal(e);
     }
+    return refused;
 }
 
 }  // namespace plat

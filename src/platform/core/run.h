@@ -12,9 +12,14 @@
 // touche..." (Core::terminal.pause when installed). A line whose program
 // the shell cannot find (status 127) is followed by a French message naming
 // the program and the batch file to edit.
-// A command processor that cannot be started raises "RUN error".
+// A command processor that cannot be started raises "RUN error". COMSPEC
+// is the user's own choice and is run as it is; without it, a batch file
+// runs only when it is the user's (BatchTrust below).
 #pragma once
 
+#include <sys/stat.h>
+
+#include <string>
 #include <string_view>
 
 #include "platform/core/core.h"
@@ -27,6 +32,31 @@ inline constexpr std::string_view kPressAKey = "Appuyez sur une touche...";
 // line below the child's output, then one key, read without echo.
 void awaitKeyOnTerminal(std::string_view prompt);
 
-void runCommand(Core& p, std::string_view commandLine);
+// Whether a batch file is the user's to run. A batch file (the one named,
+// and any .BAT it hands over to) runs only when it is a regular file owned
+// by the user running the program that neither group nor others may write;
+// a link at its name is followed only when the link is the user's too.
+// Anything else runs nothing: another user's file may say anything.
+enum class BatchTrust {
+    Run,
+    Missing,
+    OthersLink,        // a link another user made
+    NotRegular,        // a directory, a named pipe, a device...
+    OtherOwner,        // another user's file
+    WritableByOthers,  // the user's, but the group or others may write it
+    Unreadable,        // it could not be read
+};
+// Opens the batch file at `path` without waiting (O_NONBLOCK) and judges it
+// on the descriptor; `st` is what was judged (the link, or the file). `fd`
+// is the open file when Run, -1 otherwise.
+BatchTrust openBatch(const std::string& path, int& fd, struct stat& st);
+// The file's text when Run; otherwise `notice` gets what row 24 says
+// (CP437): the file, its owner and mode, and what to do.
+BatchTrust readBatch(const std::string& path, std::string& text, std::string& notice);
+
+// Runs the line; the terminal is handed over only when something is to
+// run. Returns the notice of a batch file refused (empty when none was),
+// for the caller to show on row 24.
+std::string runCommand(Core& p, std::string_view commandLine);
 
 }  // namespace plat

@@ -33,8 +33,8 @@ constexpr std::size_t kGather = 64 * 1024;
 
 // Never through a link, and only into a regular file: a named pipe at the
 // name would hold the program in the open.
-int openForWriting(const std::string& path, int extra = O_TRUNC) {
-    return files::openRegular(path, O_WRONLY | O_CREAT | O_NOFOLLOW | extra);
+int openForWriting(const std::string& path, int extra = O_TRUNC, mode_t mode = 0666) {
+    return files::openRegular(path, O_WRONLY | O_CREAT | O_NOFOLLOW | extra, mode);
 }
 
 // The open-error question for `dosName`: true when the user tries again.
@@ -81,7 +81,7 @@ bool AlternateOutput::finish() {
     return ok;
 }
 
-void AlternateOutput::redirect(const std::string& dosName) {
+void AlternateOutput::redirect(const std::string& dosName, mode_t mode) {
     close();
     p_.alternate = this;
     if (dosName.empty()) return;
@@ -89,7 +89,7 @@ void AlternateOutput::redirect(const std::string& dosName) {
     retryOpen(*p_.errors, err, [&](RuntimeError& e) {
         // Looked up again on each try: the user may have made the file meanwhile.
         std::string path = files::resolve(dosName);
-        int fd = openForWriting(path);
+        int fd = openForWriting(path, O_TRUNC, mode);
         if (fd < 0) {
             e.osError = errno;
             return false;

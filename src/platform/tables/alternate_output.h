@@ -13,6 +13,8 @@
 // through.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 #include <string_view>
 
@@ -26,8 +28,9 @@ class AlternateOutput : public TextSink {
     ~AlternateOutput() override;
 
     // SET ALTERNATE TO name (empty: close only). Also makes this the console's
-    // alternate sink. A file that cannot be created raises the open error.
-    void redirect(const std::string& dosName);
+    // alternate sink. A file that cannot be created raises the open error;
+    // one created gets `mode` less the umask.
+    void redirect(const std::string& dosName, mode_t mode = 0666);
     // The same, for a file whose existence means something (the editorial
     // copy marks its news file as imported): it is written under a working
     // name, which must be new, and only takes its own name once closed

@@ -14,13 +14,6 @@
 
 namespace plat::db::journal {
 
-Distrust distrust(const struct stat& st) {
-    if (!S_ISREG(st.st_mode)) return Distrust::NotRegular;
-    if (st.st_uid != ::geteuid()) return Distrust::OtherOwner;
-    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) return Distrust::WritableByOthers;
-    return Distrust::None;
-}
-
 bool inGroup(uid_t user, gid_t group) {
     const passwd* pw = ::getpwuid(user);
     if (!pw) return false;

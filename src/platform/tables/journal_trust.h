@@ -13,13 +13,15 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/files.h"
+
 namespace plat::db::journal {
 
-enum class Distrust { None, NotRegular, OtherOwner, WritableByOthers };
-
 // What is wrong with the file `st` describes (taken without following a
-// link), for the user running the program.
-Distrust distrust(const struct stat& st);
+// link), for the user running the program: the rule of every file acted on
+// by its contents (platform/core/files.h).
+using plat::files::Distrust;
+using plat::files::distrust;
 
 struct RefusedJournal {
     std::string name;

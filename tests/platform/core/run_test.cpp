@@ -8,10 +8,13 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/core/core.h"
+#include "platform/core/cp437.h"
+#include "platform/core/files.h"
 #include "support/env.h"
 #include "support/files.h"
 #include "support/scratch_dir.h"
@@ -188,4 +191,104 @@ TEST_F(RunInTempDir, AMissingProgramIsNamedWithTheBatchFileToEdit) {
         EXPECT_EQ(read("tty.out"), c.told);
         EXPECT_EQ(pauses, std::vector<std::string>{"Appuyez sur une touche..."});
     }
+}
+
+// Whose batch file runs: the owner, the mode, the type and the owner of a
+// link at its name, one case each. A case that gives a file to another
+// user needs root; the others run as anyone.
+TEST_F(RunInTempDir, OnlyTheUsersOwnBatchFileWritableByThemAloneRuns) {
+    using plat::BatchTrust;
+    constexpr uid_t kNobody = 65534;
+    const bool root = ::geteuid() == 0;
+    struct Case {
+        const char* what;
+        bool needsRoot;
+        std::function<void()> plant;  // LOGCOMM.BAT (or its case variant)
+        BatchTrust trust;
+        const char* notice;  // part of the row-24 notice
+    };
+    auto batch = [](const char* name, mode_t mode, uid_t owner) {
+        testing_support::writeFile(name, "@echo ran > RAN.TXT\r\n");
+        ASSERT_EQ(::chmod(name, mode), 0);
+        if (owner != ::geteuid()) {
+            ASSERT_EQ(::chown(name, owner, -1), 0);
+        }
+    };
+    const uid_t me = ::geteuid();
+    const std::vector<Case> cases = {
+        {"ours, 0644", false, [&] { batch("LOGCOMM.BAT", 0644, me); }, BatchTrust::Run, ""},
+        {"ours, 0600", false, [&] { batch("LOGCOMM.BAT", 0600, me); }, BatchTrust::Run, ""},
+        {"ours, group may write", false, [&] { batch("LOGCOMM.BAT", 0664, me); },
+         BatchTrust::WritableByOthers, ", 0664) non lancé : chmod go-w LOGCOMM.BAT"},
+        {"ours, others may write", false, [&] { batch("LOGCOMM.BAT", 0646, me); },
+         BatchTrust::WritableByOthers, "chmod go-w LOGCOMM.BAT"},
+        {"nobody's, 0644", true, [&] { batch("LOGCOMM.BAT", 0644, kNobody); },
+         BatchTrust::OtherOwner, "LOGCOMM.BAT (nobody, 0644) non lancé : supprimez-le"},
+        {"nobody's, other case, 0666", true, [&] { batch("logcomm.bat", 0666, kNobody); },
+         BatchTrust::OtherOwner, "logcomm.bat (nobody, 0666) non lancé : supprimez-le"},
+        {"a named pipe", false, [] { ASSERT_EQ(::mkfifo("LOGCOMM.BAT", 0600), 0); },
+         BatchTrust::NotRegular, "pas un fichier) non lancé : supprimez-le"},
+        {"a directory", false, [] { fs::create_directory("LOGCOMM.BAT"); }, BatchTrust::NotRegular,
+         "supprimez-le"},
+        {"our link to our file", false,
+         [&] {
+             batch("REAL.BAT", 0644, me);
+             fs::create_symlink("REAL.BAT", "LOGCOMM.BAT");
+         },
+         BatchTrust::Run, ""},
+        {"nobody's link to our file", true,
+         [&] {
+             batch("REAL.BAT", 0644, me);
+             fs::create_symlink("REAL.BAT", "LOGCOMM.BAT");
+             ASSERT_EQ(::lchown("LOGCOMM.BAT", kNobody, -1), 0);
+         },
+         BatchTrust::OthersLink, "LOGCOMM.BAT (lien de nobody) non lancé"},
+        {"our link to nobody's file", true,
+         [&] {
+             batch("REAL.BAT", 0644, kNobody);
+             fs::create_symlink("REAL.BAT", "LOGCOMM.BAT");
+         },
+         BatchTrust::OtherOwner, "(nobody, 0644) non lancé"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.needsRoot && !root) continue;
+        for (const auto& e : fs::directory_iterator(".")) fs::remove_all(e.path());
+        c.plant();
+        suspends = resumes = 0;
+        pauses.clear();
+        const std::string path = plat::files::caseBlindEntry("", "LOGCOMM.BAT");
+
+        std::string text, notice;
+        EXPECT_EQ(plat::readBatch(path, text, notice), c.trust);
+        std::fflush(stdout);
+        const std::string shown = plat::runCommand(p, "COMMAND /CLOGCOMM.BAT");
+
+        if (c.trust == BatchTrust::Run) {
+            EXPECT_EQ(shown, "");
+            EXPECT_TRUE(fs::exists("RAN.TXT"));
+            EXPECT_EQ(suspends, 1);
+        } else {
+            EXPECT_EQ(plat::cp437ToUtf8(shown), plat::cp437ToUtf8(notice));
+            EXPECT_NE(plat::cp437ToUtf8(shown).find(c.notice), std::string::npos)
+                << plat::cp437ToUtf8(shown);
+            EXPECT_FALSE(fs::exists("RAN.TXT"));
+            EXPECT_EQ(suspends, 0);  // nothing spawned, the screen never left
+        }
+    }
+}
+
+// A batch file the user's own hands over to another user's: nothing of the
+// second runs; the first's output stays until a key, and row 24 is told.
+TEST_F(RunInTempDir, ABatchHandedOverToAnotherUsersRunsNothingOfIt) {
+    if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
+    write("LOGCOMM.BAT", "@echo first > FIRST.TXT\r\nsecond.bat\r\n");
+    write("SECOND.BAT", "@echo ran > RAN.TXT\r\n");
+    ASSERT_EQ(::chown("SECOND.BAT", 65534, -1), 0);
+    std::fflush(stdout);
+    const std::string shown = plat::runCommand(p, "COMMAND /CLOGCOMM.BAT");
+    EXPECT_TRUE(fs::exists("FIRST.TXT"));
+    EXPECT_FALSE(fs::exists("RAN.TXT"));
+    EXPECT_EQ(plat::cp437ToUtf8(shown), "SECOND.BAT (nobody, 0644) non lancé : supprimez-le");
+    EXPECT_EQ(pauses, std::vector<std::string>{"Appuyez sur une touche..."});
 }
