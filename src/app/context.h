@@ -26,15 +26,8 @@ struct Globals {
     std::optional<std::string> INITSCREEN;  // the user's screen at start-up
     std::optional<std::string> INITLIGCOL;  // its cursor, "rrcc"
     std::string VERSDUSOFT{kVersion};
-    int QUELLEAIDE = 0;                   // help page of the active screen
-    std::optional<int> CHOIXMENU;         // last main-menu choice
-    std::optional<std::uint32_t> NEWREC;  // record to go back to
-
-    // Mailbox.
-    std::string OLDECRBAL;  // screen under the message list
-    std::string FICREAD;    // path of the message shown
-    int NBRLIGNE = 0;       // its line count (at 79 columns)
-    int viewerLines = 0;    // its line count as the viewer wraps it
+    int QUELLEAIDE = 0;            // help page of the active screen
+    std::optional<int> CHOIXMENU;  // last main-menu choice
 };
 
 struct App : Store {

@@ -5,6 +5,7 @@
 // others are here for the screen's own files and for the tests.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,24 +16,38 @@
 
 namespace app {
 
-std::string VOIRBAL(App& a);  // the message list (and the viewer behind Enter)
+void VOIRBAL(App& a);  // the message list (and the viewer behind Enter)
+
+// The mailbox while it runs: the table it shows and what the list and the
+// viewer keep from one key to the next.
+struct MailboxVisit {
+    explicit MailboxVisit(plat::db::Area& bal) : bal(bal) {}
+
+    plat::db::Area& bal;       // BALBASE with its two indexes
+    std::string OLDECRBAL;     // the screen under the list window
+    std::uint32_t NEWREC = 0;  // the record a reorder or a deletion goes back to
+    std::string FICREAD;       // "BAL\" and the file of the message shown
+    int NBRLIGNE = 0;          // its line count (at 79 columns)
+    int viewerLines = 0;       // its line count as the viewer wraps it
+};
 
 // The browser's user function of the list. Enter runs the viewer and leaves
 // the list with it.
-plat::dbedit::Answer UDFVOIRBAL(App& a, plat::dbedit::Mode mode, int key, int column);
-// The count line under the list window.
-std::string NBMSG(App& a);
-// Deletes the current message of BALBASE and its file; NEWREC is where it
-// stood.
-std::string EFFACEBAL(App& a);
+plat::dbedit::Answer UDFVOIRBAL(App& a, MailboxVisit& visit, plat::dbedit::Mode mode, int key,
+                                int column);
+// The count line of `bal` under the list window.
+void NBMSG(App& a, const plat::db::Area& bal);
+// Deletes the current message and its file; NEWREC is where it stood.
+void EFFACEBAL(App& a, MailboxVisit& visit);
 
 // The viewer loop, shown over the list until Esc (or until the mailbox is
 // emptied from inside it).
-void viewMessages(App& a);
+void viewMessages(App& a, MailboxVisit& visit);
 // The text viewer's user function.
-plat::memoedit::Answer UDFMEMOBAL(App& a, plat::memoedit::Mode mode, int key, int line, int column);
-// F2 in the viewer: the current message to the printer.
-void printMessage(App& a);
+plat::memoedit::Answer UDFMEMOBAL(App& a, MailboxVisit& visit, plat::memoedit::Mode mode, int key,
+                                  int line, int column);
+// F2 in the viewer: the message shown to the printer.
+void printMessage(App& a, const MailboxVisit& visit);
 
 // The DOS path "BAL\" + FIC_MSG of a message file, or nothing when the
 // stored name is not eight digits and ".BAL". The field is open to anyone

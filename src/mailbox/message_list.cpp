@@ -39,7 +39,7 @@ std::string listRow(const plat::db::Area& bal) {
 
 }  // namespace
 
-std::string VOIRBAL(App& a) {
+void VOIRBAL(App& a) {
     app::Proc proc(a, "VOIRBAL");
     plat::Screen& s = a.p.screen;
     a.g.QUELLEAIDE = 4;
@@ -47,19 +47,20 @@ std::string VOIRBAL(App& a) {
     const SharedTable balbase = useShared(a, kBalbase, kBalbaseIndexes);
     if (balbase.inUse()) {
         tk::sayInUse(a.p);
-        return {};
+        return;
     }
     plat::db::Area* bal = balbase.area;
     AreaGuard closeBal(a.db, bal);
     bal->goTop();
     if (bal->recCount() == 0) {
         tk::ERREUR24(a.p, "Aucun messages en BAL...");
-        return {};
+        return;
     }
 
-    a.g.OLDECRBAL = s.save(5, 41, 20, 72);
+    MailboxVisit visit(*bal);
+    visit.OLDECRBAL = s.save(5, 41, 20, 72);
     tk::OPENWINDOW(a.p, 5, 41, 17, 71, 2, 1, 1, "N/G");
-    NBMSG(a);
+    NBMSG(a, *bal);
 
     s.setColour("N/W");
     s.say(5, 42, "Lu");
@@ -79,17 +80,17 @@ std::string VOIRBAL(App& a) {
 
     std::vector<plat::DbeditColumn> columns{[bal] { return listRow(*bal); }};
     plat::dbeditRun(a.p, *bal, 6, 42, 16, 70, columns,
-                    [&a](plat::dbedit::Mode mode, int key, int column) {
-                        return UDFVOIRBAL(a, mode, key, column);
+                    [&a, &visit](plat::dbedit::Mode mode, int key, int column) {
+                        return UDFVOIRBAL(a, visit, mode, key, column);
                     });
-    return {};
 }
 
-plat::dbedit::Answer UDFVOIRBAL(App& a, plat::dbedit::Mode mode, int k, int /*column*/) {
+plat::dbedit::Answer UDFVOIRBAL(App& a, MailboxVisit& visit, plat::dbedit::Mode mode, int k,
+                                int /*column*/) {
     app::Proc proc(a, "UDFVOIRBAL");
     using Mode = plat::dbedit::Mode;
     using Answer = plat::dbedit::Answer;
-    plat::db::Area& bal = *a.db.area("BALBASE");
+    plat::db::Area& bal = visit.bal;
 
     switch (mode) {
         case Mode::HitTop:
@@ -115,52 +116,51 @@ plat::dbedit::Answer UDFVOIRBAL(App& a, plat::dbedit::Mode mode, int k, int /*co
         case 'P':
             // The same message stays highlighted in the new order.
             bal.setOrder(plat::key::upper(k) == 'D' ? kBalOrderDate : kBalOrderSender);
-            a.g.NEWREC = bal.recno();
-            bal.goTo(*a.g.NEWREC);
+            visit.NEWREC = bal.recno();
+            bal.goTo(visit.NEWREC);
             return Answer::Refresh;
         case plat::key::kEsc:
             return Answer::Abort;
         case plat::key::kDel:
-            EFFACEBAL(a);
-            NBMSG(a);
-            bal.goTo(*a.g.NEWREC);
+            EFFACEBAL(a, visit);
+            NBMSG(a, bal);
+            bal.goTo(visit.NEWREC);
             // The last message in record order is gone: nothing follows it,
             // so the highlight goes to the end of the list rather than onto
             // an empty row.
             if (bal.eof() && bal.recCount() > 0) bal.goBottom();
             return Answer::Refresh;
         case plat::key::kEnter:
-            viewMessages(a);
+            viewMessages(a, visit);
             return Answer::Abort;
         default:
             return Answer::Continue;
     }
 }
 
-std::string NBMSG(App& a) {
+void NBMSG(App& a, const plat::db::Area& bal) {
     app::Proc proc(a, "NBMSG");
     plat::Screen& s = a.p.screen;
     std::string old = s.setColour("GR+/G");
 
-    std::string t = std::to_string(a.db.area("BALBASE")->recCount()) + " Messages en BAL";
+    std::string t = std::to_string(bal.recCount()) + " Messages en BAL";
     double n = (26.0 - static_cast<double>(t.size())) / 2.0 + 2.0;
     s.say(20, 42, std::string(30, ' '));
     s.say(20, 42 + static_cast<int>(n), t);
 
     s.setColour(old);
-    return {};
 }
 
-std::string EFFACEBAL(App& a) {
+void EFFACEBAL(App& a, MailboxVisit& visit) {
     app::Proc proc(a, "EFFACEBAL");
-    plat::db::Area& bal = *a.db.area("BALBASE");
+    plat::db::Area& bal = visit.bal;
 
-    a.g.NEWREC = bal.recno();
+    visit.NEWREC = bal.recno();
     // A message another program deleted or took away meanwhile is not ours
     // to delete (nor its file, which may now be another message's).
     if (bal.followOutsideChanges()) {
         tk::sayChangedOutside(a.p);
-        if (currentGone(bal)) return {};
+        if (currentGone(bal)) return;
     }
     std::optional<std::string> fdel = messageFile(bal.getC("FIC_MSG"));
     // The record and its file go together: once the packed table lacks the
@@ -178,8 +178,7 @@ std::string EFFACEBAL(App& a) {
         tk::sayChangedDuring(a.p, "effacement annulé"_cp);
         for (const std::string& t : r.notUndone) tk::sayNotUndone(a.p, t);
     }
-    bal.goTo(*a.g.NEWREC);
-    return {};
+    bal.goTo(visit.NEWREC);
 }
 
 }  // namespace app

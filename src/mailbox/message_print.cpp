@@ -13,7 +13,7 @@
 
 namespace app {
 
-void printMessage(App& a) {
+void printMessage(App& a, const MailboxVisit& visit) {
     plat::Console& con = a.p.console;
     tk::LIGNE24(a.p, "Impression du Message...");
     // Nothing waits for a key until the job is out, and a spooler can take
@@ -22,14 +22,14 @@ void printMessage(App& a) {
 
     con.printer = &a.printer;
 
-    plat::db::Area* bal = a.db.area("BALBASE");
+    const plat::db::Area* bal = &visit.bal;
     if (plat::db::Area* imp = a.db.use(kImport)) {
         plat::OffScreenWriter out(con, plat::OffScreenWriter::To::Printer);
         AreaGuard closeImp(a.db, imp);
         imp->zap();
         // A rejected name or a missing file prints an empty body, as the
         // viewer shows an empty text for it.
-        std::string_view name = a.g.FICREAD;
+        std::string_view name = visit.FICREAD;
         if (name.starts_with("BAL\\")) name.remove_prefix(4);
         std::optional<std::string> dos = messageFile(name);
         if (dos && plat::files::exists(*dos)) imp->appendFromText(plat::files::resolve(*dos));
@@ -45,7 +45,6 @@ void printMessage(App& a) {
 
         imp->zap();
     }
-    a.db.select("BALBASE");
     a.printer.endJob();
 
     viewerStatus(a);

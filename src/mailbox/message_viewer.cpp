@@ -31,7 +31,8 @@ std::string messageText(const plat::db::Area& bal) {
 
 // Header labels in "N/G", values in "GR+/G"; the blanks of the labels wipe
 // what the previous message left.
-void showHeader(App& a, const plat::db::Area& bal, int reads) {
+void showHeader(App& a, const MailboxVisit& visit, int reads) {
+    const plat::db::Area& bal = visit.bal;
     plat::Screen& s = a.p.screen;
     s.setColour("N/G");
     s.say(4, 37,
@@ -50,7 +51,7 @@ void showHeader(App& a, const plat::db::Area& bal, int reads) {
     if (col < kCountEnd) s.say(5, col, std::string(kCountEnd - col, ' '));
 
     s.setColour("GR+/G");
-    col = s.say(5, 56, std::to_string(a.g.NBRLIGNE));
+    col = s.say(5, 56, std::to_string(visit.NBRLIGNE));
     s.setColour("N/G");
     s.say(5, col, " Lignes)      ");
 }
@@ -61,15 +62,15 @@ void viewerStatus(App& a) {
     tk::LIGNE24(a.p, "<Esc> Quitter │ <↓↑> │ <PgUp/PgDn> │ <+/-> │ <Del> │ [F2] │"_cp);
 }
 
-void viewMessages(App& a) {
+void viewMessages(App& a, MailboxVisit& visit) {
     plat::Screen& s = a.p.screen;
-    s.restore(5, 41, 20, 72, a.g.OLDECRBAL);
+    s.restore(5, 41, 20, 72, visit.OLDECRBAL);
     viewerStatus(a);
     tk::OPENWINDOW(a.p, 3, 35, 19, 76, 1, 1, 0, "N/G");
     s.say(6, 36, std::string(40, static_cast<char>(196)));
 
     while (a.p.kbd.lastKey() != plat::key::kEsc) {
-        plat::db::Area& bal = *a.db.area("BALBASE");
+        plat::db::Area& bal = visit.bal;
         // The read count is written below: a message another program
         // deleted meanwhile gives its place to the next one.
         if (bal.followOutsideChanges()) {
@@ -85,22 +86,22 @@ void viewMessages(App& a) {
         }
 
         a.g.QUELLEAIDE = 41;
-        a.g.FICREAD = "BAL\\" + bal.getC("FIC_MSG");
+        visit.FICREAD = "BAL\\" + bal.getC("FIC_MSG");
         std::string text = messageText(bal);
-        a.g.NBRLIGNE = plat::mlcount(text);
-        a.g.viewerLines = plat::mlcount(text, kViewWidth, 4);
+        visit.NBRLIGNE = plat::mlcount(text);
+        visit.viewerLines = plat::mlcount(text, kViewWidth, 4);
 
         // The counter is shown as it stood before this reading.
         const int reads = static_cast<int>(bal.getN("FLAGBAL"));
-        showHeader(a, bal, reads);
+        showHeader(a, visit, reads);
         s.setColour("W+/G");
         s.setCursorOn(false);
         if (reads != kMaxReads) bal.setN("FLAGBAL", reads + 1);
 
         plat::memoView(
             a.p, text, 7, 36, 18, 75,
-            [&a](plat::memoedit::Mode mode, int key, int line, int column) {
-                return UDFMEMOBAL(a, mode, key, line, column);
+            [&a, &visit](plat::memoedit::Mode mode, int key, int line, int column) {
+                return UDFMEMOBAL(a, visit, mode, key, line, column);
             },
             kViewWidth, 4);
     }
@@ -110,8 +111,8 @@ void viewMessages(App& a) {
     a.p.kbd.clearBuffer();
 }
 
-plat::memoedit::Answer UDFMEMOBAL(App& a, plat::memoedit::Mode mode, int k, int line,
-                                  int /*column*/) {
+plat::memoedit::Answer UDFMEMOBAL(App& a, MailboxVisit& visit, plat::memoedit::Mode mode, int k,
+                                  int line, int /*column*/) {
     app::Proc proc(a, "UDFMEMOBAL");
     using Mode = plat::memoedit::Mode;
     using Answer = plat::memoedit::Answer;
@@ -121,23 +122,23 @@ plat::memoedit::Answer UDFMEMOBAL(App& a, plat::memoedit::Mode mode, int k, int 
     // on the window's last row: 11 is the 12 text rows less one. The lines
     // are those the viewer shows; the header's count, at 79 columns, would
     // keep the end of a text with wrapped lines out of reach.
-    const bool lineUp = line + 11 > a.g.viewerLines;
+    const bool lineUp = line + 11 > visit.viewerLines;
 
     // F2 comes as a key the viewer leaves to us; the idle call that follows
     // still sees it as the last key and must not print a second time. The
     // line-up goes in after the printing: a printer window that waits for a
     // key must get the user's, not ours.
     if (k == plat::key::kF2) {
-        if (mode != Mode::Idle) printMessage(a);
+        if (mode != Mode::Idle) printMessage(a, visit);
         if (lineUp) a.p.kbd.push(plat::key::kUp);
         return mode == Mode::Idle ? Answer::Default : Answer::Ignore;
     }
     if (lineUp) a.p.kbd.push(plat::key::kUp);
 
-    plat::db::Area& bal = *a.db.area("BALBASE");
+    plat::db::Area& bal = visit.bal;
     switch (k) {
         case plat::key::kDel:
-            EFFACEBAL(a);
+            EFFACEBAL(a, visit);
             a.p.kbd.push(plat::key::kCtrlW);
             bal.skip(1);
             return Answer::Ignore;

@@ -14,10 +14,11 @@ TEST_F(MailboxTest, CountLineIsCentredByItsLength) {
         std::vector<Msg> msgs(c.count,
                               Msg{"X", Date::of(1994, 1, 1), "10:00", "00000001.BAL", 0, {}});
         makeMailbox(msgs);
-        a.db.use("BALBASE.DAT");
+        plat::db::Area* bal = a.db.use("BALBASE.DAT");
+        ASSERT_NE(bal, nullptr);
         p.screen.say(20, 40, std::string(40, '#'));
         const std::string before = p.screen.colourString();
-        app::NBMSG(a);
+        app::NBMSG(a, *bal);
         a.db.closeCurrent();
 
         std::string text = std::to_string(c.count) + " Messages en BAL";

@@ -24,7 +24,6 @@ TEST_F(MailboxTest, FirstViewingShowsTheCountBeforeRaisingIt) {
     EXPECT_EQ(row(24, 0, 80),
               statusRow("<Esc> Quitter │ <↓↑> │ <PgUp/PgDn> │ <+/-> │ <Del> │ [F2] │"_cp));
     EXPECT_EQ(a.g.QUELLEAIDE, 41);
-    EXPECT_EQ(a.g.FICREAD, "BAL\\00000001.BAL");
     EXPECT_EQ(records(), (Records{{"ALICE", 1}}));
     EXPECT_FALSE(p.kbd.pending());  // no key left over for the main menu
 
