@@ -254,7 +254,9 @@ void Table::create(Core& p, const std::string& path, const std::vector<FieldDef>
         io::unlink(tmp.c_str());
         raise(p, ErrorClass::Db, "write error", "CREATE", path, saved);
     }
-    files::syncDirectoryOf(path);
+    // A table whose name a power cut could take back is not created yet.
+    if (!files::syncDirectoryOf(path))
+        raise(p, ErrorClass::Db, "write error", "CREATE", path, errno);
 }
 
 Table::~Table() {

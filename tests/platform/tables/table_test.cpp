@@ -581,6 +581,29 @@ TEST_F(TableTest, CreateReplacesAndChecksTheFields) {
     } catch (const FatalError& e) {
         EXPECT_EQ(e.error.cls, ErrorClass::Open);
     }
+
+    // A name a power cut could take back (its directory not synced) is not
+    // a table created.
+    struct UnsyncedDirectory : plat::io::Calls {
+        int fsync(int fd) override {
+            struct stat st;
+            if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+                errno = EIO;
+                return -1;
+            }
+            return Calls::fsync(fd);
+        }
+    } unsynced;
+    plat::io::install(&unsynced);
+    try {
+        db().create("V.DAT", {{"V", 'C', 1, 0}});
+        ADD_FAILURE() << "a directory not synced passed for a table created";
+    } catch (const FatalError& e) {
+        EXPECT_EQ(e.error.cls, ErrorClass::Db);
+        EXPECT_EQ(e.error.model, "CREATE");
+        EXPECT_EQ(e.error.osError, EIO);
+    }
+    plat::io::install(nullptr);
 }
 
 }  // namespace
