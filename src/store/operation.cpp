@@ -2,6 +2,7 @@
 #include "store/operation.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <exception>
 #include <optional>
 #include <stdexcept>
@@ -15,6 +16,15 @@
 namespace app {
 
 namespace files = plat::files;
+
+namespace {
+
+// True when nothing is left at the name: erased now, or already gone.
+bool goneNow(const std::string& dosName) {
+    return files::erase(dosName) || errno == ENOENT;
+}
+
+}  // namespace
 
 struct Operation::State {
     State(Store& a, std::string name) : a(a), t(a.core, std::move(name)) {}
@@ -172,6 +182,8 @@ Operation& Operation::erasesAfter(const std::string& dosName) {
 Operation::Begun Operation::begin() {
     std::unique_ptr<State> s = std::move(s_);
     if (!s) throw std::logic_error("operation: begun twice");
+    // An earlier undo that failed ends the program before anything more.
+    s->a.core.raiseOwed();
     s->t.begin();
     return Begun(std::move(s));
 }
@@ -184,9 +196,13 @@ Operation::Begun::Begun(Begun&&) noexcept = default;
 
 Operation::Begun::~Begun() {
     if (!s_ || std::uncaught_exceptions() > 0) return;
+    // Dropped: the work is given up. An undo that fails cannot be thrown
+    // from here; the program is owed it (Core::owe) and ends with it.
+    plat::Core& core = s_->a.core;
     try {
         abandon();
     } catch (...) {
+        core.owe(std::current_exception());
     }
 }
 
@@ -249,7 +265,13 @@ Result Operation::Begun::commit() {
                         break;
                     case State::Kind::EraseFile:
                         // A file already gone is no error: the rest stands.
-                        files::erase(f.what);
+                        // Any other failure is, as it is at the next start.
+                        if (!goneNow(f.what)) {
+                            const int err = errno;
+                            const std::string path = files::resolve(f.what);
+                            plat::db::raise(s.a.core, plat::ErrorClass::Db, "write error",
+                                            "ERASE " + path, path, err);
+                        }
                         break;
                     case State::Kind::Empty:
                     case State::Kind::Pack:
@@ -313,10 +335,13 @@ Result Operation::Begun::undoAround(const plat::db::ChangedOutside& changed) {
 }
 
 void Operation::Begun::abandon() {
-    State& s = state();
+    state();
+    // Spent whatever happens: a failure below leaves the journal for the
+    // next start, and is the caller's.
+    const std::unique_ptr<State> s = std::move(s_);
     // Undone at once, which needs the tables' locks: they are closed first.
-    s.a.db.closeAll();
-    s_.reset();
+    s->a.db.closeAll();
+    s->t.rollback();
 }
 
 }  // namespace app

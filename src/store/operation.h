@@ -43,7 +43,10 @@
 //
 // A Begun operation left without commit() or abandon() gives up when it
 // goes out of scope normally; one left by an exception keeps its journal,
-// which the next start rolls back.
+// which the next start rolls back. An undo that fails is the caller's
+// result: abandon() raises the database error, and a Begun dropped, which
+// must not throw, owes it to the program (plat::Core::owe), raised at the
+// next key wait or begin(); the journal is left for the next start.
 //
 // Paths: tables are the areas the caller opened (their files as opened),
 // index files and created or erased files DOS names of store/tables.h,
@@ -147,7 +150,8 @@ class Operation::Begun {
     // undone when a file was found changed before the mark.
     Result commit();
     // Gives the work up now: every table closed, then everything it did
-    // undone, as the next start would.
+    // undone, as the next start would. An undo that fails raises the
+    // database error and leaves the journal.
     void abandon();
 
   private:

@@ -4,6 +4,7 @@
 // read-only working directory. Each must end in the error window the user
 // is meant to see (or, for a table in use, a quiet return), and every record
 // and message file that was there before must still be there after.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -24,10 +25,13 @@
 #include "import/screen/import_screen.h"
 #include "mailbox/mailbox.h"
 #include "platform/core/cp437.h"
+#include "platform/core/io.h"
 #include "platform/screen/headless_terminal.h"
 #include "platform/screen/keys.h"
+#include "platform/tables/journal_format.h"
 #include "shell/error_windows.h"
 #include "store/makedbf.h"
+#include "store/recovery.h"
 #include "store/tables.h"
 #include "support/captures.h"
 #include "support/files.h"
@@ -310,6 +314,51 @@ TEST_F(Faults, FullDiskEndsInTheWriteErrorWindowAndLosesNothing) {
         EXPECT_NE(r.window.find("[ Appuyez Sur une Touche... ]"), std::string::npos) << r.window;
         c.after(*this);
     }
+}
+
+// An import that gives a capture up (its editorial copy could not take its
+// name) on a disk that then refuses the undo: the database window ends the
+// program there, as it says, rather than the import carrying on; the
+// journal is left, and the next start puts the news back.
+TEST_F(Faults, AnUndoThatFailsEndsTheProgramAndLeavesTheJournal) {
+    fillNews(2);
+    const std::vector<std::string> news = rows(app::kFreebase, {});
+    writeFile("NEWS0101.TXT", newsCapture(3));
+    struct Refusing : plat::io::Calls {
+        bool refused = false;
+        int rename(const char* from, const char* to) override {
+            if (std::string_view(to).ends_with("NEWS0101.TXT")) {
+                refused = true;
+                errno = EIO;
+                return -1;
+            }
+            return Calls::rename(from, to);
+        }
+        int ftruncate(int fd, off_t length) override {
+            if (!refused) return Calls::ftruncate(fd, length);
+            errno = EIO;  // the undo's cut of the news table
+            return -1;
+        }
+    } refusing;
+    plat::io::install(&refusing);
+    term.keys({'x'});  // the window's key
+    const bool end = ended([&] { app::IMPNEWS(a); });
+    plat::io::install(nullptr);
+    EXPECT_TRUE(refusing.refused);
+    EXPECT_TRUE(end);
+    EXPECT_EQ(detail(13, 22), "Type Err : write error") << window();
+    EXPECT_NE(row(14).find("Modele   : ROLLBACK"), std::string::npos) << window();
+    EXPECT_EQ(term.keysLeft(), 0u);
+    bool journal = false;
+    for (const auto& e : fs::directory_iterator("."))
+        journal |= plat::db::isJournalName(e.path().filename().string());
+    EXPECT_TRUE(journal);
+    EXPECT_TRUE(fs::exists("NEWS0101.TXT"));
+
+    EXPECT_TRUE(app::resolveJournals(a).empty());
+    EXPECT_EQ(rows(app::kFreebase, {}), news);
+    EXPECT_TRUE(fs::exists("NEWS0101.TXT"));
+    EXPECT_FALSE(fs::exists("BAL/NEWS0101.TXT"));
 }
 
 TEST_F(Faults, MissingBalDirectoryGivesTheOpenErrorWindowAndKeepsTheCapture) {

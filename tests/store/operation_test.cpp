@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <functional>
 #include <stdexcept>
@@ -16,9 +17,11 @@
 
 #include "platform/core/core.h"
 #include "platform/core/files.h"
+#include "platform/core/io.h"
 #include "platform/tables/journal_format.h"
 #include "store/context.h"
 #include "store/makedbf.h"
+#include "store/recovery.h"
 #include "store/tables.h"
 #include "store/text_fields.h"
 #include "support/files.h"
@@ -151,6 +154,104 @@ TEST_F(OperationTest, ACaptureThatCannotBeErasedIsTheCommitsAnswer) {
     EXPECT_EQ(work.commit().how, app::Result::How::NotErased);
     EXPECT_FALSE(journalLeft());
     EXPECT_EQ(fb.recCount(), 1u);
+}
+
+// A disk that refuses the undo's cut of a table.
+struct RefusedCut : plat::io::Calls {
+    int ftruncate(int, off_t) override {
+        errno = EIO;
+        return -1;
+    }
+};
+
+// An undo that fails is the caller's: abandon() throws the database error,
+// and an operation dropped, whose destructor must not throw, leaves it owed
+// to the program, which the next operation raises before it writes a
+// journal. Either way the journal stays, and the next start puts back.
+TEST_F(OperationTest, AnUndoThatFailsIsTheCallersAndLeavesTheJournal) {
+    for (const bool dropped : {false, true}) {
+        SCOPED_TRACE(dropped ? "dropped" : "abandon()");
+        plat::db::Area& fb = open(app::kFreebase);
+        add(fb, "BEFORE.ZIP");
+        RefusedCut refused;
+        {
+            app::Operation op(a, "test");
+            op.changes(fb);
+            app::Operation::Begun work = op.begin();
+            add(fb, "DURING.ZIP");
+            plat::io::install(&refused);
+            if (!dropped) {
+                try {
+                    work.abandon();
+                    ADD_FAILURE() << "the failed undo was not reported";
+                } catch (const plat::FatalError& e) {
+                    EXPECT_EQ(e.error.osError, EIO);
+                    EXPECT_EQ(e.error.model, "ROLLBACK FREEBASE.DAT");
+                }
+            }
+        }
+        plat::io::install(nullptr);
+        EXPECT_TRUE(journalLeft());
+        if (dropped) {
+            app::Operation next(a, "next");
+            EXPECT_THROW(next.begin(), plat::FatalError);
+            EXPECT_NO_THROW(p.raiseOwed());  // raised once
+        }
+        EXPECT_TRUE(app::resolveJournals(a).empty());
+        EXPECT_FALSE(journalLeft());
+        plat::db::Area& back = open(app::kFreebase);
+        ASSERT_EQ(back.recCount(), 1u);
+        back.goTo(1);
+        EXPECT_EQ(back.getC("NOM_ARCHIV").substr(0, 10), "BEFORE.ZIP");
+        back.zap();
+        a.db.closeAll();
+    }
+}
+
+// The erase of a final change: a file already gone is no error, any other
+// failure is the database error, the journal left with its mark for the
+// next start to finish.
+TEST_F(OperationTest, AnEraseThatFailsIsAnErrorAndAFileAlreadyGoneIsNot) {
+    struct RefusedErase : plat::io::Calls {
+        int unlink(const char* path) override {
+            if (std::string_view(path).ends_with("00000001.BAL")) {
+                errno = EACCES;
+                return -1;
+            }
+            return Calls::unlink(path);
+        }
+    } refused;
+    plat::db::Area& fb = open(app::kFreebase);
+    {
+        app::Operation op(a, "test");
+        op.changes(fb).erasesAfter("BAL\\00000009.BAL");  // never there
+        app::Operation::Begun work = op.begin();
+        add(fb, "KEPT.ZIP");
+        EXPECT_EQ(work.commit().how, app::Result::How::Done);
+    }
+    EXPECT_FALSE(journalLeft());
+
+    writeFile("BAL/00000001.BAL", "message");
+    try {
+        app::Operation op(a, "test");
+        op.changes(fb).erasesAfter("BAL\\00000001.BAL");
+        app::Operation::Begun work = op.begin();
+        add(fb, "ALSO.ZIP");
+        plat::io::install(&refused);
+        work.commit();
+        ADD_FAILURE() << "the failed erase was not reported";
+    } catch (const plat::FatalError& e) {
+        EXPECT_EQ(e.error.osError, EACCES);
+        EXPECT_EQ(e.error.model.substr(0, 6), "ERASE ");
+    }
+    plat::io::install(nullptr);
+    EXPECT_TRUE(journalLeft());
+    EXPECT_TRUE(fs::exists("BAL/00000001.BAL"));
+    a.db.closeAll();
+    EXPECT_TRUE(app::resolveJournals(a).empty());
+    EXPECT_FALSE(journalLeft());
+    EXPECT_FALSE(fs::exists("BAL/00000001.BAL"));
+    EXPECT_EQ(open(app::kFreebase).recCount(), 2u);
 }
 
 // Out of order: thrown before the journal or any table is touched.

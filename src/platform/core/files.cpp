@@ -149,7 +149,11 @@ bool exists(std::string_view dosName) {
 bool erase(std::string_view dosName) {
     std::string path = resolve(dosName);
     struct stat st;
-    if (::lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
+    if (::lstat(path.c_str(), &st) != 0) return false;
+    if (S_ISDIR(st.st_mode)) {
+        errno = EISDIR;
+        return false;
+    }
     return io::unlink(path.c_str()) == 0;
 }
 

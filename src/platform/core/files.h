@@ -29,7 +29,8 @@ std::string caseBlindEntry(const std::string& dir, const std::string& name);
 // FILE(): true when the file exists. "DIR\NUL" is true when DIR is a
 // directory.
 bool exists(std::string_view dosName);
-// ERASE / FERASE: true when a file was removed.
+// ERASE / FERASE: true when a file was removed; false with errno set
+// (ENOENT: nothing at the name, EISDIR: a directory, which is kept).
 bool erase(std::string_view dosName);
 bool rename(std::string_view from, std::string_view to);
 bool makeDirectory(std::string_view dosName);

@@ -12,6 +12,7 @@ void leaveIfSignalled() {
 }
 
 std::optional<int> Keyboard::next(int timeoutMs) {
+    core_.raiseOwed();
     leaveIfSignalled();
     if (!buffer_.empty()) {
         int k = buffer_.front();

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/core/core.h"
 #include "platform/screen/screen.h"
 #include "platform/screen/terminal.h"
 
@@ -24,7 +25,9 @@ void leaveIfSignalled();
 
 class Keyboard {
   public:
-    Keyboard(Terminal& term, Screen& screen) : term_(term), screen_(screen) {}
+    // `core`: its failures owed (Core::owe) are raised at every key wait.
+    Keyboard(Terminal& term, Screen& screen, Core& core)
+        : term_(term), screen_(screen), core_(core) {}
 
     // INKEY(s): s < 0 no wait, s == 0 no limit, else up to s seconds.
     // Returns the key or 0. Sets LASTKEY when a key was read.
@@ -67,6 +70,7 @@ class Keyboard {
 
     Terminal& term_;
     Screen& screen_;
+    Core& core_;
     std::deque<int> buffer_;
     std::map<int, std::function<void()>> hot_;
     int lastKey_ = 0;

@@ -23,7 +23,7 @@ struct Settings {
 class Platform : public Core {
   public:
     explicit Platform(Terminal& term)
-        : term(term), kbd(term, screen), console(*this, screen, term) {
+        : term(term), kbd(term, screen, *this), console(*this, screen, term) {
         Core::terminal.suspend = [this] { this->term.suspend(); };
         Core::terminal.resume = [this] { this->term.resume(); };
         Core::terminal.pause = [this](std::string_view prompt) {

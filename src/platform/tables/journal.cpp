@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <exception>
+#include <utility>
 
 #include "platform/core/cp437.h"
 #include "platform/core/files.h"
@@ -44,18 +45,35 @@ Transaction::~Transaction() {
     // An error on its way to the end of the program leaves the journal for
     // the next start. Leaving the scope otherwise undoes the work now, as
     // the next start would, so that no journal outlives its operation while
-    // this copy goes on using the tables.
-    if (std::uncaught_exceptions() == 0) {
-        try {
-            journal::resolve(p_, fd_, path_, [&] {
-                std::vector<std::string> names;
-                for (const auto& t : c_.tables) names.push_back(upperAZ(t.path));
-                return names;
-            }());
-        } catch (...) {
-        }
+    // this copy goes on using the tables; an undo that fails here cannot be
+    // thrown, and is owed to the program instead.
+    if (std::uncaught_exceptions() > 0) {
+        io::close(fd_);
+        return;
     }
-    io::close(fd_);
+    try {
+        rollback();
+    } catch (...) {
+        p_.owe(std::current_exception());
+    }
+}
+
+void Transaction::rollback() {
+    if (fd_ < 0 || committed_) return;
+    const int fd = std::exchange(fd_, -1);
+    std::vector<std::string> names;
+    for (const auto& t : c_.tables) names.push_back(upperAZ(t.path));
+    journal::Outcome o;
+    try {
+        o = journal::resolve(p_, fd, path_, names);
+    } catch (...) {
+        io::close(fd);  // the journal stays, unlocked, for the next start
+        throw;
+    }
+    io::close(fd);
+    // A table another copy took meanwhile keeps what the work wrote until
+    // the next start; this copy cannot go on as if it were undone.
+    if (o == journal::Outcome::InUse) journalError(p_, path_, EWOULDBLOCK);
 }
 
 void Transaction::capture(const std::string& path) {

@@ -55,7 +55,9 @@ class Transaction {
   public:
     // `operation` names the work in the journal, for whoever reads it.
     Transaction(Core& p, std::string operation);
-    // Without commit() the journal stays, so that the next start rolls back.
+    // Begun and neither committed nor rolled back: rolls back, unless an
+    // exception is on its way out, which leaves the journal for the next
+    // start. A failure of that rollback is owed to the Core (Core::owe).
     ~Transaction();
     Transaction(const Transaction&) = delete;
     Transaction& operator=(const Transaction&) = delete;
@@ -82,6 +84,11 @@ class Transaction {
     // directory sync, journal gone. A watched file found changed throws
     // ChangedOutside before the mark, the journal still there.
     void commit(const std::function<void()>& finalChange);
+    // Gives the begun work up now: undone as the next start would undo it
+    // (every table closed first: the undo takes their locks), and the
+    // journal gone. A failure raises the database error and leaves the
+    // journal for the next start.
+    void rollback();
 
     // What the work wrote in one table, as the open table knew it: the
     // records up to `landed` (past the count at begin()) are its own, and

@@ -55,6 +55,25 @@ TEST(Keyboard, HotKeyCanEndTheWait) {
     EXPECT_FALSE(p.kbd.takeEndWait());
 }
 
+// A failure a destructor could not throw is raised by the next key wait,
+// the first one owed, once; the key stays typed.
+TEST(Keyboard, AFailureOwedIsRaisedByTheNextKeyWait) {
+    plat::HeadlessTerminal term;
+    plat::Platform p(term);
+    const plat::RuntimeError first{plat::ErrorClass::Db, "write error", "ROLLBACK A.DAT", ""};
+    const plat::RuntimeError second{plat::ErrorClass::Db, "write error", "ROLLBACK B.DAT", ""};
+    p.owe(std::make_exception_ptr(plat::FatalError(first)));
+    p.owe(std::make_exception_ptr(plat::FatalError(second)));
+    term.keys({'a'});
+    try {
+        p.kbd.inkey(0);
+        ADD_FAILURE() << "the failure owed was not raised";
+    } catch (const plat::FatalError& e) {
+        EXPECT_EQ(e.error.model, "ROLLBACK A.DAT");
+    }
+    EXPECT_EQ(p.kbd.inkey(0), 'a');
+}
+
 TEST(Keyboard, ScreenIsPresentedBeforeBlockingAndScriptEndIsSignalled) {
     plat::HeadlessTerminal term;
     plat::Platform p(term);
