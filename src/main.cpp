@@ -27,17 +27,20 @@ using namespace plat::literals;
 
 constexpr std::string_view kHelp =
     "Usage : plovbase [--help | --version]\r\n"
-    "        plovbase --check [RÉP] | --repair [RÉP]\r\n"
+    "        plovbase --import [RÉP] | --check [RÉP] | --repair [RÉP]\r\n"
     "\r\n"
     "PLOVEN-BASE, catalogue des logiciels et boîte aux lettres PLOVEN hors ligne.\r\n"
     "Travaille sur les fichiers du répertoire courant ; se lance sans argument.\r\n"
     "\r\n"
     "Sans terminal, sur les fichiers de RÉP (le répertoire courant sinon) :\r\n"
+    "  --import  importe les captures NEWS*.TXT puis BAL*.TXT comme le menu,\r\n"
+    "            une ligne par fichier ; crée ce qui manque, comme un démarrage\r\n"
     "  --check   vérifie les tables, leurs index, BAL et un journal laissé ;\r\n"
     "            ne modifie rien ; affiche « ok » ou une ligne par constat\r\n"
     "  --repair  applique un journal laissé comme un démarrage, reconstruit\r\n"
     "            les index abîmés ou absents depuis leur table, signale le reste\r\n"
-    "Code de sortie : 0 rien à signaler ; 1 quelque chose a été réparé ;\r\n"
+    "Code de sortie : 0 rien à signaler ; 1 quelque chose a été réparé, ou\r\n"
+    "  une capture laissée (la raison sur la sortie d'erreur) ;\r\n"
     "  2 arguments incorrects ; 4 constats restants ; 8 rien n'a pu être fait\r\n"
     "  (table utilisée par une autre copie, journal d'un autre utilisateur,\r\n"
     "  erreur d'écriture) et rien n'a été modifié.\r\n"
@@ -69,7 +72,7 @@ void printText(std::string_view cp437, std::FILE* to = stdout) {
     std::fwrite(out.data(), 1, out.size(), to);
 }
 
-enum class Command { None, Check, Repair };
+enum class Command { None, Import, Check, Repair };
 
 // A command without a terminal, in `dir` when one is given.
 int runCommand(Command command, const char* dir) {
@@ -86,7 +89,20 @@ int runCommand(Command command, const char* dir) {
         std::fflush(stdout);
         printText(std::string(line) + "\n", stderr);
     };
-    return command == Command::Check ? app::runCheck(io) : app::runRepair(io);
+    // The percent only where someone watches it.
+    if (::isatty(STDERR_FILENO))
+        io.progress = [](std::string_view text) {
+            printText("\r" + std::string(text) + "\x1b[K", stderr);
+            std::fflush(stderr);
+        };
+    switch (command) {
+        case Command::Import:
+            return app::runImport(io);
+        case Command::Check:
+            return app::runCheck(io);
+        default:
+            return app::runRepair(io);
+    }
 }
 
 plat::TtyTerminal::Leave leaveFor(app::ExitKind kind) {
@@ -113,13 +129,15 @@ int main(int argc, char** argv) {
     const char* dir = nullptr;
     for (int i = 1; i < argc; ++i) {
         std::string_view arg = argv[i];
-        if (arg == "--check" || arg == "--repair") {
+        if (arg == "--import" || arg == "--check" || arg == "--repair") {
             if (command != Command::None) {
                 std::fprintf(stderr,
                              "plovbase: une seule commande à la fois (voir plovbase --help)\n");
                 return app::kUsage;
             }
-            command = arg == "--check" ? Command::Check : Command::Repair;
+            command = arg == "--import"  ? Command::Import
+                      : arg == "--check" ? Command::Check
+                                         : Command::Repair;
             if (i + 1 < argc && argv[i + 1][0] != '-') dir = argv[++i];
             continue;
         }

@@ -72,6 +72,10 @@ void tellUndone(ImportReport& report, const Result& r, const files::Match& captu
         report.notice(std::string("Opération interrompue non annulée sur "_cp) + plat::upperAZ(t));
 }
 
+std::string realName(const files::Match& f) {
+    return f.path.substr(f.path.rfind('/') + 1);
+}
+
 bool removeCapture(ImportReport& report, const files::Match& f) {
     if (files::erase(f.path)) return true;
     tellNotErased(report, f);

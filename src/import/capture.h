@@ -49,6 +49,9 @@ Result commitImport(ImportReport& report, Operation::Begun& work,
 // What the report is told of an import undone: the capture is kept.
 void tellUndone(ImportReport& report, const Result& r, const plat::files::Match& capture);
 
+// The capture's file name as it is spelled in the directory.
+std::string realName(const plat::files::Match& f);
+
 // Deletes the captured file; when that fails, tells the report and returns
 // false.
 bool removeCapture(ImportReport& report, const plat::files::Match& f);

@@ -114,7 +114,10 @@ void importMail(Store& a, ImportReport& report) {
         const std::string& name = newsfic.display;
         if (mailboxMarked(newsfic)) {
             // Imported before, but it could not be deleted then.
-            if (removeCapture(report, newsfic)) unmarkMailbox(newsfic);
+            if (removeCapture(report, newsfic)) {
+                unmarkMailbox(newsfic);
+                report.erasedAgain(realName(newsfic));
+            }
             continue;
         }
         report.file(name, "BAL Ploven du " + std::string(columns(name, 6, 2)) + "/" +
@@ -123,6 +126,7 @@ void importMail(Store& a, ImportReport& report) {
         report.action("Importation du Fichier...");
         CaptureLines lines;
         if (!lines.open(a, newsfic)) continue;
+        const std::uint32_t before = bb->recCount();
         Operation op(a, "IMPBALS");
         // A stop undoes exactly the message files made since.
         op.consumes(newsfic, lines.asRead()).changes(*bb, kBalbaseIndexes).createsMessageFiles();
@@ -163,6 +167,7 @@ void importMail(Store& a, ImportReport& report) {
             unmarkMailbox(newsfic);
         else
             markMailbox(newsfic);
+        report.imported(name, bb->recCount() - before, {});
     }
 }
 

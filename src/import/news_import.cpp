@@ -123,8 +123,7 @@ void tellNotACopy(ImportReport& report, const std::string& copy) {
 }
 
 void tellTwin(ImportReport& report, const plat::files::Match& f) {
-    std::string real = f.path.substr(f.path.rfind('/') + 1);
-    report.notice(std::string("Fichier en double ignoré : "_cp) + real + "...");
+    report.notice(std::string("Fichier en double ignoré : "_cp) + realName(f) + "...");
 }
 
 // news0315.txt beside NEWS0315.TXT: the copy of the first is not the copy
@@ -150,7 +149,7 @@ bool notYetImported(ImportReport& report, const plat::files::Match& newsfic,
         case Copy::None:
             return true;
         case Copy::Regular:
-            removeCapture(report, newsfic);
+            if (removeCapture(report, newsfic)) report.erasedAgain(realName(newsfic));
             return false;
         case Copy::Other:
             tellNotACopy(report, copy);
@@ -192,6 +191,7 @@ Imported importNewsFile(Store& a, ImportReport& report, plat::db::Area& fb,
                         const plat::files::Match& newsfic, const std::string& copy) {
     CaptureLines lines;
     if (!lines.open(a, newsfic)) return Imported::Skipped;
+    const std::uint32_t before = fb.recCount();
     Operation op(a, "IMPNEWS");
     op.consumes(newsfic, lines.asRead()).changes(fb).createsStaged(copy);
     // The copy is begun before the first record: one that cannot be
@@ -214,6 +214,7 @@ Imported importNewsFile(Store& a, ImportReport& report, plat::db::Area& fb,
         return Imported::GivenUp;
     }
     if (commitImport(report, work, newsfic).undone()) return Imported::GivenUp;
+    report.imported(newsfic.display, fb.recCount() - before, copy);
     return Imported::Yes;
 }
 

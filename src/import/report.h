@@ -29,6 +29,15 @@ class ImportReport {
     // A table the import needs is held by another copy of the program: the
     // import does not happen.
     virtual void inUse() = 0;
+
+    // A capture imported: `records` records added, and for a news file the
+    // editorial copy `copy` (its DOS name) written. The screens show what
+    // the tables then hold, and need not be told.
+    virtual void imported(std::string_view name, std::uint32_t records, std::string_view copy) {
+        (void)name, (void)records, (void)copy;
+    }
+    // A capture found imported before, and erased now (`file` as spelled).
+    virtual void erasedAgain(std::string_view file) { (void)file; }
 };
 
 }  // namespace app

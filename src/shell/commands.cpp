@@ -1,14 +1,23 @@
 // SPDX-License-Identifier: MIT
 #include "shell/commands.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+
 #include <string>
 
+#include "import/capture.h"
+#include "import/import.h"
 #include "platform/core/core.h"
 #include "platform/core/cp437.h"
+#include "platform/core/files.h"
+#include "platform/core/io.h"
 #include "platform/core/os_errors.h"
 #include "store/check.h"
 #include "store/context.h"
+#include "store/makedbf.h"
 #include "store/recovery.h"
+#include "store/tables.h"
 
 namespace app {
 
@@ -61,6 +70,95 @@ void printFindings(const CommandOutput& io, const plat::db::check::Findings& f) 
         io.out("... et " + std::to_string(f.total() - f.kept().size()) + " autres constats");
 }
 
+// The refusal of a journal that is not the user's, a line at a time.
+void refused(const CommandOutput& io) {
+    std::string text = plat::utf8ToCp437(journalRefusal());
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    for (std::size_t from = 0;;) {
+        const std::size_t nl = text.find('\n', from);
+        io.err(text.substr(from, nl - from));
+        if (nl == std::string::npos) break;
+        from = nl + 1;
+    }
+}
+
+std::string counted(std::uint32_t n, std::string_view one, std::string_view many) {
+    return std::to_string(n) + " " + std::string(n > 1 ? many : one);
+}
+
+// What the import tells, as lines: one per capture on `out`, the notices
+// on `err`, the percent in place when it has a place.
+class CommandReport : public ImportReport {
+  public:
+    explicit CommandReport(const CommandOutput& io) : io_(io) {}
+    bool skipped = false;  // something was told on `err`
+    bool inUseMet = false;
+
+    void begin() override {}
+    void file(std::string_view name, std::string_view) override {
+        name_ = name;
+        shown_ = -1;
+    }
+    void action(std::string_view) override {}
+    void progress(std::uint32_t line, std::uint32_t lines) override {
+        if (!io_.progress || lines == 0) return;
+        const int pct =
+            static_cast<int>(std::min<std::uint64_t>(100, std::uint64_t{line} * 100 / lines));
+        if (pct == shown_) return;
+        shown_ = pct;
+        io_.progress(name_ + " " + std::to_string(pct) + "%");
+    }
+    void notice(std::string_view text) override {
+        clearProgress();
+        io_.err(text);
+        skipped = true;
+    }
+    void inUse() override {
+        clearProgress();
+        inUseMet = true;
+    }
+    void imported(std::string_view name, std::uint32_t records, std::string_view copy) override {
+        clearProgress();
+        std::string line = std::string(name) + " : ";
+        if (copy.empty()) {
+            line += counted(records, "message", "messages");
+        } else {
+            std::string path(copy);
+            for (char& c : path)
+                if (c == '\\') c = '/';
+            line += counted(records, "nouveauté"_cp, "nouveautés"_cp) +
+                    std::string(", copie éditoriale "_cp) + path;
+        }
+        io_.out(line);
+    }
+    void erasedAgain(std::string_view file) override {
+        clearProgress();
+        io_.out(std::string(file) + std::string(" : déjà importé, effacé"_cp));
+    }
+
+  private:
+    void clearProgress() {
+        if (io_.progress && shown_ >= 0) io_.progress("");
+        shown_ = -1;
+    }
+    const CommandOutput& io_;
+    std::string name_;
+    int shown_ = -1;
+};
+
+// The first of `tables` another copy holds, or empty: the import then does
+// not begin, rather than stop between two captures.
+std::string heldElsewhere(const std::vector<std::string>& tables) {
+    for (const std::string& t : tables) {
+        const int fd = plat::files::openRegular(plat::files::resolve(t), O_RDONLY);
+        if (fd < 0) continue;
+        const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+        plat::io::close(fd);
+        if (held) return t;
+    }
+    return {};
+}
+
 // Runs `body` on a store of its own over a core with no screen.
 template <class F>
 int onStore(const CommandOutput& io, F&& body) {
@@ -98,14 +196,7 @@ int runRepair(const CommandOutput& io) {
     return onStore(io, [&](Store& s) {
         const CheckReport r = repairFiles(s);
         if (r.status == CheckReport::Status::Refused) {
-            std::string text = plat::utf8ToCp437(journalRefusal());
-            while (!text.empty() && text.back() == '\n') text.pop_back();
-            for (std::size_t from = 0;;) {
-                const std::size_t nl = text.find('\n', from);
-                io.err(text.substr(from, nl - from));
-                if (nl == std::string::npos) break;
-                from = nl + 1;
-            }
+            refused(io);
             return int{kNothingDone};
         }
         if (r.status == CheckReport::Status::InUse) {
@@ -122,6 +213,49 @@ int runRepair(const CommandOutput& io) {
             return int{kDone};
         }
         return int{kMended};
+    });
+}
+
+int runImport(const CommandOutput& io) {
+    if (!journalRefusal().empty()) {
+        refused(io);
+        return int{kNothingDone};
+    }
+    return onStore(io, [&](Store& s) {
+        s.db.setDeletedHidden(true);
+        {
+            StartupLock lock;
+            for (const std::string& table : resolveJournals(s))
+                io.err(std::string("Opération interrompue non annulée sur "_cp) +
+                       plat::upperAZ(table));
+            MAKEDBF(s);
+            s.alt.redirect("");
+        }
+        const bool news = !capturedFiles("NEWS*.TXT").empty();
+        const bool mail = !capturedFiles("BAL*.TXT").empty();
+        if (!news && !mail) {
+            io.out("Aucun fichier NEWSxxx.TXT ou BALxxx.TXT");
+            return int{kDone};
+        }
+        std::vector<std::string> tables{kImport};
+        if (news) tables.push_back(kFreebase);
+        if (mail) tables.push_back(kBalbase);
+        if (const std::string held = heldElsewhere(tables); !held.empty()) {
+            inUse(io, held);
+            return int{kNothingDone};
+        }
+        CommandReport report(io);
+        importNews(s, report);
+        importMail(s, report);
+        s.db.closeAll();
+        s.alt.close();
+        if (report.inUseMet) {
+            io.err(
+                std::string("plovbase: base utilisée par un autre programme : importation "
+                            "arrêtée"_cp));
+            return int{kNothingDone};
+        }
+        return report.skipped ? int{kMended} : int{kDone};
     });
 }
 

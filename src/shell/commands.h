@@ -28,11 +28,18 @@ enum CommandStatus : int {
 struct CommandOutput {
     std::function<void(std::string_view)> out;  // what was found or done
     std::function<void(std::string_view)> err;  // why something was refused
+    // The import's percent, to be shown in place; unset: not shown.
+    std::function<void(std::string_view)> progress;
 };
 
 // "ok", or one line per finding (the first 100, then how many more).
 int runCheck(const CommandOutput& io);
 // What it mended, then what it left, as the check says it.
 int runRepair(const CommandOutput& io);
+// Resolves a journal left behind and creates what is missing, as a start
+// does, then imports every capture as the menu's import does (the news,
+// then the mail): one line each on `out`, what was refused or skipped on
+// `err`.
+int runImport(const CommandOutput& io);
 
 }  // namespace app

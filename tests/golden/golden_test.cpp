@@ -32,9 +32,11 @@
 #include "catalogue/catalogue.h"
 #include "import/screen/import_screen.h"
 #include "mailbox/mailbox.h"
+#include "platform/core/cp437.h"
 #include "platform/screen/headless_terminal.h"
 #include "platform/screen/keys.h"
 #include "platform/tables/index_format.h"
+#include "shell/commands.h"
 #include "store/makedbf.h"
 #include "store/recovery.h"
 #include "store/tables.h"
@@ -56,6 +58,7 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace key = plat::key;
+using namespace plat::literals;
 using testing_support::captureId;
 using testing_support::snapshot;
 using testing_support::writeFile;
@@ -144,6 +147,8 @@ class Golden : public ::testing::Test {
         EXPECT_EQ(difference(filesOf(golden), got), "") << "after " << step;
     }
 
+    void upToThePack();
+
     testing_support::ScratchDir dir_;
 };
 
@@ -174,6 +179,17 @@ void putNews(plat::db::Area& t, int i) {
     });
 }
 
+void newsCaptures() {
+    writeFile("NEWS0101.TXT", testing_support::newsCapture(5));
+}
+
+void mailCaptures() {
+    fs::create_directories("BAL");
+    // Holes among older message files, which new ones fill.
+    for (int i : {2, 5}) writeFile("BAL/0000000" + std::to_string(i) + ".BAL", "\r\nvieux\x1A");
+    writeFile("BAL0101.TXT", testing_support::mailCapture(6));
+}
+
 void formKeys(plat::HeadlessTerminal& term) {
     term.keys({key::kEnter});
     term.type("Nouveau nom");
@@ -184,7 +200,8 @@ void formKeys(plat::HeadlessTerminal& term) {
     term.keys({key::kF10, key::kEsc});
 }
 
-TEST_F(Golden, EveryWrittenByteStaysAsItWas) {
+// The engine's own changes, steps 01 to 05.
+void Golden::upToThePack() {
     // The start-up creates the tables, their indexes and the batch file.
     run([](app::App&, plat::HeadlessTerminal&) {});
     expect("01-created");
@@ -234,18 +251,19 @@ TEST_F(Golden, EveryWrittenByteStaysAsItWas) {
         news->zap();
     });
     expect("05-packed");
+}
+
+TEST_F(Golden, EveryWrittenByteStaysAsItWas) {
+    upToThePack();
 
     run([](app::App& a, plat::HeadlessTerminal&) {
-        writeFile("NEWS0101.TXT", testing_support::newsCapture(5));
+        newsCaptures();
         app::CHOIXIMP(a);
     });
     expect("06-news-import");
 
     run([](app::App& a, plat::HeadlessTerminal&) {
-        fs::create_directories("BAL");
-        // Holes among older message files, which new ones fill.
-        for (int i : {2, 5}) writeFile("BAL/0000000" + std::to_string(i) + ".BAL", "\r\nvieux\x1A");
-        writeFile("BAL0101.TXT", testing_support::mailCapture(6));
+        mailCaptures();
         app::CHOIXIMP(a);
     });
     expect("07-mail-import");
@@ -273,6 +291,27 @@ TEST_F(Golden, EveryWrittenByteStaysAsItWas) {
         app::VOIRBAL(a);
     });
     expect("11-message-deletion");
+}
+
+// The command line's import, with no screen at all, writes what the menu's
+// import writes, byte for byte, and says what it imported.
+TEST_F(Golden, TheCommandLineImportWritesWhatTheMenusImportWrites) {
+    upToThePack();
+    std::vector<std::string> out, err;
+    const app::CommandOutput io{[&](std::string_view l) { out.emplace_back(l); },
+                                [&](std::string_view l) { err.emplace_back(l); },
+                                {}};
+    newsCaptures();
+    EXPECT_EQ(app::runImport(io), app::kDone);
+    expect("06-news-import");
+    mailCaptures();
+    EXPECT_EQ(app::runImport(io), app::kDone);
+    expect("07-mail-import");
+    EXPECT_EQ(out,
+              (std::vector<std::string>{std::string("NEWS0101.TXT : 5 nouveautés, copie éditoriale "
+                                                    "BAL/NEWS0101.TXT"_cp),
+                                        "BAL0101.TXT : 6 messages"}));
+    EXPECT_TRUE(err.empty());
 }
 
 }  // namespace

@@ -104,7 +104,8 @@ class Commands : public ::testing::Test {
 
     Lines out, err;
     app::CommandOutput io{[this](std::string_view l) { out.emplace_back(l); },
-                          [this](std::string_view l) { err.emplace_back(l); }};
+                          [this](std::string_view l) { err.emplace_back(l); },
+                          {}};
     testing_support::ScratchDir dir_;
 };
 

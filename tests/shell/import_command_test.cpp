@@ -1,0 +1,285 @@
+// SPDX-License-Identifier: MIT
+// plovbase --import run as a script runs it: the program itself, without a
+// terminal (standard input /dev/null, standard output and error pipes).
+// What it leaves is what the menu's import leaves on the same captures;
+// each case has its lines and its status; a table another copy holds, or a
+// journal that is not the user's, stops it with nothing changed; and the
+// communication program's batch file can call it after its transfer.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "app/context.h"
+#include "import/screen/import_screen.h"
+#include "platform/core/cp437.h"
+#include "platform/screen/headless_terminal.h"
+#include "platform/screen/keys.h"
+#include "platform/tables/index_format.h"
+#include "shell/commands.h"
+#include "shell/plovbase.h"
+#include "shell/start.h"
+#include "store/in_use.h"
+#include "store/makedbf.h"
+#include "store/tables.h"
+#include "support/env.h"
+#include "support/files.h"
+#include "support/scratch_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace key = plat::key;
+using testing_support::readFile;
+using testing_support::writeFile;
+using Lines = std::vector<std::string>;
+using Tree = std::map<std::string, std::string>;
+
+struct Ran {
+    int status = -1;
+    Lines out, err;
+};
+
+Lines linesOf(const std::string& text) {
+    Lines l;
+    std::size_t from = 0;
+    for (std::size_t nl; (nl = text.find('\n', from)) != std::string::npos; from = nl + 1)
+        l.push_back(text.substr(from, nl - from));
+    if (from < text.size()) l.push_back(text.substr(from));
+    return l;
+}
+
+std::string drain(int fd) {
+    std::string s;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;)
+        s.append(buf, static_cast<std::size_t>(n));
+    ::close(fd);
+    return s;
+}
+
+// The program with `args`, in UTF-8, its standard input /dev/null.
+Ran program(const std::vector<std::string>& args) {
+    int out[2], err[2];
+    if (::pipe(out) != 0 || ::pipe(err) != 0) return {};
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int null = ::open("/dev/null", O_RDONLY);
+        ::dup2(null, 0);
+        ::dup2(out[1], 1);
+        ::dup2(err[1], 2);
+        ::close(out[0]);
+        ::close(err[0]);
+        ::setenv("LC_ALL", "C.UTF-8", 1);
+        std::vector<std::string> argv{PLOV_BINARY};
+        argv.insert(argv.end(), args.begin(), args.end());
+        std::vector<char*> cargv;
+        for (std::string& a : argv) cargv.push_back(a.data());
+        cargv.push_back(nullptr);
+        ::execv(PLOV_BINARY, cargv.data());
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    ::close(err[1]);
+    Ran r;
+    // Small outputs: one pipe read after the other cannot fill the other.
+    r.out = linesOf(drain(out[0]));
+    r.err = linesOf(drain(err[0]));
+    int st = 0;
+    while (::waitpid(pid, &st, 0) < 0) {
+    }
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    return r;
+}
+
+// Every file under `dir`, BAL/ included, an index file's tie to the file
+// system (its table's times and inode, which differ from one directory to
+// another) zeroed.
+Tree filesOf(const fs::path& dir) {
+    Tree t = testing_support::snapshot(dir);
+    namespace dax = plat::db::dax;
+    for (auto& [name, bytes] : t)
+        if (name.ends_with(".DAX") && bytes.size() >= dax::kInodeAt + 8)
+            std::fill(bytes.begin() + dax::kMtimeAt, bytes.begin() + dax::kInodeAt + 8, '\0');
+    return t;
+}
+
+void sampleCaptures(const fs::path& to) {
+    for (const auto& e : fs::directory_iterator(fs::path(PLOV_SOURCE_DIR) / "examples"))
+        if (e.path().extension() == ".TXT") fs::copy_file(e.path(), to / e.path().filename());
+}
+
+// The menu's import in `dir`: a start, then "Importation de Fichiers".
+void menuImport(const fs::path& dir) {
+    const fs::path back = fs::current_path();
+    fs::current_path(dir);
+    {
+        plat::HeadlessTerminal term;
+        term.recordFrames = false;
+        plat::Platform p{term};
+        app::App a{p};
+        a.db.setDeletedHidden(true);
+        app::startUp(a);
+        app::CHOIXIMP(a);
+        a.db.closeAll();
+        a.alt.close();
+    }
+    fs::current_path(back);
+}
+
+class ImportCommand : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!fs::exists(PLOV_BINARY)) GTEST_SKIP() << "no program built";
+    }
+    testing_support::ScratchDir dir_;
+};
+
+TEST_F(ImportCommand, LeavesWhatTheMenusImportLeavesAndSaysWhatItDid) {
+    fs::create_directory("cmd");
+    fs::create_directory("menu");
+    sampleCaptures("cmd");
+    sampleCaptures("menu");
+    menuImport("menu");
+
+    const Ran r = program({"--import", "cmd"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, (Lines{"NEWS0315.TXT : 7 nouveautés, copie éditoriale BAL/NEWS0315.TXT",
+                            "NEWS0322.TXT : 2 nouveautés, copie éditoriale BAL/NEWS0322.TXT",
+                            "BAL0316.TXT : 3 messages"}));
+    EXPECT_TRUE(r.err.empty()) << r.err[0];
+    const Tree menu = filesOf("menu"), cmd = filesOf("cmd");
+    EXPECT_EQ(cmd.size(), menu.size());
+    for (const auto& [name, bytes] : menu) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(cmd.count(name));
+        EXPECT_TRUE(cmd.at(name) == bytes);
+    }
+    // Sound as a check reads it.
+    const Ran checked = program({"--check", "cmd"});
+    EXPECT_EQ(checked.status, 0);
+    EXPECT_EQ(checked.out, Lines{"ok"});
+}
+
+TEST_F(ImportCommand, EachCaseHasItsLinesAndItsStatus) {
+    sampleCaptures(".");
+    ASSERT_EQ(program({"--import"}).status, 0);
+
+    struct Case {
+        const char* what;
+        std::function<void()> before;
+        int status;
+        Lines out, err;
+    };
+    const std::vector<Case> cases = {
+        {"nothing to import", [] {}, 0, {"Aucun fichier NEWSxxx.TXT ou BALxxx.TXT"}, {}},
+        {"a news file imported before",
+         [] { writeFile("news0315.txt", readFile("BAL/NEWS0315.TXT")); },
+         0,
+         {"news0315.txt : déjà importé, effacé"},
+         {}},
+        {"a twin is left and told",
+         [] {
+             fs::copy_file(fs::path(PLOV_SOURCE_DIR) / "examples/NEWS0322.TXT", "NEWS0401.TXT");
+             fs::copy_file(fs::path(PLOV_SOURCE_DIR) / "examples/NEWS0322.TXT", "news0401.txt");
+         },
+         1,
+         {"NEWS0401.TXT : 2 nouveautés, copie éditoriale BAL/NEWS0401.TXT"},
+         {"Fichier en double ignoré : news0401.txt..."}},
+        {"an unknown argument",
+         [] {},
+         2,
+         {},
+         {"plovbase: argument inconnu : --imports (voir plovbase --help)"}},
+        {"two commands at once",
+         [] {},
+         2,
+         {},
+         {"plovbase: une seule commande à la fois (voir plovbase --help)"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.before();
+        std::vector<std::string> args{"--import"};
+        if (std::string(c.what) == "an unknown argument") args = {"--imports"};
+        if (std::string(c.what) == "two commands at once") args = {"--import", "--check"};
+        const Ran r = program(args);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, c.err);
+    }
+    EXPECT_TRUE(fs::exists("news0401.txt"));  // the twin is the user's to rename
+    EXPECT_FALSE(fs::exists("NEWS0401.TXT"));
+}
+
+// Another copy of the program has FREEBASE open (the news list does, for
+// as long as it is on the screen): nothing is imported, nothing changed.
+TEST_F(ImportCommand, ATableAScreenHoldsStopsItWithNothingChanged) {
+    sampleCaptures(".");
+    plat::Core core;
+    app::Store other(core);
+    app::MAKEDBF(other);
+    other.alt.close();
+    const app::SharedTable held = app::useShared(other, app::kFreebase);
+    ASSERT_FALSE(held.inUse());
+    const Tree before = filesOf(".");
+
+    const Ran r = program({"--import"});
+    EXPECT_EQ(r.status, 8);
+    EXPECT_TRUE(r.out.empty());
+    EXPECT_EQ(r.err, Lines{"plovbase: FREEBASE.DAT : base utilisée par un autre programme ; "
+                           "rien n'a été modifié"});
+    EXPECT_EQ(filesOf("."), before);
+    other.db.closeAll();
+    EXPECT_EQ(program({"--import"}).status, 0);
+    EXPECT_FALSE(fs::exists("NEWS0315.TXT"));
+}
+
+TEST_F(ImportCommand, AJournalThatIsNotTheUsersStopsItWithNothingChanged) {
+    sampleCaptures(".");
+    writeFile("PLOVJ001.JNL", "x");
+    fs::permissions("PLOVJ001.JNL", fs::perms(0666));
+    const Tree before = filesOf(".");
+    const Ran r = program({"--import"});
+    EXPECT_EQ(r.status, 8);
+    EXPECT_TRUE(r.out.empty());
+    ASSERT_FALSE(r.err.empty());
+    EXPECT_NE(r.err[0].find("PLOVJ001.JNL"), std::string::npos);
+    EXPECT_EQ(filesOf("."), before);
+    EXPECT_EQ(program({"--import", "no-such-directory"}).status, 8);
+}
+
+// The batch file runs the import after the transfer: the program has
+// closed every table before it runs it, so the import finds none in use.
+TEST_F(ImportCommand, TheBatchFileCanImportAfterTheTransfer) {
+    testing_support::SavedEnv env{"COMSPEC"};
+    ::unsetenv("COMSPEC");
+    sampleCaptures(".");
+    writeFile("LOGCOMM.BAT", std::string("@ECHO OFF\r\n") + PLOV_BINARY +
+                                 " --import > IMPORT.LOG 2>&1; echo $? > STATUS.TXT\r\n");
+    plat::HeadlessTerminal term;
+    // The news list first (its tables opened and closed), then the launch,
+    // then Quitter.
+    term.keys({key::kEnter, key::kEsc, key::kDown, key::kDown, key::kDown, key::kDown, key::kDown,
+               key::kEnter, key::kUp, key::kEnter, 'x'});
+    try {
+        app::runPlovbase(term);
+    } catch (const plat::ScriptEnd&) {
+        ADD_FAILURE() << "the menu still waited";
+    }
+    EXPECT_EQ(readFile("STATUS.TXT"), "0\n");
+    EXPECT_EQ(linesOf(readFile("IMPORT.LOG")).size(), 3u) << readFile("IMPORT.LOG");
+    EXPECT_FALSE(fs::exists("NEWS0315.TXT"));
+    EXPECT_FALSE(fs::exists("BAL0316.TXT"));
+    const Ran checked = program({"--check"});
+    EXPECT_EQ(checked.out, Lines{"ok"});
+}
+
+}  // namespace
