@@ -19,12 +19,28 @@
 
 namespace app {
 
+// A cursor position as INITLIGCOL holds it: four digits, "rrcc" (row and
+// column, each from 0 to 99), and read back as numbers.
+class CursorAt {
+  public:
+    CursorAt(int row, int col);
+
+    const std::string& text() const { return text_; }  // "rrcc"
+    int row() const;
+    int col() const;
+
+  private:
+    std::string text_;
+};
+
+// What lasts the whole run; each screen's own state lives in a type of its
+// own (NewsListVisit, SoftListVisit, MailboxVisit) while the screen runs.
 // The program's global variables. Launching the communication program
 // releases all of them (Globals{}).
 struct Globals {
     // Shell.
     std::optional<std::string> INITSCREEN;  // the user's screen at start-up
-    std::optional<std::string> INITLIGCOL;  // its cursor, "rrcc"
+    std::optional<CursorAt> INITLIGCOL;     // its cursor
     std::string VERSDUSOFT{kVersion};
     int QUELLEAIDE = 0;            // help page of the active screen
     std::optional<int> CHOIXMENU;  // last main-menu choice

@@ -125,8 +125,8 @@ ExitResult quit(App& a) {
     ExitResult r;
     if (a.g.INITSCREEN) {
         s.restore(0, 0, 24, 80, *a.g.INITSCREEN);
-        const std::string& rc = a.g.INITLIGCOL.value_or("0000");
-        s.moveCursor(std::stoi(rc.substr(0, 2)), std::stoi(rc.substr(2, 2)));
+        const CursorAt at = a.g.INITLIGCOL.value_or(CursorAt(0, 0));
+        s.moveCursor(at.row(), at.col());
         r.kind = ExitKind::Restored;
     } else {
         r.kind = ExitKind::Cleared;
@@ -139,7 +139,7 @@ ExitResult PLOVBASE(App& a) {
     Proc proc(a, "PLOVBASE");
     plat::Screen& s = a.p.screen;
     a.g.INITSCREEN = s.save(0, 0, 24, 80);
-    a.g.INITLIGCOL = twoDigits(s.row()) + twoDigits(s.col());
+    a.g.INITLIGCOL = CursorAt(s.row(), s.col());
     startUp(a);
     for (;;) {
         switch (static_cast<MainMenuItem>(drawDesktopAndChoose(a))) {
