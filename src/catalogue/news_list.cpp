@@ -23,6 +23,7 @@
 #include "store/tables.h"
 #include "store/text_fields.h"
 #include "toolkit/background.h"
+#include "toolkit/list_ends.h"
 #include "toolkit/messages.h"
 #include "toolkit/window.h"
 
@@ -178,6 +179,7 @@ plat::achoice::Answer UDFNEWS(App& a, NewsListVisit& visit, plat::achoice::Mode 
     p.screen.setColour(oldColour);
 
     if (mode != plat::achoice::Mode::Exception) return result;
+    if (tk::listEnds(p, key)) return result;
 
     switch (plat::key::upper(key)) {
         case plat::key::kEnter:

@@ -21,6 +21,7 @@
 #include "store/outside_change.h"
 #include "store/tables.h"
 #include "store/text_fields.h"
+#include "toolkit/list_ends.h"
 #include "toolkit/messages.h"
 #include "toolkit/window.h"
 
@@ -204,6 +205,7 @@ Answer UDFVOIRS(App& a, SoftListVisit& visit, plat::dbedit::Mode mode, int key, 
     }
     if (mode != Mode::Exception) return Answer::Continue;
     plat::db::Area* soft = &visit.soft;
+    if (tk::listEnds(a.p, key)) return Answer::Continue;
     if (followedOutside(a, visit, plat::key::upper(key))) return Answer::Refresh;
 
     switch (plat::key::upper(key)) {

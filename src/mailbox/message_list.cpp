@@ -14,6 +14,7 @@
 #include "store/operation.h"
 #include "store/outside_change.h"
 #include "store/tables.h"
+#include "toolkit/list_ends.h"
 #include "toolkit/messages.h"
 #include "toolkit/window.h"
 
@@ -104,6 +105,7 @@ plat::dbedit::Answer UDFVOIRBAL(App& a, MailboxVisit& visit, plat::dbedit::Mode 
             return Answer::Continue;
     }
 
+    if (tk::listEnds(a.p, k)) return Answer::Continue;
     const int u = plat::key::upper(k);
     // The orders and the viewer go by record numbers: another program's
     // change is taken first, and a message it took away is not opened.

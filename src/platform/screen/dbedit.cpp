@@ -87,9 +87,13 @@ class Browser {
             case key::kCtrlPgDn:
                 if (empty_) return call(dbedit::Mode::Empty);
                 return move(k);
-            // Column moves: the program's browsers have one column.
+            // Column moves: the program's browsers have one column. Home and
+            // End (first and last column) are left to the user function,
+            // which may give them a meaning of its own.
             case key::kHome:
             case key::kEnd:
+                if (udf_) return call(dbedit::Mode::Exception);
+                return true;
             case key::kLeft:
             case key::kRight:
             case key::kCtrlLeft:

@@ -3,8 +3,10 @@
 //
 // One row per record in the rectangle (no heading rows: the program always
 // passes empty headings and separators). Columns are the caller's functions
-// of the current record. It moves itself on arrows, PgUp, PgDn, Home, End,
-// Ctrl-PgUp, Ctrl-PgDn; the user function gets (mode, key, column) and
+// of the current record. It moves itself on arrows, PgUp, PgDn, Ctrl-PgUp,
+// Ctrl-PgDn; Home and End, the moves to the first and last column, have no
+// column to go to and are the user function's (Exception) when there is
+// one. The user function gets (mode, key, column) and
 // answers what the browser does next (dbedit::Mode, dbedit::Answer). Only
 // the rows shown are read.
 // Rows show in the standard colour, the current one in the enhanced colour.

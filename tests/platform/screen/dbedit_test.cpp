@@ -180,12 +180,46 @@ TEST(Dbedit, LineMovesScrollOneRowAndReportTheEnds) {
     EXPECT_EQ(f.modes, (std::vector<int>{1, 2, 0, 4}));
 
     Fixture g;
-    g.term.keys({key::kCtrlPgDn, key::kCtrlPgDn, key::kCtrlPgUp, key::kPgUp, key::kHome});
+    g.term.keys({key::kCtrlPgDn, key::kCtrlPgDn, key::kCtrlPgUp, key::kPgUp, key::kLeft});
     g.term.keyAfter(10, key::kEsc);
     g.run(t);
     EXPECT_EQ(g.shown(), "*R101 R102 R103 R104 R105 R106 R107 R108 R109 R110 R111");
     EXPECT_EQ(g.modes, (std::vector<int>{2, 1, 0, 4}));
-    EXPECT_EQ(g.keys, (std::vector<int>{key::kCtrlPgDn, key::kPgUp, key::kHome, key::kEsc}));
+    EXPECT_EQ(g.keys, (std::vector<int>{key::kCtrlPgDn, key::kPgUp, key::kLeft, key::kEsc}));
+}
+
+// Home and End would go to the first and last column, and there is one:
+// they are the user function's, which here sends the list to its ends by
+// queueing Ctrl-PgDn and Ctrl-PgUp; without a user function they do nothing.
+TEST(Dbedit, HomeAndEndAreLeftToTheUserFunction) {
+    MemTable t(30);
+    Fixture f;
+    f.term.keys({key::kDown, key::kEnd});
+    f.term.keyAfter(10, key::kHome);
+    f.term.keyAfter(20, key::kEsc);
+    std::vector<std::string> seen;
+    f.run(t, [&](int k) {
+        if (k == key::kEnd) f.p.kbd.push(key::kCtrlPgDn);
+        if (k == key::kHome) {
+            seen.push_back(f.shown());
+            f.p.kbd.push(key::kCtrlPgUp);
+        }
+        return plat::dbedit::Answer::Continue;
+    });
+    EXPECT_EQ(seen,
+              std::vector<std::string>{"R120 R121 R122 R123 R124 R125 R126 R127 R128 R129 *R130"});
+    EXPECT_EQ(f.shown(), "*R101 R102 R103 R104 R105 R106 R107 R108 R109 R110 R111");
+    EXPECT_EQ(f.modes, (std::vector<int>{4, 0, 4, 0, 4}));
+    EXPECT_EQ(f.keys,
+              (std::vector<int>{key::kEnd, key::kCtrlPgDn, key::kHome, key::kCtrlPgUp, key::kEsc}));
+
+    // Without a user function.
+    Fixture g;
+    g.term.keys({key::kDown, key::kEnd, key::kHome, key::kEsc});
+    std::vector<plat::DbeditColumn> cols = {[&] { return " " + t.name(); }};
+    t.goTop();
+    plat::dbeditRun(g.p, t, 6, 42, 16, 70, cols, nullptr);
+    EXPECT_EQ(g.shown(), "R101 *R102 R103 R104 R105 R106 R107 R108 R109 R110 R111");
 }
 
 TEST(Dbedit, PageKeysGoToTheWindowEdgeFirstThenTurnAPage) {
