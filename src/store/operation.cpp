@@ -231,7 +231,9 @@ namespace {
 
 // A final change after the mark that another program's write got ahead of:
 // the table is taken as it now is and the change made on that, so that the
-// other program's records stay. A few rounds, then the database error.
+// other program's records stay (an emptying removes the records the work
+// took and keeps the ones appended after them). A few rounds, then the
+// change is left to the next start, the journal marked.
 constexpr int kFinalRounds = 3;
 
 }  // namespace
@@ -274,21 +276,26 @@ Result Operation::Begun::commit() {
                         }
                         break;
                     case State::Kind::Empty:
-                    case State::Kind::Pack:
+                    case State::Kind::Pack: {
+                        plat::db::Area& area = *s.a.db.area(f.what);
+                        // The records the work took: what another program
+                        // appends after them is not emptied with them.
+                        const std::uint32_t taken = area.recCount();
                         for (int round = 1;; ++round) {
-                            plat::db::Area& area = *s.a.db.area(f.what);
                             try {
-                                if (f.kind == State::Kind::Empty)
+                                if (f.kind == State::Kind::Pack)
+                                    area.pack();
+                                else if (round == 1)
                                     area.zap();
                                 else
-                                    area.pack();
+                                    area.packFirst(taken);
                                 break;
                             } catch (const plat::db::ChangedOutside&) {
                                 if (round == kFinalRounds) throw;
-                                area.followOutsideChanges();
                             }
                         }
                         break;
+                    }
                 }
             }
         });

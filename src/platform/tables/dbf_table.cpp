@@ -561,7 +561,7 @@ void Table::zap() {
     noteOwnWrite();
 }
 
-PageVector<std::uint32_t> Table::pack() {
+PageVector<std::uint32_t> Table::pack(std::uint32_t dropped) {
     flush();
     touch();
     std::string tmp = path_ + ".new";
@@ -594,8 +594,9 @@ PageVector<std::uint32_t> Table::pack() {
     const std::size_t len = static_cast<std::size_t>(recLen_);
     scanPieces([&](std::uint32_t first, std::uint32_t k, const char* recs) {
         bool whole = true;
+        auto gone = [&](std::uint32_t i) { return recs[i * len] == '*' || first + i <= dropped; };
         for (std::uint32_t i = 0; i < k; ++i) {
-            if (recs[i * len] == '*')
+            if (gone(i))
                 whole = false;
             else
                 newNumber[first + i] = ++kept;
@@ -606,7 +607,7 @@ PageVector<std::uint32_t> Table::pack() {
             return;
         }
         for (std::uint32_t i = 0; i < k; ++i)
-            if (recs[i * len] != '*') out.insert(out.end(), recs + i * len, recs + (i + 1) * len);
+            if (!gone(i)) out.insert(out.end(), recs + i * len, recs + (i + 1) * len);
         if (out.size() >= 1024 * 1024) writeOut();
     });
     out.push_back(0x1A);

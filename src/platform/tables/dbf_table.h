@@ -113,10 +113,10 @@ class Table {
     // of our records. Reads see them at once.
     std::uint32_t append(const char* rec);
     static constexpr std::size_t kGatherBytes = 1024 * 1024;
-    // Removes the records marked deleted, through a new file. The new
-    // number of each record that was there, by its old one (0: removed;
-    // element 0 unused), for the indexes to follow.
-    PageVector<std::uint32_t> pack();
+    // Removes the records marked deleted, and records 1 to `first`,
+    // through a new file. The new number of each record that was there, by
+    // its old one (0: removed; element 0 unused), for the indexes to follow.
+    PageVector<std::uint32_t> pack(std::uint32_t first = 0);
     void zap();
     // Writes the gathered records, their 0x1A and the header's count: what a
     // commit point or a close needs in the file. No sync.

@@ -235,12 +235,12 @@ bool TableArea::followOutsideChanges() {
     return true;
 }
 
-void TableArea::pack() {
+void TableArea::packFirst(std::uint32_t n) {
     // What the pack keeps is the file's records, those another program
     // added while we held the table included.
     followOutsideChanges();
     Index::Renumbering renumbering(all(), t_->count());
-    const PageVector<std::uint32_t> newNumber = t_->pack();
+    const PageVector<std::uint32_t> newNumber = t_->pack(n);
     Index::rebuildAll(p_, *t_, renumbering.finish(newNumber));
     syncAll();
     goTop();

@@ -72,7 +72,8 @@ class TableArea : public Area {
     // --- records ------------------------------------------------------------
     void appendBlank() override;
     void deleteRecord() override;
-    void pack() override;
+    void pack() override { packFirst(0); }
+    void packFirst(std::uint32_t n) override;
     void zap() override;
 
     // --- indexes ------------------------------------------------------------

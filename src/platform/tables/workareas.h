@@ -96,7 +96,11 @@ class Area : public RecordCursor {
     virtual void appendBlank() = 0;   // becomes current
     virtual void deleteRecord() = 0;  // marks the current record
     virtual void pack() = 0;          // removes deleted records, renumbers, reindexes
-    virtual void zap() = 0;           // removes every record
+    // Removes records 1 to n as a pack does, with the records marked
+    // deleted: an emptying that keeps what another program appended after
+    // the records it was meant for.
+    virtual void packFirst(std::uint32_t n) = 0;
+    virtual void zap() = 0;  // removes every record
 
     // Indexes. Orders count from 1 in the order the files were opened; 0 is
     // record order.

@@ -1,0 +1,292 @@
+// SPDX-License-Identifier: MIT
+// Another program writing a table while one of our operations writes it.
+//
+// Each case is an operation (the two imports, the move of the news, the
+// pack, the form save, the message deletion), a table it changes, the
+// other program (the test writer, python3-dbf) appending a record to that
+// table, and the moment its write lands (before our first write to the
+// table, after our first records reached it, between our last write and
+// the commit mark; found by the file layer, never by timing).
+//
+// Landed before the mark, the write undoes the operation around it: what
+// is left (every record of every table, every index order, every other
+// file, the capture included) is what the other program's write alone
+// leaves on the tables as they were before the operation, the notice is
+// shown, and the user's repeat of the operation then leaves what an
+// uninterrupted run leaves on top of the other program's record. Landed
+// after the mark (on the emptying or the pack that ends an operation), the
+// final change is made on the table as the other program left it.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/context.h"
+#include "catalogue/catalogue.h"
+#include "import/screen/import_screen.h"
+#include "mailbox/mailbox.h"
+#include "platform/core/cp437.h"
+#include "platform/core/files.h"
+#include "platform/core/io.h"
+#include "platform/screen/headless_terminal.h"
+#include "platform/screen/keys.h"
+#include "shell/outside_fixture.h"
+#include "support/captures.h"
+#include "support/files.h"
+#include "support/outside_moment.h"
+#include "support/outside_writer.h"
+#include "support/scratch_dir.h"
+
+using namespace plat::literals;
+namespace fs = std::filesystem;
+namespace key = plat::key;
+using testing_support::OutsideMoment;
+using testing_support::OutsideWriter;
+
+namespace {
+
+enum class Op { NewsImport, MailImport, MoveNews, Pack, FormSave, MessageDeletion };
+enum class Tool { Writer, PythonDbf };
+
+struct Case {
+    const char* what;
+    Op op;
+    std::string table;   // the one the other program appends to
+    const char* undone;  // the notice's second half
+    // The moments that never come for this operation: it writes no
+    // records to the table before its mark.
+    std::vector<OutsideMoment::At> never;
+};
+
+const std::vector<Case>& cases() {
+    using At = OutsideMoment::At;
+    static const std::vector<Case> all = {
+        {"news import",
+         Op::NewsImport,
+         app::kFreebase,
+         "importation annulée, fichier conservé",
+         {}},
+        {"mailbox import",
+         Op::MailImport,
+         app::kBalbase,
+         "importation annulée, fichier conservé",
+         {}},
+        {"move of the news, SOFTBASE",
+         Op::MoveNews,
+         app::kSoftbase,
+         "basculement annulé, nouveautés conservées",
+         {}},
+        {"move of the news, FREEBASE",
+         Op::MoveNews,
+         app::kFreebase,
+         "basculement annulé, nouveautés conservées",
+         {At::Middle}},
+        {"pack", Op::Pack, app::kSoftbase, "filtrage annulé", {At::Middle}},
+        {"form save", Op::FormSave, app::kSoftbase, "sauvegarde annulée", {}},
+        {"message deletion", Op::MessageDeletion, app::kBalbase, "effacement annulé", {}},
+    };
+    return all;
+}
+
+bool haveDbf() {
+    static const bool have = std::system("/usr/bin/python3 -c 'import dbf' 2>/dev/null") == 0;
+    return have;
+}
+
+// The other program's one record appended to `table` (a DOS name of the
+// working directory).
+void appendOutside(Tool tool, const std::string& table) {
+    const std::string path = plat::files::resolve(table);
+    const bool mail = table == app::kBalbase;
+    if (tool == Tool::Writer) {
+        OutsideWriter w(path);
+        if (mail)
+            w.append({{"NOM_MSG", "DEHORS"}, {"HEURE_MSG", "12:00"}, {"FIC_MSG", "00000099.BAL"}});
+        else
+            w.append({{"NOM_ARCHIV", "DEHORS.ZIP"}, {"FLAG_SOFT", "10000"}});
+        return;
+    }
+    // python3-dbf opens only names ending in .dbf: a second link.
+    const std::string link = path + ".outside.dbf";
+    ASSERT_EQ(::link(path.c_str(), link.c_str()), 0);
+    const std::string record =
+        mail ? R"({"nom_msg": "DEHORS", "heure_msg": "12:00", "fic_msg": "00000099.BAL"})"
+             : R"({"nom_archiv": "DEHORS.ZIP", "flag_soft": "10000"})";
+    const std::string script = "import dbf\nt = dbf.Table('" + link +
+                               "', codepage='cp437')\nt.open(dbf.READ_WRITE)\nt.append(" + record +
+                               ")\nt.close()\n";
+    testing_support::writeFile("outside.py", script);
+    EXPECT_EQ(std::system("/usr/bin/python3 -W ignore outside.py"), 0);
+    ::unlink("outside.py");
+    ::unlink(link.c_str());
+}
+
+// What every run starts from: the tables of the other tests and, for the
+// imports, a capture.
+void seedFor(app::App& a, Op op) {
+    outside::seed(a);
+    if (op == Op::NewsImport)
+        testing_support::writeFile("NEWS0101.TXT", testing_support::newsCapture(6000));
+    if (op == Op::MailImport)
+        testing_support::writeFile("BAL0101.TXT", testing_support::mailCapture(30));
+}
+
+// The user's keys for the operation (run each long after the one before,
+// so that a notice ends on its own and takes none of them).
+std::vector<int> keysOf(Op op) {
+    switch (op) {
+        case Op::MoveNews:
+            return {'T'};
+        case Op::Pack:
+        case Op::MessageDeletion:
+            return {key::kDel, key::kEsc};
+        case Op::FormSave:
+            return {key::kEnter, 'N', 'e', 'w', key::kF10, key::kEsc};
+        default:
+            return {};
+    }
+}
+
+// The operation run once, headless, in the current directory.
+void runOp(Op op, const std::vector<int>& keys, plat::HeadlessTerminal& term, app::App& a) {
+    int at = 0;
+    for (int k : keys) term.keyAfter(at += 10000, k);
+    try {
+        switch (op) {
+            case Op::NewsImport:
+                app::IMPNEWS(a);
+                break;
+            case Op::MailImport:
+                app::IMPBALS(a);
+                break;
+            case Op::MoveNews:
+                app::VOIRNEWS(a);
+                break;
+            case Op::Pack:
+            case Op::FormSave:
+                app::VOIRSOFT(a);
+                break;
+            case Op::MessageDeletion:
+                app::VOIRBAL(a);
+                break;
+        }
+    } catch (const plat::ScriptEnd&) {
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << "the operation ended in an error: " << e.what();
+    }
+    a.db.closeAll();
+    a.alt.close();
+    EXPECT_EQ(term.keysLeft(), 0u) << "every key scripted was read";
+}
+
+struct Program {
+    plat::HeadlessTerminal term;
+    plat::Platform p{term};
+    app::App a{p};
+    Program() { a.db.setDeletedHidden(true); }
+};
+
+// A fresh directory: seeded, `before` done to it, then the operation once
+// for each run of keys, then `after`; what is left.
+outside::Outcome reference(
+    const Case& c, const std::function<void()>& before, const std::vector<std::vector<int>>& runs,
+    const std::function<void()>& after = [] {}) {
+    testing_support::ScratchDir dir;
+    {
+        Program r;
+        seedFor(r.a, c.op);
+    }
+    before();
+    for (const auto& keys : runs) {
+        Program r;
+        runOp(c.op, keys, r.term, r.a);
+    }
+    after();
+    return outside::outcome();
+}
+
+TEST(OutsideDuring, AnOutsideWriteUndoesTheOperationAroundItAndTheRepeatEndsAsIfUninterrupted) {
+    using At = OutsideMoment::At;
+    const char* moments[] = {"after the begin", "in the middle", "before the mark",
+                             "after the mark"};
+    for (const Case& c : cases())
+        for (Tool tool : {Tool::Writer, Tool::PythonDbf}) {
+            if (tool == Tool::PythonDbf && !haveDbf()) {
+                ADD_FAILURE() << "python3-dbf missing: scripts/deps.sh test installs it";
+                continue;
+            }
+            const bool imports = c.op == Op::NewsImport || c.op == Op::MailImport;
+            auto theirs = [&] { appendOutside(tool, c.table); };
+            // The other program's write alone, on the tables as they were
+            // before the operation (a pack's record already marked by Del).
+            const outside::Outcome alone = reference(
+                c,
+                [&] {
+                    if (c.op == Op::Pack)
+                        OutsideWriter(plat::files::resolve(app::kSoftbase)).markDeleted(1);
+                    theirs();
+                },
+                {});
+            // Uninterrupted on top of it: once, and for the pack's repeat
+            // with the second record deleted too.
+            const outside::Outcome onTop = reference(c, theirs, {keysOf(c.op)});
+            // The operation done, then the other program's write.
+            const outside::Outcome thenTheirs = reference(
+                c, [] {}, {keysOf(c.op)}, theirs);
+            for (At at : {At::AfterBegin, At::Middle, At::BeforeMark, At::AfterMark}) {
+                std::string trace = c.what;
+                trace += tool == Tool::Writer ? ", test writer, " : ", python3-dbf, ";
+                trace += moments[static_cast<int>(at)];
+                SCOPED_TRACE(trace);
+                testing_support::ScratchDir dir;
+                {
+                    Program r;
+                    seedFor(r.a, c.op);
+                }
+                OutsideMoment moment(c.table, at, theirs);
+                Program r;
+                plat::io::install(&moment);
+                runOp(c.op, keysOf(c.op), r.term, r.a);
+                plat::io::install(nullptr);
+                const bool never = std::find(c.never.begin(), c.never.end(), at) != c.never.end();
+                EXPECT_EQ(moment.fired(), !never) << "the moment came";
+                if (!moment.fired()) continue;
+                const bool told = outside::noticed(
+                    r.term, "Base modifiée par un autre programme pendant l'opération :"_cp);
+                const outside::Outcome left = outside::outcome();
+                if (at == At::AfterMark) {
+                    // The operation stands and the other program's record
+                    // comes after it: a final change that found it made
+                    // itself on the table as that program left it (the
+                    // move's emptying keeps it for the next move).
+                    EXPECT_FALSE(told);
+                    EXPECT_EQ(left, thenTheirs);
+                    continue;
+                } else {
+                    EXPECT_TRUE(told);
+                    EXPECT_TRUE(outside::noticed(r.term, plat::utf8ToCp437(c.undone)));
+                    EXPECT_EQ(left, alone);
+                    if (imports) {
+                        EXPECT_TRUE(left.files.count(c.op == Op::NewsImport ? "NEWS0101.TXT"
+                                                                            : "BAL0101.TXT"))
+                            << "the capture is kept";
+                    }
+                }
+                // The user's repeat. The pack's deletes the next record too:
+                // the one deleted before is hidden, still marked.
+                Program again;
+                runOp(c.op, keysOf(c.op), again.term, again.a);
+                const outside::Outcome repeated = outside::outcome();
+                if (c.op == Op::Pack)
+                    EXPECT_EQ(repeated, reference(c, theirs, {{key::kDel, key::kDel, key::kEsc}}));
+                else
+                    EXPECT_EQ(repeated, onTop);
+            }
+        }
+}
+
+}  // namespace
