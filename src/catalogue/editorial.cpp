@@ -14,7 +14,7 @@ using namespace plat::literals;
 
 namespace app {
 
-std::string LISTEDITO(App& a) {
+void LISTEDITO(App& a) {
     Proc proc(a, "LISTEDITO");
     plat::Platform& p = a.p;
     const std::string oldScreen = p.screen.save(0, 0, 24, 79);
@@ -42,10 +42,9 @@ std::string LISTEDITO(App& a) {
     a.g.QUELLEAIDE = 2;
     p.screen.setColour(oldColour);
     p.screen.restore(0, 0, 24, 79, oldScreen);
-    return {};
 }
 
-std::string AFFEDITO(App& a, const std::string& name) {
+void AFFEDITO(App& a, const std::string& name) {
     Proc proc(a, "AFFEDITO");
     plat::Platform& p = a.p;
     const std::string oldScreen = p.screen.save(0, 0, 24, 79);
@@ -57,7 +56,6 @@ std::string AFFEDITO(App& a, const std::string& name) {
     const std::string text = plat::memoread(plat::files::resolve("BAL\\" + name));
     plat::memoView(p, text, 6, 1, 20, 78, nullptr, 77, 4);
     p.screen.restore(0, 0, 24, 79, oldScreen);
-    return {};
 }
 
 }  // namespace app

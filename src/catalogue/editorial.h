@@ -11,8 +11,8 @@ namespace app {
 
 // F2 in the news list: none -> a notice, one -> shown at once, several ->
 // a sorted pick list. Screen and colour are given back as they were.
-std::string LISTEDITO(App& a);
+void LISTEDITO(App& a);
 // Shows BAL\<name> in the text viewer until Esc.
-std::string AFFEDITO(App& a, const std::string& name);
+void AFFEDITO(App& a, const std::string& name);
 
 }  // namespace app

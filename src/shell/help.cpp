@@ -198,7 +198,7 @@ std::span<const PageLine> pageFor(int quelleAide) {
 
 }  // namespace
 
-std::string AIDE(App& a) {
+void AIDE(App& a) {
     plat::Platform& p = a.p;
     Kept kept(p.screen);
     openHelp(p, kContextFrame);
@@ -211,17 +211,15 @@ std::string AIDE(App& a) {
     }
     p.kbd.inkey(0);
     kept.putBack();
-    return {};
 }
 
-std::string AIDE2(App& a) {
+void AIDE2(App& a) {
     plat::Platform& p = a.p;
     Kept kept(p.screen);
     openHelp(p, kMenuFrame);
     write(p, kMenuFrame, kMenuPage);
     p.kbd.inkey(0);
     kept.putBack();
-    return {};
 }
 
 }  // namespace app

@@ -9,7 +9,7 @@
 
 namespace app {
 
-std::string AIDE(App& a);
-std::string AIDE2(App& a);
+void AIDE(App& a);
+void AIDE2(App& a);
 
 }  // namespace app

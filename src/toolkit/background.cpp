@@ -87,29 +87,26 @@ std::array<std::string, 12> logoLines() {
 
 }  // namespace
 
-std::string FOND(plat::Platform& p, std::string_view version) {
+void FOND(plat::Platform& p, std::string_view version) {
     p.screen.setColour("W/B");
     const std::string row = repeat(kShade, 80);
     for (int r = 0; r <= 24; ++r) p.screen.say(r, 0, row);
     LIGNE0(p, version);
-    return {};
 }
 
-std::string CLEANFOND(plat::Platform& p) {
+void CLEANFOND(plat::Platform& p) {
     p.screen.setColour("W/B");
     const std::string strip = repeat(kShade, 3);
     for (int r = 3; r <= 12; ++r) p.screen.say(r, 37, strip);
-    return {};
 }
 
-std::string VUDINFO(plat::Platform& p) {
+void VUDINFO(plat::Platform& p) {
     std::string old = p.screen.colourString();
     OPENWINDOW(p, 19, 3, 21, 27, 0, 1, 0, "N/BG");
     p.screen.say(19, 4, "Auteur : Marc Delorme");
     p.screen.say(20, 4, "Pseudo : VUD");
     p.screen.say(21, 4, "BAL sur 3615 PLOVEN");
     p.screen.setColour(old);
-    return {};
 }
 
 int LOGOFIN(plat::Platform& p) {

@@ -10,9 +10,9 @@
 
 namespace tk {
 
-std::string FOND(plat::Platform& p, std::string_view version);  // leaves "W/B" current
-std::string CLEANFOND(plat::Platform& p);                       // leaves "W/B" current
-std::string VUDINFO(plat::Platform& p);                         // colours unchanged
-int LOGOFIN(plat::Platform& p);                                 // the key pressed
+void FOND(plat::Platform& p, std::string_view version);  // leaves "W/B" current
+void CLEANFOND(plat::Platform& p);                       // leaves "W/B" current
+void VUDINFO(plat::Platform& p);                         // colours unchanged
+int LOGOFIN(plat::Platform& p);                          // the key pressed
 
 }  // namespace tk

@@ -27,7 +27,7 @@ std::string fitted(std::string_view text, std::size_t width) {
 
 }  // namespace
 
-std::string LIGNE24(plat::Platform& p, std::string_view text) {
+void LIGNE24(plat::Platform& p, std::string_view text) {
     std::string old = p.screen.setColour("B/W");
     p.screen.say(24, 0, std::string(80, ' '));
     std::string line("│ "_cp);
@@ -35,10 +35,9 @@ std::string LIGNE24(plat::Platform& p, std::string_view text) {
     line += "│ [F1]:AIDE │"_cp;
     p.screen.say(24, 0, line);
     p.screen.setColour(old);
-    return {};
 }
 
-std::string LIGNE0(plat::Platform& p, std::string_view version) {
+void LIGNE0(plat::Platform& p, std::string_view version) {
     std::string old = p.screen.setColour("B/W");
     p.screen.say(0, 0, std::string(80, ' '));
     std::string title = "P L O V E N - B A S E   Utilitaire de Gestion ";
@@ -47,7 +46,6 @@ std::string LIGNE0(plat::Platform& p, std::string_view version) {
     title += version;
     CENTRE(p, 0, title);
     p.screen.setColour(old);
-    return {};
 }
 
 std::string showNotice24(plat::Platform& p, std::string_view text) {
@@ -63,11 +61,10 @@ void restoreRow24(plat::Platform& p, const std::string& saved) {
     p.screen.restore(24, 0, 24, 80, saved);
 }
 
-std::string ERREUR24(plat::Platform& p, std::string_view text) {
+void ERREUR24(plat::Platform& p, std::string_view text) {
     const std::string row = showNotice24(p, text);
     p.kbd.inkey(3);
     restoreRow24(p, row);
-    return {};
 }
 
 int CENTRE(plat::Platform& p, int row, std::string_view text, int left, int right) {

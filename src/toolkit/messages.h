@@ -13,12 +13,12 @@
 namespace tk {
 
 // Row 24 in "B/W": "│ " + text cut or filled to 65 + "│ [F1]:AIDE │".
-std::string LIGNE24(plat::Platform& p, std::string_view text);
+void LIGNE24(plat::Platform& p, std::string_view text);
 // Row 0 in "B/W": the title with `version` (VERSDUSOFT), centred.
-std::string LIGNE0(plat::Platform& p, std::string_view version);
+void LIGNE0(plat::Platform& p, std::string_view version);
 // A notice on row 24 in blinking red on white with the bell, for up to
 // three seconds or one key (consumed); row 24 and the colours come back.
-std::string ERREUR24(plat::Platform& p, std::string_view text);
+void ERREUR24(plat::Platform& p, std::string_view text);
 // The ERREUR24 notice without its wait, for a caller that waits for its own
 // key with the notice in view: returns row 24 as it was, which
 // restoreRow24 puts back.

@@ -27,8 +27,8 @@ std::string_view frameFor(int lbox) {
     }
 }
 
-std::string OPENWINDOW(plat::Platform& p, int ltop, int lleft, int lbottom, int lright, int lbox,
-                       int lshadow, int lexplode, std::string_view colour) {
+void OPENWINDOW(plat::Platform& p, int ltop, int lleft, int lbottom, int lright, int lbox,
+                int lshadow, int lexplode, std::string_view colour) {
     p.screen.setCursorOn(false);
     std::string_view frame = frameFor(lbox);
     int delay = lexplode * 10;
@@ -51,7 +51,6 @@ std::string OPENWINDOW(plat::Platform& p, int ltop, int lleft, int lbottom, int 
             CHGATTR(p, lbottom + 1, lleft + 2, lbottom + 1, lright, 7, 0);
         }
     }
-    return {};
 }
 
 bool _EXPLBOX(plat::Platform& p, int ltop, int lleft, int lbottom, int lright,

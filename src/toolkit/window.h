@@ -17,8 +17,8 @@ std::string_view frameFor(int lbox);
 
 // Switches the cursor off, makes `colour` current, draws the window (with
 // the animation when lexplode * 10 > 1) and its shadow when lshadow == 1.
-std::string OPENWINDOW(plat::Platform& p, int ltop, int lleft, int lbottom, int lright, int lbox,
-                       int lshadow, int lexplode, std::string_view colour);
+void OPENWINDOW(plat::Platform& p, int ltop, int lleft, int lbottom, int lright, int lbox,
+                int lshadow, int lexplode, std::string_view colour);
 
 // The opening animation: boxes growing from the centre to the full window,
 // presented one by one with a short real pause (`ldelay` rounds).

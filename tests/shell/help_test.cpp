@@ -101,7 +101,7 @@ void showHelp(app::App& a, int page) {
         app::AIDE2(a);
     } else {
         a.g.QUELLEAIDE = page;
-        EXPECT_EQ(app::AIDE(a), "");
+        app::AIDE(a);
     }
 }
 

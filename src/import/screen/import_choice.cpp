@@ -7,29 +7,26 @@
 
 namespace app {
 
-std::string CHOIXIMP(App& a) {
+void CHOIXIMP(App& a) {
     Proc proc(a, "CHOIXIMP");
     bool news = !capturedFiles("NEWS*.TXT").empty();
     bool mail = !capturedFiles("BAL*.TXT").empty();
     if (!news && !mail) {
         tk::ERREUR24(a.p, "Aucun fichiers NEWSxxx.TXT ou BALxxx.TXT...");
-        return {};
+        return;
     }
     if (news) IMPNEWS(a);
     if (mail) IMPBALS(a);
-    return {};
 }
 
-std::string IMPNEWS(App& a) {
+void IMPNEWS(App& a) {
     ImportWindow window(a);
     importNews(a, window);
-    return {};
 }
 
-std::string IMPBALS(App& a) {
+void IMPBALS(App& a) {
     ImportWindow window(a);
     importMail(a, window);
-    return {};
 }
 
 }  // namespace app

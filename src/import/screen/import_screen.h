@@ -9,8 +9,8 @@
 
 namespace app {
 
-std::string CHOIXIMP(App& a);  // the main menu's import item
-std::string IMPNEWS(App& a);
-std::string IMPBALS(App& a);
+void CHOIXIMP(App& a);  // the main menu's import item
+void IMPNEWS(App& a);
+void IMPBALS(App& a);
 
 }  // namespace app
