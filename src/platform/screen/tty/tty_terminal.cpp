@@ -6,6 +6,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -38,6 +39,24 @@ std::int64_t steadyMs() {
 ScrollCaps withoutMargins(ScrollCaps c) {
     c.margins = false;
     return c;
+}
+
+// Below this output speed a line takes longer to send a full screen than
+// a user waits for it.
+constexpr long kSlowBelow = 38400;
+
+long bitsPerSecond(speed_t s) {
+    struct Speed {
+        speed_t code;
+        long bits;
+    };
+    static const Speed kSpeeds[] = {{B50, 50},     {B75, 75},      {B110, 110},   {B134, 134},
+                                    {B150, 150},   {B200, 200},    {B300, 300},   {B600, 600},
+                                    {B1200, 1200}, {B1800, 1800},  {B2400, 2400}, {B4800, 4800},
+                                    {B9600, 9600}, {B19200, 19200}};
+    for (const Speed& k : kSpeeds)
+        if (k.code == s) return k.bits;
+    return 0;  // 38,400 or more, or none given (B0): fast
 }
 
 }  // namespace
@@ -80,6 +99,7 @@ TtyTerminal::TtyTerminal(TtyConfig config)
     // would otherwise be lost, and the first frame drawn for a stale size.
     size_ = currentSize();
     updateRestore();
+    takeLineSpeed();
     enterRaw();
     askTerminal();
 }
@@ -178,7 +198,34 @@ void TtyTerminal::writeFrame(const std::string& bytes) {
     writeAll(synchronized_ ? std::string(kBeginFrame) + bytes + kEndFrame : bytes);
 }
 
+void TtyTerminal::takeLineSpeed() {
+    termios t{};
+    const long bits = ::tcgetattr(out_, &t) == 0 ? bitsPerSecond(::cfgetospeed(&t)) : 0;
+    slowBits_ = bits > 0 && bits < kSlowBelow ? bits : 0;
+}
+
+bool TtyTerminal::lineBusy() const {
+    if (slowBits_ > 0 && steadyMs() < lineFreeAtMs_) return true;
+    int queued = 0;
+    return ::ioctl(out_, TIOCOUTQ, &queued) == 0 && queued > 0;
+}
+
+void TtyTerminal::sendFrame() {
+    unsent_ = false;
+    if (!last_ || !taken_ || left_) return;
+    std::string out;
+    takeOwnScreen(out);
+    out += writer_.render(*last_, size_);
+    writeFrame(out);
+}
+
 void TtyTerminal::writeAll(const std::string& bytes) {
+    if (slowBits_ > 0) {
+        // Ten bits a byte on the line: start, eight, stop.
+        const std::int64_t now = steadyMs();
+        lineFreeAtMs_ = std::max(lineFreeAtMs_, now) +
+                        static_cast<std::int64_t>(bytes.size()) * 10 * 1000 / slowBits_;
+    }
     const char* p = bytes.data();
     std::size_t left = bytes.size();
     while (left > 0) {
@@ -198,6 +245,7 @@ void TtyTerminal::writeAll(const std::string& bytes) {
 void TtyTerminal::redraw() {
     if (!taken_ || !ownScreen_) return;
     writer_.invalidate();
+    unsent_ = false;
     if (last_) writeFrame(writer_.render(*last_, size_));
 }
 
@@ -223,10 +271,13 @@ void TtyTerminal::present(const Screen& screen) {
     last_ = screen;
     handleEvents();
     if (!taken_) return;
-    std::string out;
-    takeOwnScreen(out);
-    out += writer_.render(screen, size_);
-    writeFrame(out);
+    // Busy with the last frame: this one waits, and goes only if nothing
+    // else is presented before the program waits for a key.
+    if (ownScreen_ && lineBusy()) {
+        unsent_ = true;
+        return;
+    }
+    sendFrame();
 }
 
 void TtyTerminal::takeAnswers() {
@@ -243,7 +294,10 @@ void TtyTerminal::takeAnswers() {
             // at once (a frame up again carries that alone), not with the
             // first scroll.
             updateRestore();
-            if (last_ && ownScreen_ && taken_ && !left_) writeFrame(writer_.render(*last_, size_));
+            if (last_ && ownScreen_ && taken_ && !left_) {
+                unsent_ = false;
+                writeFrame(writer_.render(*last_, size_));
+            }
         }
     }
 }
@@ -264,6 +318,9 @@ std::optional<int> TtyTerminal::nextKey() {
 std::optional<int> TtyTerminal::readKey(int timeoutMs) {
     if (left_) return std::nullopt;
     const std::int64_t deadline = timeoutMs < 0 ? 0 : steadyMs() + timeoutMs;
+    // The program waits: the screen it waits on is sent, busy line or not.
+    // A look at the type-ahead alone is not a wait.
+    if (unsent_ && timeoutMs != 0) sendFrame();
     for (;;) {
         handleEvents();
         // The program leaves: the key waited for no longer matters.
@@ -333,6 +390,7 @@ void TtyTerminal::suspend() {
 void TtyTerminal::resume() {
     if (taken_ || left_) return;
     guard::arm(in_, original_);
+    takeLineSpeed();
     enterRaw();
     size_ = currentSize();
     if (ownScreen_) {

@@ -18,6 +18,14 @@
 // the one screen there is, cleared on the way out. leave() ends it all; the
 // destructor leaves with Restore if nothing else was asked.
 //
+// On a slow line (the tty's output speed below 38,400 bit/s, as on a serial
+// console or what an ssh client reports) or where the driver still holds
+// bytes of ours (TIOCOUTQ), a frame presented while the line is busy with
+// the last one is not sent: the next frame, or the next wait for a key,
+// sends what the screen changed since the last frame sent. An animation
+// then costs its last frame, not each step; a fast terminal gets every
+// frame as before.
+//
 // While a terminal too small for the screen shows its notice, typed keys are
 // dropped, the user cannot see what they would act on, except Esc and
 // Ctrl-C, which leave the program (readKey throws LeaveRequested).
@@ -98,6 +106,11 @@ class TtyTerminal : public Terminal {
     // A frame, between the marks of synchronized output where the terminal
     // confirmed it has that.
     void writeFrame(const std::string& bytes);
+    // The frame of last_ sent, if it is not already.
+    void sendFrame();
+    // Whether the line is still sending what was written.
+    bool lineBusy() const;
+    void takeLineSpeed();
     void enterRaw();
     void handleEvents();
     std::optional<int> nextKey();
@@ -122,6 +135,12 @@ class TtyTerminal : public Terminal {
     TerminalAnswers answers_;
     TermSize size_;
     std::optional<Screen> last_;
+    bool unsent_ = false;  // last_ was presented and not sent
+    // The output speed, bit/s, when it is slow (0: fast or not known),
+    // and when the line is done with what was written, as that speed has
+    // it.
+    long slowBits_ = 0;
+    std::int64_t lineFreeAtMs_ = 0;
     bool ownScreen_ = false;  // taken (and still ours unless suspended)
     bool taken_ = false;      // raw mode is on and the tty is ours
     bool left_ = false;
