@@ -1,48 +1,64 @@
 // SPDX-License-Identifier: MIT
 //
-// The software catalogue at 1,000,000 records (SOFTBASE and its three
-// indexes), as the user meets it: the pack after one Del, from the Esc that
-// leaves the list to the menu, and the first open after another program
-// changed the table (the three indexes rebuilt). Each is measured against
-// what the same machine does with the same bytes in the same run: the copy
-// of the table and its sync, and the sort of one key column.
+// The catalogue at the sizes users reach, through the program itself
+// (the main menu, its screens, their keys) in a process of its own for
+// each run, on tables as a user has them: software with names, types and
+// versions, news from an import of a capture, a mailbox from an import.
+// Each measure is set against an anchor taken in the same run on the same
+// machine, and its ratio is printed with it (the *_ratio counters):
 //
-// Without arguments: the Google Benchmark runs (the anchors are benchmarks
-// of their own, so that the ratios come from one run). For timing whole
-// processes from outside:
-//   bench_catalogue --prepare N DIR   DIR made ready: the tables as at
-//                                     start-up, SOFTBASE with N records and
-//                                     its indexes current, KEYS.TXT the
-//                                     NOM_SOFT column
-//   bench_catalogue --pack DIR        one Del and Esc in the software list;
-//                                     says on stderr how long the Esc took
-//                                     and the memory held at the menu
-//   bench_catalogue --visit DIR       Esc alone: the memory at the menu of
-//                                     a fresh start on the same tables
-//   bench_catalogue --reopen DIR      the table touched as another program
-//                                     would, then opened with its indexes
-// --pack changes DIR: give it a copy.
+//   the move of the news (T) at 100,000 and 1,000,000 news: the bytes it
+//     leaves (SOFTBASE and its three indexes) written and synced;
+//   the pack with 10% of 1,000,000 records deleted, and after one Del:
+//     the table copied and synced;
+//   the news list's open at 1,000,000: the software list's open;
+//   each key of the news and software lists at 1,000,000: the same key at
+//     1,000;
+//   the memory at the menu after each screen or operation: a fresh
+//     start's;
+//   the first open after another program changed the table (its three
+//     indexes rebuilt): one key column sorted.
+//
+// For timing from outside:
+//   bench_catalogue --prepare N DIR        DIR made ready: SOFTBASE with N
+//                                          software records, indexes
+//                                          current; FREEBASE with N news
+//                                          imported; KEYS.TXT the NOM_SOFT
+//                                          column
+//   bench_catalogue --session DIR KEY...   the program started in DIR, the
+//                                          keys typed (enter, esc, up, down,
+//                                          pgdn, space, del, t), one after
+//                                          the other once it waits; says on
+//                                          stderr how long each key took
+//                                          and the memory at the last wait
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <optional>
+#include <map>
 #include <random>
+#include <sstream>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <vector>
 
+#include "../tests/support/captures.h"
 #include "app/context.h"
 #include "bench_dir.h"
-#include "catalogue/catalogue.h"
+#include "import/import.h"
 #include "platform/screen/headless_terminal.h"
 #include "platform/screen/keys.h"
 #include "platform/screen/platform.h"
+#include "platform/screen/tty/frame_writer.h"
+#include "shell/plovbase.h"
 #include "soft_lines.h"
 #include "store/makedbf.h"
 #include "store/tables.h"
@@ -51,30 +67,59 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+namespace key = plat::key;
 
 using benchdir::inDirectory;
 
-void prepare(const fs::path& dir, int n) {
+void writeFile(const fs::path& p, const std::string& bytes) {
+    std::ofstream(p, std::ios::binary) << bytes;
+}
+
+// SOFTBASE with `soft` software records (every tenth deleted with
+// `deleted`), its indexes current; FREEBASE with `news` news imported from
+// a capture; BALBASE with `mail` messages imported.
+void prepare(const fs::path& dir, int soft, int news, int mail = 0, bool deleted = false) {
     benchdir::firstStart(dir, [&](app::App& a) {
         std::mt19937 rng(1);
-        {
+        if (soft > 0) {
             std::ofstream lines("LINES.TXT", std::ios::binary);
             std::ofstream keys("KEYS.TXT", std::ios::binary);
             std::string name;
-            for (int i = 0; i < n; ++i) {
+            for (int i = 0; i < soft; ++i) {
                 lines << benchsoft::softLine(rng, &name);
                 for (char& c : name)
                     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
                 keys << name << '\n';
             }
         }
-        a.db.use(app::kSoftbase)->appendFromText("LINES.TXT");
-        a.db.closeAll();
+        if (soft > 0) {
+            plat::db::Area* t = a.db.use(app::kSoftbase);
+            t->appendFromText("LINES.TXT");
+            if (deleted)
+                for (std::uint32_t r = 1; r <= t->recCount(); r += 10) {
+                    t->goTo(r);
+                    t->deleteRecord();
+                }
+            a.db.closeAll();
+            fs::remove("LINES.TXT");
+        }
         // Opened with its indexes, which no longer match: rebuilt, current.
         a.db.use(app::kSoftbase, app::kSoftbaseIndexes);
         a.db.closeAll();
-        fs::remove("LINES.TXT");
     });
+    if (news > 0) writeFile(dir / "NEWS0315.TXT", testing_support::newsCapture(news));
+    if (mail > 0) writeFile(dir / "BAL0316.TXT", testing_support::mailCapture(mail));
+    if (news > 0 || mail > 0)
+        inDirectory(dir, [] {
+            plat::HeadlessTerminal term;
+            plat::Platform p(term);
+            app::App a(p);
+            a.alt.redirect("");
+            a.db.setDeletedHidden(true);
+            app::CHOIXIMP(a);
+            a.db.closeAll();
+            a.alt.close();
+        });
 }
 
 long rssKiB() {
@@ -84,153 +129,407 @@ long rssKiB() {
     return res * (sysconf(_SC_PAGESIZE) / 1024);
 }
 
-// The terminal that notes when the Esc that leaves the list was read.
-class EscTimer : public plat::HeadlessTerminal {
+// The user's terminal: each key typed once the program waits for one (it
+// reads before pressing the next), and how long the program worked on it,
+// up to its next wait, its frames rendered for a terminal and its pauses
+// (the opening animations') slept. At the wait after the last key, the
+// memory held.
+class MeteredUser : public plat::HeadlessTerminal {
   public:
-    std::optional<int> readKey(int timeoutMs) override {
-        std::optional<int> k = HeadlessTerminal::readKey(timeoutMs);
-        if (k == plat::key::kEsc) esc = Clock::now();
-        return k;
+    void present(const plat::Screen& s) override {
+        benchmark::DoNotOptimize(writer_.render(s, {}));
     }
-    Clock::time_point esc{};
+    void sleepMs(int ms) override {
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        HeadlessTerminal::sleepMs(ms);
+    }
+    std::optional<int> readKey(int timeoutMs) override {
+        // A look at the type-ahead is not a wait.
+        if (timeoutMs == 0) return std::nullopt;
+        const Clock::time_point now = Clock::now();
+        if (pending_) seconds.push_back(std::chrono::duration<double>(now - since_).count());
+        pending_ = false;
+        if (next_ == typed.size()) {
+            rss = rssKiB();
+            throw plat::ScriptEnd{};
+        }
+        pending_ = true;
+        since_ = Clock::now();
+        return typed[next_++];
+    }
+    std::vector<int> typed;
+    std::vector<double> seconds;  // one for each key typed
+    long rss = 0;
+
+  private:
+    plat::FrameWriter writer_{plat::ColourMode::Ansi16, plat::makeGlyphSet("UTF-8")};
+    std::size_t next_ = 0;
+    bool pending_ = false;
+    Clock::time_point since_;
 };
 
-struct Visit {
-    double seconds = 0;  // from the Esc to the menu
-    long rss = 0;        // KiB at the menu
-};
+const std::map<std::string, int> kKeyNames = {
+    {"enter", key::kEnter}, {"esc", key::kEsc},   {"up", key::kUp},
+    {"down", key::kDown},   {"pgdn", key::kPgDn}, {"space", key::kSpace},
+    {"del", key::kDel},     {"t", 'T'},           {"n", 'N'}};
 
-// The software list opened from the menu, `del` or not, and left with Esc.
-Visit visitSoftList(const fs::path& dir, bool del) {
-    Visit v;
+void session(const fs::path& dir, const std::vector<std::string>& keys) {
+    MeteredUser term;
+    term.recordFrames = false;
+    for (const std::string& k : keys) term.typed.push_back(kKeyNames.at(k));
     inDirectory(dir, [&] {
-        EscTimer term;
-        plat::Platform p(term);
-        app::App a(p);
-        a.alt.redirect("");
-        a.db.setDeletedHidden(true);
-        if (del)
-            term.keys({plat::key::kDel, plat::key::kEsc});
-        else
-            term.keys({plat::key::kEsc});
-        term.recordFrames = false;
-        app::VOIRSOFT(a);
-        v.seconds = std::chrono::duration<double>(Clock::now() - term.esc).count();
-        v.rss = rssKiB();
-        a.db.closeAll();
-        a.alt.close();
+        try {
+            app::runPlovbase(term);
+        } catch (const plat::ScriptEnd&) {
+        }
     });
-    return v;
+    for (std::size_t i = 0; i < term.seconds.size(); ++i)
+        std::fprintf(stderr, "key %s: %.6f s\n", keys[i].c_str(), term.seconds[i]);
+    std::fprintf(stderr, "at the last wait %ld KiB\n", term.rss);
 }
 
-// Another program's change: the table's times move, so its indexes no
-// longer match it.
-void touchTable(const fs::path& dir) {
-    ::utimensat(AT_FDCWD, (dir / app::kSoftbase).c_str(), nullptr, 0);
-}
+// --- the runs, each in a process of its own ---------------------------------
 
-double reopen(const fs::path& dir) {
-    double seconds = 0;
-    inDirectory(dir, [&] {
-        plat::HeadlessTerminal term;
-        plat::Platform p(term);
-        app::App a(p);
-        auto t0 = Clock::now();
-        a.db.use(app::kSoftbase, app::kSoftbaseIndexes);
-        seconds = std::chrono::duration<double>(Clock::now() - t0).count();
-        a.db.closeAll();
-    });
-    return seconds;
-}
-
-const char* prepared = nullptr;  // DIR of the Google Benchmark runs
-
-fs::path workCopy() {
-    fs::path to = fs::path(prepared).string() + ".work";
-    fs::remove_all(to);
-    fs::copy(prepared, to, fs::copy_options::recursive);
-    return to;
+std::string quoted(const std::string& s) {
+    return "'" + s + "'";
 }
 
 void run(const std::string& command) {
     if (std::system(command.c_str()) != 0) std::fprintf(stderr, "failed: %s\n", command.c_str());
 }
 
-// This program run again in a process of its own with `mode` on `dir`: what
-// it says on stderr. The memory at the menu is that of a process that did
-// nothing else, as the user's does.
-std::string child(const char* mode, const fs::path& dir) {
-    const std::string self = fs::read_symlink("/proc/self/exe").string();
-    const std::string command = "'" + self + "' " + mode + " '" + dir.string() + "' 2>&1";
-    std::string said;
+struct Said {
+    std::vector<double> seconds;  // each key's
+    double kib = -1;              // at the last wait
+};
+
+// This program again, as a session in `dir` with `keys`.
+Said child(const fs::path& dir, const std::vector<std::string>& keys) {
+    std::string command =
+        quoted(fs::read_symlink("/proc/self/exe").string()) + " --session " + quoted(dir.string());
+    for (const std::string& k : keys) command += " " + k;
+    command += " 2>&1";
+    Said s;
     if (FILE* f = ::popen(command.c_str(), "r")) {
         char buf[256];
-        while (std::fgets(buf, sizeof buf, f)) said += buf;
+        while (std::fgets(buf, sizeof buf, f)) {
+            std::string_view l(buf);
+            if (l.substr(0, 4) == "key ") s.seconds.push_back(std::atof(buf + l.find(':') + 1));
+            if (l.substr(0, 16) == "at the last wait") s.kib = std::atof(buf + 16);
+        }
         ::pclose(f);
     }
-    return said;
+    return s;
 }
 
-// A number of what `said` holds after `label`.
-double figure(const std::string& said, const std::string& label) {
-    std::size_t at = said.find(label);
-    return at == std::string::npos ? -1 : std::atof(said.c_str() + at + label.size());
+double median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
 }
 
-// In a copy of the tables, settled first by a visit (the copy's files are
-// new, so its indexes are rebuilt then) and synced, a fresh process packs.
-void BM_PackAfterOneDel(benchmark::State& st) {
+// The prepared directories, made once for the whole run.
+struct Dirs {
+    fs::path base = fs::temp_directory_path() / ("bench_catalogue." + std::to_string(getpid()));
+    fs::path big = base / "big";            // 1,000,000 software, 1,000,000 news
+    fs::path small = base / "small";        // 1,000 of each
+    fs::path deleted = base / "deleted";    // 1,000,000 software, every tenth deleted
+    fs::path news100k = base / "news100k";  // 100,000 news, no software
+    fs::path news1m = base / "news1m";      // 1,000,000 news, no software
+    fs::path mail = base / "mail";          // 100,000 messages
+    fs::path work = base / "work";
+    fs::path fresh = base / "fresh";  // as a first start leaves it
+};
+Dirs* dirs = nullptr;
+
+const fs::path& workCopy(const fs::path& from) {
+    fs::remove_all(dirs->work);
+    fs::copy(from, dirs->work, fs::copy_options::recursive);
+    // The copy on disk first: the operation's syncs would otherwise write it.
+    ::sync();
+    return dirs->work;
+}
+
+std::uintmax_t bytesOf(const fs::path& dir, const std::vector<std::string>& names) {
+    std::uintmax_t n = 0;
+    for (const std::string& f : names) n += fs::file_size(dir / f);
+    return n;
+}
+
+// What is timed is the program's own work on a key, in manual time; an
+// anchor is timed as a whole command. Each ratio comes from the medians
+// of the same run.
+std::map<std::string, std::vector<double>> medians;
+void note(const std::string& what, double v) {
+    medians[what].push_back(v);
+}
+double medianOf(const std::string& what) {
+    return median(medians[what]);
+}
+
+// The table the README quotes: each measure's median, its anchor's, and
+// the ratio of the two.
+void printRatios() {
+    struct Row {
+        const char* label;
+        std::string what, anchor;
+        double scale;
+        const char* unit;
+    };
+    const Row rows[] = {
+        {"T, 100,000 / its bytes written + sync -f", "move100000", "move100000_anchor", 1e3, "ms"},
+        {"T, 1,000,000 / its bytes written + sync -f", "move1000000", "move1000000_anchor", 1e3,
+         "ms"},
+        {"pack, 10% deleted / cp + sync -f", "pack_tenth", "copy", 1e3, "ms"},
+        {"pack after one Del / cp + sync -f", "pack_one", "copy", 1e3, "ms"},
+        {"news list open, 1,000,000 / software list open", "news_big_open", "soft_big_open", 1e3,
+         "ms"},
+        {"news list Down, 1,000,000 / 1,000", "news_big_down", "news_small_down", 1e3, "ms"},
+        {"news list Space, 1,000,000 / 1,000", "news_big_space", "news_small_space", 1e3, "ms"},
+        {"software list Down, 1,000,000 / 1,000", "soft_big_down", "soft_small_down", 1e3, "ms"},
+        {"software list PgDn, 1,000,000 / 1,000", "soft_big_pgdn", "soft_small_pgdn", 1e3, "ms"},
+        {"first open after an outside change / sort", "reopen", "sort", 1e3, "ms"},
+        {"menu after the import, 1,000,000 / fresh", "menu_after_import", "menu_fresh", 1, "KiB"},
+        {"menu after T, 1,000,000 / fresh", "menu_after_move1000000", "menu_fresh", 1, "KiB"},
+        {"menu after the pack, 10% / fresh", "menu_after_pack_tenth", "menu_fresh", 1, "KiB"},
+        {"menu after the news list, 1,000,000 / fresh", "menu_after_news_big", "menu_fresh", 1,
+         "KiB"},
+        {"menu after the software list, 1,000,000 / fresh", "menu_after_soft_big", "menu_fresh", 1,
+         "KiB"},
+        {"menu after the mailbox, 100,000 / fresh", "menu_after_mailbox", "menu_fresh", 1, "KiB"},
+    };
+    std::printf("\n%-50s %12s %12s %7s\n", "measure / anchor (medians)", "measure", "anchor",
+                "ratio");
+    for (const Row& r : rows) {
+        if (medians[r.what].empty() || medians[r.anchor].empty()) continue;
+        const double m = medianOf(r.what), a = medianOf(r.anchor);
+        std::printf("%-50s %9.2f %-3s %8.2f %-3s %6.2fx\n", r.label, m * r.scale, r.unit,
+                    a * r.scale, r.unit, a > 0 ? m / a : 0);
+    }
+}
+
+const std::vector<std::string> kSoftbaseFiles = {"SOFTBASE.DAT", "SOFTBAS1.DAX", "SOFTBAS2.DAX",
+                                                 "SOFTBAS3.DAX"};
+
+// T in the news list: from the key to the menu waiting again.
+void BM_MoveOfTheNews(benchmark::State& st) {
+    const fs::path& from = st.range(0) == 100000 ? dirs->news100k : dirs->news1m;
+    const std::string tag = "move" + std::to_string(st.range(0));
     for (auto _ : st) {
         st.PauseTiming();
-        fs::path dir = workCopy();
-        child("--visit", dir);
-        // The copy on disk first: the pack's syncs would otherwise write it.
-        ::sync();
+        const fs::path& dir = workCopy(from);
         st.ResumeTiming();
-        const std::string said = child("--pack", dir);
-        st.SetIterationTime(figure(said, "pack: "));
-        st.counters["menu_KiB"] = figure(said, "at the menu ");
+        Said s = child(dir, {"enter", "t"});
+        const double t = s.seconds.size() == 2 ? s.seconds[1] : -1;
+        st.SetIterationTime(t);
+        note(tag, t);
+        note(tag + "_bytes", static_cast<double>(bytesOf(dir, kSoftbaseFiles)));
+        st.counters["menu_KiB"] = s.kib;
+        note("menu_after_" + tag, s.kib);
+    }
+}
+
+// The anchor: the bytes the move leaves, written and synced.
+void BM_AnchorWriteTheMovesBytes(benchmark::State& st) {
+    const std::string tag = "move" + std::to_string(st.range(0));
+    const auto bytes = static_cast<long long>(medianOf(tag + "_bytes"));
+    const std::string out = (dirs->base / "BYTES.OUT").string();
+    for (auto _ : st) {
+        auto t0 = Clock::now();
+        run("head -c " + std::to_string(bytes) + " /dev/zero > " + quoted(out) + " && sync -f " +
+            quoted(out));
+        note(tag + "_anchor", std::chrono::duration<double>(Clock::now() - t0).count());
+    }
+    fs::remove(out);
+    st.counters["bytes"] = static_cast<double>(bytes);
+}
+
+// Del then Esc in the software list: from the Esc to the menu.
+void BM_Pack(benchmark::State& st) {
+    const bool tenth = st.range(0) != 0;
+    const std::string tag = tenth ? "pack_tenth" : "pack_one";
+    for (auto _ : st) {
+        st.PauseTiming();
+        const fs::path& dir = workCopy(tenth ? dirs->deleted : dirs->big);
+        st.ResumeTiming();
+        Said s = child(dir, {"down", "enter", "del", "esc"});
+        const double t = s.seconds.size() == 4 ? s.seconds[3] : -1;
+        st.SetIterationTime(t);
+        note(tag, t);
+        st.counters["menu_KiB"] = s.kib;
+        note("menu_after_" + tag, s.kib);
     }
 }
 
 // The anchor: the table's bytes copied and synced.
 void BM_AnchorCopyTableAndSync(benchmark::State& st) {
-    const std::string from = (fs::path(prepared) / app::kSoftbase).string();
+    const std::string from = (dirs->big / app::kSoftbase).string();
     const std::string to = from + ".copy";
-    for (auto _ : st) run("cp '" + from + "' '" + to + "' && sync -f '" + to + "'");
+    for (auto _ : st) {
+        auto t0 = Clock::now();
+        run("cp " + quoted(from) + " " + quoted(to) + " && sync -f " + quoted(to));
+        note("copy", std::chrono::duration<double>(Clock::now() - t0).count());
+    }
     fs::remove(to);
 }
 
-void BM_MemoryAtTheMenuFreshStart(benchmark::State& st) {
-    for (auto _ : st) st.counters["menu_KiB"] = figure(child("--visit", prepared), "at the menu ");
+// A list opened from the menu (the key that opens it timed), its keys, and
+// Esc back to the menu, where the memory is read.
+void listSession(benchmark::State& st, bool news, bool big) {
+    const std::string tag = std::string(news ? "news" : "soft") + (big ? "_big" : "_small");
+    std::vector<std::string> keys;
+    if (!news) keys.push_back("down");
+    keys.push_back("enter");
+    const std::size_t open = keys.size() - 1;
+    const int each = 20;
+    for (int i = 0; i < each; ++i) keys.push_back("down");
+    for (int i = 0; i < each; ++i) keys.push_back(news ? "space" : "pgdn");
+    keys.push_back("esc");
+    // The marks made and taken off: the download file is offered all the same.
+    if (news) keys.push_back("n");
+    for (auto _ : st) {
+        Said s = child(big ? dirs->big : dirs->small, keys);
+        if (s.seconds.size() != keys.size()) {
+            st.SkipWithError("the session ended early");
+            return;
+        }
+        st.SetIterationTime(s.seconds[open]);
+        note(tag + "_open", s.seconds[open]);
+        const auto at = s.seconds.begin() + static_cast<long>(open) + 1;
+        note(tag + "_down", median({at, at + each}));
+        note(tag + (news ? "_space" : "_pgdn"), median({at + each, at + 2 * each}));
+        st.counters["menu_KiB"] = s.kib;
+        note("menu_after_" + tag, s.kib);
+    }
+    st.counters["down_ms"] = medianOf(tag + "_down") * 1e3;
+    st.counters[news ? "space_ms" : "pgdn_ms"] = medianOf(tag + (news ? "_space" : "_pgdn")) * 1e3;
 }
 
+void BM_SoftwareList(benchmark::State& st) {
+    listSession(st, false, st.range(0) != 0);
+}
+void BM_NewsList(benchmark::State& st) {
+    listSession(st, true, st.range(0) != 0);
+}
+
+// The mailbox of 100,000 messages opened and left; the news import of
+// 1,000,000 entries. Both read for the memory at the menu after.
+void BM_Mailbox(benchmark::State& st) {
+    for (auto _ : st) {
+        Said s = child(dirs->mail, {"down", "down", "down", "enter", "esc"});
+        st.SetIterationTime(s.seconds.size() >= 4 ? s.seconds[3] : -1);
+        st.counters["menu_KiB"] = s.kib;
+        note("menu_after_mailbox", s.kib);
+    }
+}
+
+void BM_NewsImport(benchmark::State& st) {
+    for (auto _ : st) {
+        st.PauseTiming();
+        fs::remove_all(dirs->work);
+        fs::create_directories(dirs->work);
+        fs::copy(dirs->fresh, dirs->work, fs::copy_options::recursive);
+        writeFile(dirs->work / "NEWS0315.TXT", testing_support::newsCapture(1000000));
+        ::sync();
+        st.ResumeTiming();
+        Said s = child(dirs->work, {"up", "up", "enter"});
+        st.SetIterationTime(s.seconds.size() == 3 ? s.seconds[2] : -1);
+        st.counters["menu_KiB"] = s.kib;
+        note("menu_after_import", s.kib);
+    }
+}
+
+// The memory at the menu of a fresh start, and each measure's ratio to it.
+void BM_MemoryAtTheMenu(benchmark::State& st) {
+    for (auto _ : st) note("menu_fresh", child(dirs->big, {}).kib);
+    st.counters["fresh_KiB"] = medianOf("menu_fresh");
+}
+
+// Another program's change: the table's times move, so its indexes no
+// longer match it; the open with them rebuilds them.
 void BM_OpenAfterOutsideChange(benchmark::State& st) {
     for (auto _ : st) {
         st.PauseTiming();
-        touchTable(prepared);
+        ::utimensat(AT_FDCWD, (dirs->big / app::kSoftbase).c_str(), nullptr, 0);
         st.ResumeTiming();
-        st.SetIterationTime(reopen(prepared));
+        double seconds = 0;
+        inDirectory(dirs->big, [&] {
+            plat::HeadlessTerminal term;
+            plat::Platform p(term);
+            app::App a(p);
+            auto t0 = Clock::now();
+            a.db.use(app::kSoftbase, app::kSoftbaseIndexes);
+            seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+            a.db.closeAll();
+        });
+        st.SetIterationTime(seconds);
+        note("reopen", seconds);
     }
 }
 
 // The anchor: one key column sorted.
 void BM_AnchorSortOneKeyColumn(benchmark::State& st) {
-    const std::string keys = (fs::path(prepared) / "KEYS.TXT").string();
-    for (auto _ : st) run("LC_ALL=C sort -o /dev/null '" + keys + "'");
+    const std::string keys = (dirs->big / "KEYS.TXT").string();
+    for (auto _ : st) {
+        auto t0 = Clock::now();
+        run("LC_ALL=C sort -o /dev/null " + quoted(keys));
+        note("sort", std::chrono::duration<double>(Clock::now() - t0).count());
+    }
 }
 
-BENCHMARK(BM_PackAfterOneDel)
+BENCHMARK(BM_MoveOfTheNews)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Iterations(1)
+    ->Repetitions(5)
     ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AnchorWriteTheMovesBytes)
+    ->Arg(100000)
+    ->Arg(1000000)
     ->Iterations(1)
     ->Repetitions(5)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_AnchorCopyTableAndSync)->Iterations(1)->Repetitions(5)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MemoryAtTheMenuFreshStart)->Iterations(1)->Repetitions(5);
-BENCHMARK(BM_OpenAfterOutsideChange)
-    ->UseManualTime()
+BENCHMARK(BM_Pack)
+    ->ArgName("tenth_deleted")
+    ->Arg(0)
+    ->Arg(1)
     ->Iterations(1)
     ->Repetitions(5)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AnchorCopyTableAndSync)->Iterations(1)->Repetitions(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SoftwareList)
+    ->ArgName("million")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NewsList)
+    ->ArgName("million")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Mailbox)
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NewsImport)
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MemoryAtTheMenu)->Iterations(1)->Repetitions(5);
+BENCHMARK(BM_OpenAfterOutsideChange)
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AnchorSortOneKeyColumn)->Iterations(1)->Repetitions(5)->Unit(benchmark::kMillisecond);
 
@@ -238,33 +537,27 @@ BENCHMARK(BM_AnchorSortOneKeyColumn)->Iterations(1)->Repetitions(5)->Unit(benchm
 
 int main(int argc, char** argv) {
     if (argc == 4 && std::string_view(argv[1]) == "--prepare") {
-        prepare(argv[3], std::atoi(argv[2]));
+        const int n = std::atoi(argv[2]);
+        prepare(argv[3], n, n);
         return 0;
     }
-    if (argc == 3 && std::string_view(argv[1]) == "--pack") {
-        Visit v = visitSoftList(argv[2], true);
-        std::fprintf(stderr, "pack: %.3f s, at the menu %ld KiB\n", v.seconds, v.rss);
-        return 0;
-    }
-    if (argc == 3 && std::string_view(argv[1]) == "--visit") {
-        Visit v = visitSoftList(argv[2], false);
-        std::fprintf(stderr, "visit: at the menu %ld KiB\n", v.rss);
-        return 0;
-    }
-    if (argc == 3 && std::string_view(argv[1]) == "--reopen") {
-        touchTable(argv[2]);
-        std::fprintf(stderr, "reopen: %.3f s\n", reopen(argv[2]));
+    if (argc >= 3 && std::string_view(argv[1]) == "--session") {
+        session(argv[2], std::vector<std::string>(argv + 3, argv + argc));
         return 0;
     }
     benchmark::Initialize(&argc, argv);
-    const fs::path dir =
-        fs::temp_directory_path() / ("bench_catalogue." + std::to_string(getpid()));
-    prepare(dir, 1000000);
-    const std::string d = dir.string();
-    prepared = d.c_str();
+    Dirs d;
+    dirs = &d;
+    prepare(d.big, 1000000, 1000000);
+    prepare(d.small, 1000, 1000);
+    prepare(d.deleted, 1000000, 0, 0, true);
+    prepare(d.news100k, 0, 100000);
+    prepare(d.news1m, 0, 1000000);
+    prepare(d.mail, 0, 0, 100000);
+    prepare(d.fresh, 0, 0);
     benchmark::RunSpecifiedBenchmarks();
+    printRatios();
     benchmark::Shutdown();
-    fs::remove_all(dir);
-    fs::remove_all(d + ".work");
+    fs::remove_all(d.base);
     return 0;
 }

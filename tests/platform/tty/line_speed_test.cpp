@@ -10,7 +10,9 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "platform/screen/tty/tty_terminal.h"
 #include "vt_model.h"
@@ -132,13 +134,14 @@ TEST(LineSpeed, SlowLineSendsTheLastFrameOfAnAnimationFastLineEveryFrame) {
 
 // A look at the type-ahead is not a wait: the frame stays unsent while the
 // line is busy, so that keys typed ahead cost no frame each.
-TEST(LineSpeed, ALookAtTheTypeAheadSendsNothingOnABusyLine) {
+TEST(LineSpeed, ABusyLineOrAPauseHoldsTheFrameUntilTheWait) {
     Line line(B9600);
     plat::TtyConfig cfg;
     cfg.inFd = cfg.outFd = line.slave;
     cfg.size = [] { return plat::TermSize{25, 80}; };
     cfg.caps = plat::builtinCaps("screen");
     plat::TtyTerminal term(cfg);
+    const auto start = std::chrono::steady_clock::now();
     term.present(step(8));  // about 2 kB: the line is busy for 2 s
     line.take();
     const std::size_t first = line.bytes;
@@ -150,6 +153,26 @@ TEST(LineSpeed, ALookAtTheTypeAheadSendsNothingOnABusyLine) {
     line.take();
     EXPECT_GT(line.bytes, first);
     EXPECT_EQ(line.rows(), text(step(2)));
+
+    // Once the line has sent it all, a frame goes at once (a notice before
+    // long work); after a pause, the step of an animation, it waits.
+    // What 9,600 bit/s takes for all that was sent, ten bits a byte.
+    auto sentAll = [&] {
+        const auto done = start + std::chrono::milliseconds(line.bytes * 10 * 1000 / 9600 + 200);
+        std::this_thread::sleep_until(done);
+    };
+    sentAll();
+    term.present(step(3));
+    line.take();
+    EXPECT_EQ(line.rows(), text(step(3)));
+    sentAll();
+    term.sleepMs(1);
+    term.present(step(4));
+    line.take();
+    EXPECT_EQ(line.rows(), text(step(3)));
+    EXPECT_EQ(term.readKey(1), std::nullopt);
+    line.take();
+    EXPECT_EQ(line.rows(), text(step(4)));
 }
 
 }  // namespace

@@ -273,7 +273,7 @@ void TtyTerminal::present(const Screen& screen) {
     if (!taken_) return;
     // Busy with the last frame: this one waits, and goes only if nothing
     // else is presented before the program waits for a key.
-    if (ownScreen_ && lineBusy()) {
+    if (ownScreen_ && (lineBusy() || (slowBits_ > 0 && paused_))) {
         unsent_ = true;
         return;
     }
@@ -320,7 +320,10 @@ std::optional<int> TtyTerminal::readKey(int timeoutMs) {
     const std::int64_t deadline = timeoutMs < 0 ? 0 : steadyMs() + timeoutMs;
     // The program waits: the screen it waits on is sent, busy line or not.
     // A look at the type-ahead alone is not a wait.
-    if (unsent_ && timeoutMs != 0) sendFrame();
+    if (timeoutMs != 0) {
+        paused_ = false;
+        if (unsent_) sendFrame();
+    }
     for (;;) {
         handleEvents();
         // The program leaves: the key waited for no longer matters.
@@ -367,6 +370,9 @@ void TtyTerminal::bell() {
 }
 
 void TtyTerminal::sleepMs(int ms) {
+    // A pause between frames: an animation, whose frames up to the next
+    // wait for a key are steps a slow line does without.
+    paused_ = true;
     const std::int64_t deadline = steadyMs() + ms;
     for (;;) {
         handleEvents();

@@ -21,9 +21,11 @@
 // On a slow line (the tty's output speed below 38,400 bit/s, as on a serial
 // console or what an ssh client reports) or where the driver still holds
 // bytes of ours (TIOCOUTQ), a frame presented while the line is busy with
-// the last one is not sent: the next frame, or the next wait for a key,
-// sends what the screen changed since the last frame sent. An animation
-// then costs its last frame, not each step; a fast terminal gets every
+// the last one is not sent, nor on a slow line one presented after a pause
+// (sleepMs: the steps of an animation): the next frame sent, or the next
+// wait for a key, sends what the screen changed since the last one sent.
+// An animation then costs its last frame, not each step, and a notice
+// presented before long work still goes out; a fast terminal gets every
 // frame as before.
 //
 // While a terminal too small for the screen shows its notice, typed keys are
@@ -136,6 +138,7 @@ class TtyTerminal : public Terminal {
     TermSize size_;
     std::optional<Screen> last_;
     bool unsent_ = false;  // last_ was presented and not sent
+    bool paused_ = false;  // a pause since the last wait for a key
     // The output speed, bit/s, when it is slow (0: fast or not known),
     // and when the line is done with what was written, as that speed has
     // it.
