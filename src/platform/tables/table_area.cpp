@@ -237,8 +237,11 @@ bool TableArea::followOutsideChanges() {
 
 void TableArea::packFirst(std::uint32_t n) {
     // What the pack keeps is the file's records, those another program
-    // added while we held the table included.
-    followOutsideChanges();
+    // added while we held the table included. Indexes that no longer
+    // follow the file are built once, from the packed table, not before
+    // the pack as well.
+    if (t_->catchUp())
+        for (auto& ix : indexes_) ix->leftUnfinished();
     Index::Renumbering renumbering(all(), t_->count());
     const PageVector<std::uint32_t> newNumber = t_->pack(n);
     Index::rebuildAll(p_, *t_, renumbering.finish(newNumber));

@@ -998,6 +998,36 @@ TEST_F(IndexTest, AfterACrashSyncedIndexesOpenAsTheyAreAndOthersAreRebuilt) {
 // pack, a field it rewrote moves the record in the order, and a current
 // record it took away leaves the area at the end rather than on a record
 // that is not there.
+// Another program's edits that only the pack takes: the indexes, which no
+// longer follow the file, are built from the packed table, the files a
+// build from it writes.
+TEST_F(IndexTest, APackTakesAnotherProgramsEditsAndBuildsTheIndexesOnce) {
+    Area* a = soft(rows_);
+    a->goTo(2);
+    a->deleteRecord();
+    a->flush();
+    {
+        testing_support::OutsideWriter w("SOFTBASE.DAT");
+        w.append({{"NOM_ARCHIV", "NEW1.ZIP"}, {"NOM_SOFT", "nu"}});
+        w.setField(1, "NOM_SOFT", "abc");
+    }
+    a->pack();
+    EXPECT_EQ(a->recCount(), 5u);
+    std::vector<std::string> names;
+    for (a->goTop(); !a->eof(); a->skip()) names.push_back(a->getC("NOM_SOFT"));
+    for (std::string& n : names) n.erase(n.find_last_not_of(' ') + 1);
+    EXPECT_EQ(names, (std::vector<std::string>{"abc", "alpha", "Beta", "mu", "nu"}));
+    db().closeAll();
+    const char* keys[] = {"UPPER(NOM_SOFT)", "UPPER(NOM_ARCHIV)", "UPPER(TYPE_SOFT)"};
+    for (int k = 0; k < 3; ++k) {
+        const std::string packed = slurp("SOFTBAS" + std::to_string(k + 1) + ".DAX");
+        Area* t = db().use("SOFTBASE.DAT");
+        t->indexOn(keys[k], "FULL.DAX");
+        db().closeAll();
+        EXPECT_EQ(packed, slurp("FULL.DAX")) << keys[k];
+    }
+}
+
 TEST_F(IndexTest, AnAreaFollowsWhatAnotherProgramDidWhileItWasOpen) {
     struct Case {
         const char* what;
