@@ -11,6 +11,8 @@
 //     leaves (SOFTBASE and its three indexes) written and synced;
 //   the pack with 10% of 1,000,000 records deleted, and after one Del:
 //     the table copied and synced;
+// (each of those three right after the measure, in every round: the
+// ratio is the median of the rounds' ratios)
 //   the news list's open at 1,000,000: the software list's open;
 //   each key of the news and software lists at 1,000,000: the same key at
 //     1,000;
@@ -233,7 +235,8 @@ struct Dirs {
     fs::path base = fs::temp_directory_path() / ("bench_catalogue." + std::to_string(getpid()));
     fs::path big = base / "big";            // 1,000,000 software, 1,000,000 news
     fs::path small = base / "small";        // 1,000 of each
-    fs::path deleted = base / "deleted";    // 1,000,000 software, every tenth deleted
+    fs::path soft = base / "soft";          // 1,000,000 software
+    fs::path deleted = base / "deleted";    // the same, every tenth deleted
     fs::path news100k = base / "news100k";  // 100,000 news, no software
     fs::path news1m = base / "news1m";      // 1,000,000 news, no software
     fs::path mail = base / "mail";          // 100,000 messages
@@ -280,15 +283,15 @@ void printRatios() {
         {"T, 100,000 / its bytes written + sync -f", "move100000", "move100000_anchor", 1e3, "ms"},
         {"T, 1,000,000 / its bytes written + sync -f", "move1000000", "move1000000_anchor", 1e3,
          "ms"},
-        {"pack, 10% deleted / cp + sync -f", "pack_tenth", "copy", 1e3, "ms"},
-        {"pack after one Del / cp + sync -f", "pack_one", "copy", 1e3, "ms"},
-        {"news list open, 1,000,000 / software list open", "news_big_open", "soft_big_open", 1e3,
+        {"pack, 10% deleted / cp + sync -f", "pack_tenth", "pack_tenth_anchor", 1e3, "ms"},
+        {"pack after one Del / cp + sync -f", "pack_one", "pack_one_anchor", 1e3, "ms"},
+        {"news list open, 1,000,000 / software list open", "news_open", "news_open_anchor", 1e3,
          "ms"},
         {"news list Down, 1,000,000 / 1,000", "news_big_down", "news_small_down", 1e3, "ms"},
         {"news list Space, 1,000,000 / 1,000", "news_big_space", "news_small_space", 1e3, "ms"},
         {"software list Down, 1,000,000 / 1,000", "soft_big_down", "soft_small_down", 1e3, "ms"},
         {"software list PgDn, 1,000,000 / 1,000", "soft_big_pgdn", "soft_small_pgdn", 1e3, "ms"},
-        {"first open after an outside change / sort", "reopen", "sort", 1e3, "ms"},
+        {"first open after an outside change / sort", "reopen", "reopen_anchor", 1e3, "ms"},
         {"menu after the import, 1,000,000 / fresh", "menu_after_import", "menu_fresh", 1, "KiB"},
         {"menu after T, 1,000,000 / fresh", "menu_after_move1000000", "menu_fresh", 1, "KiB"},
         {"menu after the pack, 10% / fresh", "menu_after_pack_tenth", "menu_fresh", 1, "KiB"},
@@ -298,23 +301,45 @@ void printRatios() {
          "KiB"},
         {"menu after the mailbox, 100,000 / fresh", "menu_after_mailbox", "menu_fresh", 1, "KiB"},
     };
+    // Where measure and anchor ran in pairs, the ratio is the median of the
+    // pairs' ratios.
     std::printf("\n%-50s %12s %12s %7s\n", "measure / anchor (medians)", "measure", "anchor",
                 "ratio");
     for (const Row& r : rows) {
         if (medians[r.what].empty() || medians[r.anchor].empty()) continue;
         const double m = medianOf(r.what), a = medianOf(r.anchor);
+        const double ratio = !medians[r.what + "_ratio"].empty() ? medianOf(r.what + "_ratio")
+                             : a > 0                             ? m / a
+                                                                 : 0;
         std::printf("%-50s %9.2f %-3s %8.2f %-3s %6.2fx\n", r.label, m * r.scale, r.unit,
-                    a * r.scale, r.unit, a > 0 ? m / a : 0);
+                    a * r.scale, r.unit, ratio);
     }
 }
 
 const std::vector<std::string> kSoftbaseFiles = {"SOFTBASE.DAT", "SOFTBAS1.DAX", "SOFTBAS2.DAX",
                                                  "SOFTBAS3.DAX"};
 
-// T in the news list: from the key to the menu waiting again.
+double timed(const std::string& command) {
+    auto t0 = Clock::now();
+    run(command);
+    return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+// A measure and its anchor, one after the other in each round, so that the
+// ratio of each pair holds when the machine's speed drifts.
+void pair(const std::string& tag, double measure, double anchor) {
+    note(tag, measure);
+    note(tag + "_anchor", anchor);
+    if (measure > 0 && anchor > 0) note(tag + "_ratio", measure / anchor);
+}
+
+// T in the news list, from the key to the menu waiting again; then the
+// anchor: the bytes it left (SOFTBASE and its three indexes) written and
+// synced.
 void BM_MoveOfTheNews(benchmark::State& st) {
     const fs::path& from = st.range(0) == 100000 ? dirs->news100k : dirs->news1m;
     const std::string tag = "move" + std::to_string(st.range(0));
+    const std::string out = (dirs->base / "BYTES.OUT").string();
     for (auto _ : st) {
         st.PauseTiming();
         const fs::path& dir = workCopy(from);
@@ -322,55 +347,46 @@ void BM_MoveOfTheNews(benchmark::State& st) {
         Said s = child(dir, {"enter", "t"});
         const double t = s.seconds.size() == 2 ? s.seconds[1] : -1;
         st.SetIterationTime(t);
-        note(tag, t);
-        note(tag + "_bytes", static_cast<double>(bytesOf(dir, kSoftbaseFiles)));
+        st.PauseTiming();
+        const std::uintmax_t bytes = bytesOf(dir, kSoftbaseFiles);
+        pair(tag, t,
+             timed("head -c " + std::to_string(bytes) + " /dev/zero > " + quoted(out) +
+                   " && sync -f " + quoted(out)));
+        fs::remove(out);
+        st.ResumeTiming();
+        st.counters["bytes"] = static_cast<double>(bytes);
         st.counters["menu_KiB"] = s.kib;
         note("menu_after_" + tag, s.kib);
     }
 }
 
-// The anchor: the bytes the move leaves, written and synced.
-void BM_AnchorWriteTheMovesBytes(benchmark::State& st) {
-    const std::string tag = "move" + std::to_string(st.range(0));
-    const auto bytes = static_cast<long long>(medianOf(tag + "_bytes"));
-    const std::string out = (dirs->base / "BYTES.OUT").string();
-    for (auto _ : st) {
-        auto t0 = Clock::now();
-        run("head -c " + std::to_string(bytes) + " /dev/zero > " + quoted(out) + " && sync -f " +
-            quoted(out));
-        note(tag + "_anchor", std::chrono::duration<double>(Clock::now() - t0).count());
-    }
-    fs::remove(out);
-    st.counters["bytes"] = static_cast<double>(bytes);
-}
-
-// Del then Esc in the software list: from the Esc to the menu.
+// Del then Esc in the software list, from the Esc to the menu; then the
+// anchor: the table as it was copied and synced.
 void BM_Pack(benchmark::State& st) {
     const bool tenth = st.range(0) != 0;
     const std::string tag = tenth ? "pack_tenth" : "pack_one";
+    const fs::path& from = tenth ? dirs->deleted : dirs->soft;
+    const std::string table = (from / app::kSoftbase).string();
+    const std::string copy = (dirs->base / "TABLE.COPY").string();
     for (auto _ : st) {
         st.PauseTiming();
-        const fs::path& dir = workCopy(tenth ? dirs->deleted : dirs->big);
+        const fs::path& dir = workCopy(from);
+        // Opened once: the copy's indexes are not tied to its files, and
+        // are rebuilt then, not in the pack.
+        child(dir, {"down", "enter", "esc"});
+        ::sync();
         st.ResumeTiming();
         Said s = child(dir, {"down", "enter", "del", "esc"});
         const double t = s.seconds.size() == 4 ? s.seconds[3] : -1;
         st.SetIterationTime(t);
-        note(tag, t);
+        st.PauseTiming();
+        pair(tag, t,
+             timed("cp " + quoted(table) + " " + quoted(copy) + " && sync -f " + quoted(copy)));
+        fs::remove(copy);
+        st.ResumeTiming();
         st.counters["menu_KiB"] = s.kib;
         note("menu_after_" + tag, s.kib);
     }
-}
-
-// The anchor: the table's bytes copied and synced.
-void BM_AnchorCopyTableAndSync(benchmark::State& st) {
-    const std::string from = (dirs->big / app::kSoftbase).string();
-    const std::string to = from + ".copy";
-    for (auto _ : st) {
-        auto t0 = Clock::now();
-        run("cp " + quoted(from) + " " + quoted(to) + " && sync -f " + quoted(to));
-        note("copy", std::chrono::duration<double>(Clock::now() - t0).count());
-    }
-    fs::remove(to);
 }
 
 // A list opened from the menu (the key that opens it timed), its keys, and
@@ -400,6 +416,13 @@ void listSession(benchmark::State& st, bool news, bool big) {
         note(tag + (news ? "_space" : "_pgdn"), median({at + each, at + 2 * each}));
         st.counters["menu_KiB"] = s.kib;
         note("menu_after_" + tag, s.kib);
+        if (news && big) {
+            // The anchor: the software list's open at the same size.
+            st.PauseTiming();
+            Said soft = child(dirs->big, {"down", "enter", "esc"});
+            if (soft.seconds.size() == 3) pair("news_open", s.seconds[open], soft.seconds[1]);
+            st.ResumeTiming();
+        }
     }
     st.counters["down_ms"] = medianOf(tag + "_down") * 1e3;
     st.counters[news ? "space_ms" : "pgdn_ms"] = medianOf(tag + (news ? "_space" : "_pgdn")) * 1e3;
@@ -463,17 +486,10 @@ void BM_OpenAfterOutsideChange(benchmark::State& st) {
             a.db.closeAll();
         });
         st.SetIterationTime(seconds);
-        note("reopen", seconds);
-    }
-}
-
-// The anchor: one key column sorted.
-void BM_AnchorSortOneKeyColumn(benchmark::State& st) {
-    const std::string keys = (dirs->big / "KEYS.TXT").string();
-    for (auto _ : st) {
-        auto t0 = Clock::now();
-        run("LC_ALL=C sort -o /dev/null " + quoted(keys));
-        note("sort", std::chrono::duration<double>(Clock::now() - t0).count());
+        st.PauseTiming();
+        pair("reopen", seconds,
+             timed("LC_ALL=C sort -o /dev/null " + quoted((dirs->big / "KEYS.TXT").string())));
+        st.ResumeTiming();
     }
 }
 
@@ -484,12 +500,6 @@ BENCHMARK(BM_MoveOfTheNews)
     ->Repetitions(5)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_AnchorWriteTheMovesBytes)
-    ->Arg(100000)
-    ->Arg(1000000)
-    ->Iterations(1)
-    ->Repetitions(5)
-    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Pack)
     ->ArgName("tenth_deleted")
     ->Arg(0)
@@ -498,7 +508,6 @@ BENCHMARK(BM_Pack)
     ->Repetitions(5)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_AnchorCopyTableAndSync)->Iterations(1)->Repetitions(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SoftwareList)
     ->ArgName("million")
     ->Arg(0)
@@ -531,7 +540,6 @@ BENCHMARK(BM_OpenAfterOutsideChange)
     ->Repetitions(5)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_AnchorSortOneKeyColumn)->Iterations(1)->Repetitions(5)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -550,6 +558,7 @@ int main(int argc, char** argv) {
     dirs = &d;
     prepare(d.big, 1000000, 1000000);
     prepare(d.small, 1000, 1000);
+    prepare(d.soft, 1000000, 0);
     prepare(d.deleted, 1000000, 0, 0, true);
     prepare(d.news100k, 0, 100000);
     prepare(d.news1m, 0, 1000000);

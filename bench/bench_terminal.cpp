@@ -3,8 +3,13 @@
 // its highlight moving one item (what each key costs on a slow link), a
 // first full frame (what start-up and every redraw cost), and one Down that
 // scrolls each list of the program a line, on terminals that can scroll a
-// region (with and without left and right margins) and on one that cannot.
+// region (with and without left and right margins) and on one that cannot;
+// and the bytes that opening the software list sends through the real
+// terminal on a pty at 9,600 and at 38,400 bit/s.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <pty.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,6 +27,7 @@
 #include "platform/screen/keys.h"
 #include "platform/screen/screen.h"
 #include "platform/screen/tty/frame_writer.h"
+#include "platform/screen/tty/tty_terminal.h"
 #include "shell/plovbase.h"
 
 namespace {
@@ -293,6 +299,118 @@ void BM_ListScrollDown(benchmark::State& state) {
 BENCHMARK(BM_ListScrollDown)
     ->ArgNames({"list", "terminal", "large"})
     ->ArgsProduct({{0, 1, 2}, {0, 1, 2}, {0, 1}})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// ---- the opening of the software list on a line of a given speed ---------
+
+// The program's real terminal on a pty whose speed is set as a serial line
+// or an ssh client would set it. Each key is typed once the program waits
+// for one; the bytes the program sent between a key and the next wait are
+// that key's.
+class PtyUser : public plat::TtyTerminal {
+  public:
+    PtyUser(plat::TtyConfig cfg, int master) : TtyTerminal(std::move(cfg)), master_(master) {}
+    std::optional<int> readKey(int timeoutMs) override {
+        if (timeoutMs != 0 && !inKey_) {
+            struct Inside {
+                bool& b;
+                ~Inside() { b = false; }
+            } inside{inKey_ = true};
+            // The screen the program waits on goes out first.
+            TtyTerminal::readKey(1);
+            drain();
+            if (next_ > 0) sent.push_back(pending_);
+            pending_ = 0;
+            if (next_ == typed.size()) throw plat::ScriptEnd{};
+            const std::string& k = typed[next_++];
+            if (::write(master_, k.data(), k.size()) != static_cast<ssize_t>(k.size()))
+                throw plat::ScriptEnd{};
+        }
+        return TtyTerminal::readKey(timeoutMs);
+    }
+    std::vector<std::string> typed;  // the bytes of each key
+    std::vector<std::size_t> sent;   // each key's bytes
+
+  private:
+    void drain() {
+        char buf[4096];
+        for (ssize_t n; (n = ::read(master_, buf, sizeof buf)) > 0;)
+            pending_ += static_cast<std::size_t>(n);
+    }
+    int master_;
+    bool inKey_ = false;
+    std::size_t next_ = 0;
+    std::size_t pending_ = 0;
+};
+
+// Argument: the line's speed in bit/s. Counters: the bytes the Enter that
+// opens the software list costs, from the menu to the list waiting for a
+// key, and their ratio to one full page (the list's screen drawn whole).
+void BM_OpeningTheSoftwareList(benchmark::State& state) {
+    const speed_t speed = state.range(0) == 9600 ? B9600 : B38400;
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        std::filesystem::current_path(fixtureDir());
+        int master = -1, slave = -1;
+        winsize ws{25, 80, 0, 0};
+        if (openpty(&master, &slave, nullptr, nullptr, &ws) != 0) {
+            state.SkipWithError("no pty");
+            return;
+        }
+        termios t{};
+        tcgetattr(slave, &t);
+        cfsetospeed(&t, speed);
+        cfsetispeed(&t, speed);
+        tcsetattr(slave, TCSANOW, &t);
+        fcntl(master, F_SETFL, O_NONBLOCK);
+        {
+            plat::TtyConfig cfg;
+            cfg.inFd = cfg.outFd = slave;
+            cfg.size = [] { return plat::TermSize{25, 80}; };
+            cfg.caps = plat::builtinCaps("xterm");
+            PtyUser user(cfg, master);
+            user.typed = {"\x1b[B", "\r"};  // Down to the software list, Enter
+            try {
+                app::runPlovbase(user);
+            } catch (const plat::ScriptEnd&) {
+            }
+            bytes = user.sent.size() == 2 ? user.sent[1] : 0;
+            user.leave(plat::TtyTerminal::Leave::Restore);
+        }
+        close(master);
+        close(slave);
+    }
+    // The least the opening can cost: what the list's screen changes of the
+    // menu's, sent at once; and the list's screen sent whole.
+    static const std::pair<std::size_t, std::size_t> least = [] {
+        std::filesystem::current_path(fixtureDir());
+        plat::HeadlessTerminal t;
+        Screen menu;
+        t.keys({key::kDown});
+        t.act([&] { menu = t.frames.back(); });
+        t.keys({key::kEnter});
+        try {
+            app::runPlovbase(t);
+        } catch (const plat::ScriptEnd&) {
+        }
+        plat::FrameWriter w(plat::ColourMode::Ansi16, plat::makeGlyphSet("UTF-8"));
+        w.render(menu, {});
+        const std::string diff = w.render(t.frames.back(), {});
+        if (std::getenv("DUMP_OPENING")) std::fwrite(diff.data(), 1, diff.size(), stderr);
+        const std::size_t changes = diff.size();
+        plat::FrameWriter whole(plat::ColourMode::Ansi16, plat::makeGlyphSet("UTF-8"));
+        return std::pair{changes, whole.render(t.frames.back(), {}).size()};
+    }();
+    state.counters["bytes"] = static_cast<double>(bytes);
+    state.counters["changes_alone"] = static_cast<double>(least.first);
+    state.counters["whole_page"] = static_cast<double>(least.second);
+    state.counters["ratio"] = static_cast<double>(bytes) / static_cast<double>(least.first);
+}
+BENCHMARK(BM_OpeningTheSoftwareList)
+    ->ArgName("bits")
+    ->Arg(9600)
+    ->Arg(38400)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
