@@ -55,7 +55,7 @@
 #include "../tests/support/captures.h"
 #include "app/context.h"
 #include "bench_dir.h"
-#include "import/import.h"
+#include "import/screen/import_screen.h"
 #include "platform/screen/headless_terminal.h"
 #include "platform/screen/keys.h"
 #include "platform/screen/platform.h"
