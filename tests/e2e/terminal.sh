@@ -177,11 +177,16 @@ wait_gone "PLEIN" || fail "the shell did not clear"
 # the letters, and with -e puts SO before them and SI after (colour changes
 # may come between).
 run_with LC_ALL=C
+# The desktop's shade is the set's checkerboard.
 q27=qqqqqqqqqqqqqqqqqqqqqqqqqqq
-expect_at 3 0 "###l${q27}k###"
-expect_at 4 0 "###x   Liste des nouveautees   x###"
+expect_at 3 0 "aaal${q27}kaaa"
+expect_at 4 0 "aaax   Liste des nouveautees   xaaa"
 expect_at 7 3 "t${q27}u"
-row_e 3 | grep -qaF $'\016'"l${q27}k" || fail "the frame is not in the line-drawing set"
+# In the set: an SO before them and no SI since (the rows above are all shade).
+upto=$(tm capture-pane -p -e -t plov | sed -n 1,4p | sed 's/\x1b\[[0-9;]*m//g' | tr -d '\n')
+upto=${upto%%"aaal${q27}kaaa"*}
+[[ $upto == *$'\016'* && ${upto##*$'\016'} != *$'\017'* ]] ||
+    fail "the frame and the shade are not in the line-drawing set"
 row_e 4 | grep -qaF $'\017   Liste des nouveautees' ||
     fail "the text between the frame's sides is in the line-drawing set"
 quit

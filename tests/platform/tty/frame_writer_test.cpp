@@ -452,13 +452,15 @@ TEST(FrameWriter, TwentyFourRowsLeaveTheTitleRowOut) {
 }
 
 // In a locale without box characters, frames go through the terminal's
-// line-drawing set, double lines as single ones; the set is left before any
-// other glyph, at the end of every frame and in the texts of the way out.
+// line-drawing set, double lines as single ones, and the shades as its
+// checkerboard; the set is left before any other glyph, at the end of every
+// frame and in the texts of the way out.
 TEST(FrameWriter, FramesThroughTheLineDrawingSet) {
     FrameWriter w(ColourMode::Ansi16,
                   plat::makeGlyphSet("ANSI_X3.4-1968", plat::builtinCaps("xterm")));
     Screen s = hiddenCursorScreen();
     s.say(2, 0, "╔═╗│é┌─┐"_cp);
+    s.say(3, 0, "░▒▓#"_cp);
     vt::Terminal t(25, 80);
     const std::string bytes = w.render(s, {});
     t.apply(bytes);
@@ -466,6 +468,9 @@ TEST(FrameWriter, FramesThroughTheLineDrawingSet) {
     const char* shown[] = {"┌", "─", "┐", "│", "e", "┌", "─", "┐"};
     for (int c = 0; c < 8; ++c) EXPECT_EQ(t.at(2, c).glyph, shown[c]) << c;
     EXPECT_NE(bytes.find("\x1b(0lqkx\x1b(Be\x1b(0lqk\x1b(B"), std::string::npos);
+    for (int c = 0; c < 3; ++c) EXPECT_EQ(t.at(3, c).glyph, "▒") << c;
+    EXPECT_EQ(t.at(3, 3).glyph, "#");
+    EXPECT_NE(bytes.find("\x1b(0aaa\x1b(B#"), std::string::npos);
     EXPECT_GT(bytes.rfind("\x1b(B"), bytes.rfind("\x1b(0")) << "the frame ends inside the set";
     EXPECT_EQ(w.resetCodes(), "\x1b[0m\x1b[0 q\x1b[?25h\x1b(B");
     const std::string text = w.screenAsText(s, {});
@@ -480,6 +485,7 @@ TEST(FrameWriter, FramesThroughTheLineDrawingSet) {
     const std::string ascii = plain.render(s, {});
     EXPECT_EQ(ascii.find("\x1b("), std::string::npos);
     EXPECT_NE(ascii.find("+-+|e+-+"), std::string::npos);
+    EXPECT_NE(ascii.find("####"), std::string::npos);
     // UTF-8 draws the glyphs themselves, whatever the terminal's set.
     FrameWriter utf8(ColourMode::Ansi16, plat::makeGlyphSet("UTF-8", plat::builtinCaps("xterm")));
     const std::string u = utf8.render(s, {});

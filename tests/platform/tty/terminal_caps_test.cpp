@@ -43,6 +43,8 @@ TEST(TerminalCaps, LineBytesFollowTheAcscPairs) {
     EXPECT_TRUE(g.inLines[0xCD]);
     EXPECT_EQ(g.out[0xC0], "+");  // └: no 'm' in this set
     EXPECT_FALSE(g.inLines[0xC0]);
+    EXPECT_EQ(g.out[0xB1], "#");  // ▒: nor the checkerboard 'a'
+    EXPECT_FALSE(g.inLines[0xB1]);
     EXPECT_EQ(g.enterLines, "<");
 }
 

@@ -80,9 +80,9 @@ void Terminal::apply(const std::string& b) {
             ++i;
         } else {
             std::size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : 4;
-            static const std::string_view kDecLines = "jklmnqtuvwx";
+            static const std::string_view kDecLines = "jklmnqtuvwxa";
             static const char* const kDecGlyphs[] = {"┘", "┐", "┌", "└", "┼", "─",
-                                                     "├", "┤", "┴", "┬", "│"};
+                                                     "├", "┤", "┴", "┬", "│", "▒"};
             const auto at = kDecLines.find(static_cast<char>(c));
             if (lines_ && at != std::string_view::npos)
                 put(kDecGlyphs[at]);

@@ -9,7 +9,8 @@ namespace plat {
 namespace {
 
 // One character per CP437 byte, for terminals whose character set lacks the
-// glyph: box lines as + - |, blocks as #, letters without their accents.
+// glyph and, for box lines and shades, whose line-drawing set lacks it too:
+// box lines as + - |, blocks as #, letters without their accents.
 constexpr char kLookAlike[257] =
     " oo*****#o#mf***><|!PS-|^v><L-^v"
     " !\"#$%&'()*+,-./"
@@ -24,8 +25,8 @@ constexpr char kLookAlike[257] =
     "=+><||/~o..vn2# ";
 static_assert(sizeof(kLookAlike) == 257);
 
-// The VT100 line character that draws each CP437 box byte, single and double
-// lines alike, or 0.
+// The VT100 line-drawing character that draws each CP437 box byte, single
+// and double lines alike, and the three shades (the checkerboard), or 0.
 constexpr auto kVtLine = [] {
     std::array<char, 256> t{};
     struct Group {
@@ -44,6 +45,7 @@ constexpr auto kVtLine = [] {
         {'v', {0xC1, 0xCA, 0xCF, 0xD0}},  // ┴ ╩ ╧ ╨
         {'w', {0xC2, 0xCB, 0xD1, 0xD2}},  // ┬ ╦ ╤ ╥
         {'n', {0xC5, 0xCE, 0xD7, 0xD8}},  // ┼ ╬ ╫ ╪
+        {'a', {0xB0, 0xB1, 0xB2, 0xB2}},  // ░ ▒ ▓
     };
     for (const Group& g : groups)
         for (unsigned char b : g.cp437) t[b] = g.vt;

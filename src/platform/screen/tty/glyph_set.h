@@ -4,8 +4,9 @@
 // For UTF-8 the glyphs of kCp437ToUnicode; for another character set the
 // locale's own byte where it has the glyph, then the terminal's line-drawing
 // set for box lines where it has one (double lines become single ones
-// there), and an ASCII look-alike otherwise (+ - | for box lines, # for
-// blocks, the letter without its accent). No entry is ever a control code.
+// there) and for the shades ░ ▒ ▓ (its checkerboard), and an ASCII
+// look-alike otherwise (+ - | for box lines, # for blocks, the letter
+// without its accent). No entry is ever a control code.
 #pragma once
 
 #include <array>
