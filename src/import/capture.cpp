@@ -13,17 +13,31 @@
 
 namespace app {
 
+namespace {
+
+plat::db::Area* openShared(Store& a, ImportReport& report, const std::string& file,
+                           const std::vector<std::string>& indexes) {
+    const SharedTable t = useShared(a, file, indexes);
+    if (t.inUse()) report.inUse();
+    return t.area;
+}
+
 plat::db::Area* emptyWorkTable(Store& a, ImportReport& report) {
-    const SharedTable work = useShared(a, kImport);
-    if (work.inUse()) {
-        report.inUse();
-        return nullptr;
-    }
-    plat::db::Area* imp = work.area;
+    plat::db::Area* imp = openShared(a, report, kImport, {});
+    if (imp == nullptr) return nullptr;
     imp->setScratch();
     imp->zap();
     return imp;
 }
+
+}  // namespace
+
+ImportTables::ImportTables(Store& a, ImportReport& report, const std::string& file,
+                           const std::vector<std::string>& indexes)
+    : table_(openShared(a, report, file, indexes)),
+      closeTable_(a.db, table_),
+      work_(table_ != nullptr ? emptyWorkTable(a, report) : nullptr),
+      closeWork_(a.db, work_) {}
 
 using namespace plat::literals;
 namespace files = plat::files;

@@ -22,6 +22,7 @@
 
 #include "import/report.h"
 #include "platform/core/files.h"
+#include "store/area_guard.h"
 #include "store/context.h"
 #include "store/operation.h"
 
@@ -32,11 +33,32 @@ namespace app {
 // name could not be (one holding a backslash) is left alone.
 std::vector<plat::files::Match> capturedFiles(std::string_view pattern);
 
-// The IMPORT work table, opened and left empty as the imports always left
-// it (the lines are read from the capture itself). It is scratch: nothing in
-// it outlives the import, so it is never synced. Null, after the report was
-// told, when a second copy holds it; the caller closes it.
-plat::db::Area* emptyWorkTable(Store& a, ImportReport& report);
+// The tables an import works on, closed when it ends: the shared table it
+// fills (with its index files) and the IMPORT work table, opened and left
+// empty as the imports always left it (the lines are read from the capture
+// itself). The work table is scratch: nothing in it outlives the import,
+// so it is never synced. When a second copy holds either, the report is
+// told and table() is null.
+class ImportTables {
+  public:
+    ImportTables(Store& a, ImportReport& report, const std::string& file,
+                 const std::vector<std::string>& indexes = {});
+
+    plat::db::Area* table() const { return work_ != nullptr ? table_ : nullptr; }
+
+  private:
+    plat::db::Area* table_;
+    AreaGuard closeTable_;
+    plat::db::Area* work_;
+    AreaGuard closeWork_;
+};
+
+// What came of one capture's import.
+enum class Imported {
+    Yes,
+    Skipped,  // left for the next import (it could not be opened)
+    GivenUp,  // the rest of the captures wait too
+};
 
 // Commits the import of `capture` (the operation consumes it): everything
 // it wrote flushed at once, then the capture deleted. The result, after the

@@ -90,6 +90,67 @@ bool takeMessage(Store& a, CaptureLines& imp, plat::db::Area& bb) {
     return true;
 }
 
+// Every line of the capture: each separator followed by a line that is not
+// blank starts a message. False when a message got no file.
+bool scanMail(Store& a, ImportReport& report, CaptureLines& lines, plat::db::Area& bb) {
+    report.action("Analyse des Informations...");
+    bool complete = true;  // every message has its file
+    while (!lines.eof()) {
+        report.progress(lines.recno(), lines.count());
+        if (!isSeparator(lines.line())) {
+            lines.skip();
+            continue;
+        }
+        lines.skip();
+        // A separator followed by a blank line starts no message; the scan
+        // goes on from that line.
+        if (!lines.eof() && !isBlank(lines.line()) && !takeMessage(a, lines, bb)) complete = false;
+    }
+    return complete;
+}
+
+// One capture, one operation: its records and message files and the
+// capture erased, or nothing of it.
+Imported importMailFile(Store& a, ImportReport& report, plat::db::Area& bb,
+                        const plat::files::Match& newsfic) {
+    const std::string& name = newsfic.display;
+    report.file(name, "BAL Ploven du " + std::string(columns(name, 6, 2)) + "/" +
+                          std::string(columns(name, 4, 2)));
+    report.action("Ouvertures des bases...");
+    report.action("Importation du Fichier...");
+    CaptureLines lines;
+    if (!lines.open(a, newsfic)) return Imported::Skipped;
+    const std::uint32_t before = bb.recCount();
+    Operation op(a, "IMPBALS");
+    // A stop undoes exactly the message files made since.
+    op.consumes(newsfic, lines.asRead()).changes(bb, kBalbaseIndexes).createsMessageFiles();
+    Operation::Begun work = op.begin();
+    bool complete = false;
+    const Result scanned = work.run([&] { complete = scanMail(a, report, lines, bb); });
+    if (scanned.undone()) {
+        tellUndone(report, scanned, newsfic);
+        return Imported::GivenUp;
+    }
+    a.alt.close();
+    // A message without its file is still only in the captured file: all
+    // of it stays there, and none of it here.
+    if (!complete) {
+        work.abandon();
+        return Imported::GivenUp;
+    }
+    // A capture that could not be deleted gets its mark, so that the next
+    // import does not take its messages twice; a mark left of an older
+    // capture of that name goes.
+    const Result r = commitImport(report, work, newsfic);
+    if (r.undone()) return Imported::GivenUp;
+    if (r.how == Result::How::Done)
+        unmarkMailbox(newsfic);
+    else
+        markMailbox(newsfic);
+    report.imported(name, bb.recCount() - before, {});
+    return Imported::Yes;
+}
+
 }  // namespace
 
 void importMail(Store& a, ImportReport& report) {
@@ -98,20 +159,12 @@ void importMail(Store& a, ImportReport& report) {
     if (lstBals.empty()) return;
     report.begin();
 
-    const SharedTable balbase = useShared(a, kBalbase, kBalbaseIndexes);
-    if (balbase.inUse()) {
-        report.inUse();
-        return;
-    }
-    plat::db::Area* bb = balbase.area;
-    AreaGuard closeBb(a.db, bb);
-    plat::db::Area* imp = emptyWorkTable(a, report);
-    if (!imp) return;
-    AreaGuard closeImp(a.db, imp);
+    const ImportTables tables(a, report, kBalbase, kBalbaseIndexes);
+    plat::db::Area* bb = tables.table();
+    if (bb == nullptr) return;
     KeepMessageNumbers keep(a);
 
     for (const auto& newsfic : lstBals) {
-        const std::string& name = newsfic.display;
         if (mailboxMarked(newsfic)) {
             // Imported before, but it could not be deleted then.
             if (removeCapture(report, newsfic)) {
@@ -120,54 +173,7 @@ void importMail(Store& a, ImportReport& report) {
             }
             continue;
         }
-        report.file(name, "BAL Ploven du " + std::string(columns(name, 6, 2)) + "/" +
-                              std::string(columns(name, 4, 2)));
-        report.action("Ouvertures des bases...");
-        report.action("Importation du Fichier...");
-        CaptureLines lines;
-        if (!lines.open(a, newsfic)) continue;
-        const std::uint32_t before = bb->recCount();
-        Operation op(a, "IMPBALS");
-        // A stop undoes exactly the message files made since.
-        op.consumes(newsfic, lines.asRead()).changes(*bb, kBalbaseIndexes).createsMessageFiles();
-        Operation::Begun work = op.begin();
-        report.action("Analyse des Informations...");
-        bool complete = true;  // every message has its file
-        const Result scanned = work.run([&] {
-            while (!lines.eof()) {
-                report.progress(lines.recno(), lines.count());
-                if (!isSeparator(lines.line())) {
-                    lines.skip();
-                    continue;
-                }
-                lines.skip();
-                // A separator followed by a blank line starts no message;
-                // the scan goes on from that line.
-                if (!lines.eof() && !isBlank(lines.line()) && !takeMessage(a, lines, *bb))
-                    complete = false;
-            }
-        });
-        if (scanned.undone()) {
-            tellUndone(report, scanned, newsfic);
-            return;
-        }
-        a.alt.close();
-        // A message without its file is still only in the captured file:
-        // all of it stays there, and none of it here.
-        if (!complete) {
-            work.abandon();
-            return;
-        }
-        // A capture that could not be deleted gets its mark, so that the
-        // next import does not take its messages twice; a mark left of an
-        // older capture of that name goes.
-        const Result r = commitImport(report, work, newsfic);
-        if (r.undone()) return;
-        if (r.how == Result::How::Done)
-            unmarkMailbox(newsfic);
-        else
-            markMailbox(newsfic);
-        report.imported(name, bb->recCount() - before, {});
+        if (importMailFile(a, report, *bb, newsfic) == Imported::GivenUp) return;
     }
 }
 

@@ -183,8 +183,6 @@ void scanNews(Store& a, ImportReport& report, CaptureLines& lines, plat::db::Are
     }
 }
 
-enum class Imported { Yes, Skipped, GivenUp };
-
 // One capture, one operation: its records, its editorial copy and the
 // capture erased, or nothing of it.
 Imported importNewsFile(Store& a, ImportReport& report, plat::db::Area& fb,
@@ -226,16 +224,9 @@ void importNews(Store& a, ImportReport& report) {
     if (lstNews.empty()) return;
     report.begin();
 
-    const SharedTable freebase = useShared(a, kFreebase);
-    if (freebase.inUse()) {
-        report.inUse();
-        return;
-    }
-    plat::db::Area* fb = freebase.area;
-    AreaGuard closeFb(a.db, fb);
-    plat::db::Area* imp = emptyWorkTable(a, report);
-    if (!imp) return;
-    AreaGuard closeImp(a.db, imp);
+    const ImportTables tables(a, report, kFreebase);
+    plat::db::Area* fb = tables.table();
+    if (fb == nullptr) return;
 
     Twins twins;
     for (const auto& newsfic : lstNews) {
