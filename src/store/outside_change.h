@@ -14,7 +14,8 @@
 namespace app {
 
 // The current record is not there to act on: past the end, or marked
-// deleted (by another program, as we never leave one marked).
+// deleted (by another program, or by this visit of the software list,
+// which leaves its deletions marked until its pack).
 bool currentGone(const plat::db::Area& area);
 
 }  // namespace app

@@ -13,14 +13,16 @@ namespace plat::db::journal {
 
 namespace {
 
-int openDirectory() {
+// "." itself, which may be reached through a link: the directory the user
+// started the program in, whatever it is.
+int openWorkingDirectory() {
     return ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 }
 
 // `sync` on the working directory, opened for it: false when either fails.
 template <class Sync>
 bool onWorkingDirectory(Sync sync) {
-    int dfd = openDirectory();
+    int dfd = openWorkingDirectory();
     if (dfd < 0) return false;
     bool ok = sync(dfd) == 0;
     io::close(dfd);
