@@ -56,6 +56,8 @@ constexpr std::string_view kHelp =
     "  NO_COLOR                affichage monochrome\r\n"
     "  ESCDELAY                attente en millisecondes avant qu'Echap seul\r\n"
     "                          compte (25 par défaut)\r\n"
+    "  PLOVBASE_MOUSE=0        pas de souris (sinon molette et clics là où le\r\n"
+    "                          terminal les rapporte)\r\n"
     "  PLOVBASE_PRINTER        fichier où les impressions sont ajoutées\r\n"
     "  COMSPEC                 interpréteur qui exécute LOGCOMM.BAT\r\n"
     "  LC_ALL, LC_CTYPE, LANG  jeu de caractères de l'affichage (en UTF-8, tous\r\n"

@@ -16,6 +16,7 @@
 #include "catalogue/editorial.h"
 #include "platform/core/cp437.h"
 #include "platform/screen/achoice.h"
+#include "platform/screen/keyboard.h"
 #include "platform/screen/keys.h"
 #include "store/area_guard.h"
 #include "store/in_use.h"
@@ -71,6 +72,8 @@ void transferBox(App& a, plat::db::Area& news) {
     if (size != 0)
         for (const Line& l : kLines) p.screen.say(l.row, 38, transferTime(size, l.rate));
 
+    // A click closes the window as a key does.
+    plat::Keyboard::Taking clicks(p.kbd, plat::Keyboard::kClicks);
     p.kbd.inkey(0);
     p.screen.setColour(oldColour);
     p.screen.restore(0, 0, 24, 79, oldScreen);

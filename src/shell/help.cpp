@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "platform/core/cp437.h"
+#include "platform/screen/keyboard.h"
 #include "toolkit/messages.h"
 #include "toolkit/window.h"
 
@@ -201,6 +202,8 @@ std::span<const PageLine> pageFor(int quelleAide) {
 void AIDE(App& a) {
     plat::Platform& p = a.p;
     Kept kept(p.screen);
+    // A click closes the window as a key does.
+    plat::Keyboard::Taking clicks(p.kbd, plat::Keyboard::kClicks);
     openHelp(p, kContextFrame);
     write(p, kContextFrame, pageFor(a.g.QUELLEAIDE));
     if (a.g.QUELLEAIDE == 1) {
@@ -216,6 +219,7 @@ void AIDE(App& a) {
 void AIDE2(App& a) {
     plat::Platform& p = a.p;
     Kept kept(p.screen);
+    plat::Keyboard::Taking clicks(p.kbd, plat::Keyboard::kClicks);
     openHelp(p, kMenuFrame);
     write(p, kMenuFrame, kMenuPage);
     p.kbd.inkey(0);

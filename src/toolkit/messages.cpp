@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "platform/core/cp437.h"
+#include "platform/screen/keyboard.h"
 #include "platform/screen/keys.h"
 
 namespace tk {
@@ -63,6 +64,8 @@ void restoreRow24(plat::Platform& p, const std::string& saved) {
 
 void ERREUR24(plat::Platform& p, std::string_view text) {
     const std::string row = showNotice24(p, text);
+    // A click closes the notice as a key does.
+    plat::Keyboard::Taking clicks(p.kbd, plat::Keyboard::kClicks);
     p.kbd.inkey(3);
     restoreRow24(p, row);
 }

@@ -306,3 +306,70 @@ TEST_F(SoftList, AFailedWritingSaysSoAndKeepsTheMarks) {
 }
 
 }  // namespace
+
+namespace {
+
+int click(int row, int col) {
+    return key::mouse(key::Mouse::Click, row, col);
+}
+std::vector<int> pasted(std::string_view text) {
+    std::vector<int> v;
+    for (unsigned char c : text) v.push_back(key::pasted(c));
+    return v;
+}
+
+// The mouse and pastes in the software list, each against the same action
+// made by keys on the same table: the screen at the end, the form it
+// opened (if any) and the table's bytes are the same. A paste of "d", "D"
+// and Del is nothing at all (the decoder drops the Del and the CR, tested
+// there; what is left reaches the list as pasted text, never keys).
+TEST_F(SoftList, TheMouseAndPastesDoWhatTheKeysDo) {
+    const int wheelDown = key::mouse(key::Mouse::WheelDown, 0, 0);
+    struct Case {
+        const char* name;
+        std::vector<int> mouse;
+        std::vector<int> keys;
+    };
+    std::vector<int> deletions = pasted("dDtl d a");  // Del, T, L and A keys would act
+    deletions.push_back(key::kEsc);
+    const Case cases[] = {
+        {"click_a_row_then_again",
+         {click(7, 20), click(7, 60)},
+         {key::kDown, key::kDown, key::kEnter}},
+        {"wheel_then_click",
+         {wheelDown, wheelDown, wheelDown, click(8, 4)},
+         {key::kDown, key::kDown, key::kDown, key::kEnter}},
+        {"a_paste_deletes_nothing", deletions, {key::kEsc}},
+        {"f2_search_pasted",
+         {key::kF2, key::pasted('a'), key::pasted('0'), key::pasted('0'), key::pasted('4'),
+          key::kEnter, key::kEnter},
+         {key::kF2, 'a', '0', '0', '4', key::kEnter, key::kEnter}},
+        {"click_on_a_blank_row", {click(12, 20), key::kEnter}, {key::kEnter}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string bytes[2], screens[2], forms[2];
+        for (int i = 0; i < 2; ++i) {
+            a.db.closeAll();
+            numbered(5);
+            term.frames.clear();
+            script(i == 0 ? c.mouse : c.keys);
+            run([&] { app::VOIRSOFT(a); });
+            for (int r = 0; r < plat::Screen::kRows; ++r) screens[i] += p.screen.rowText(r) + "\n";
+            forms[i] = formArchive();
+            a.db.closeAll();
+            // The records and the count: the header's change counter is the
+            // fill's own, the table made afresh for each run.
+            const std::string file = readFile(app::kSoftbase);
+            const std::size_t header = static_cast<unsigned char>(file.at(8)) |
+                                       static_cast<unsigned char>(file.at(9)) << 8;
+            bytes[i] = file.substr(4, 4) + file.substr(header);
+        }
+        EXPECT_NE(screens[0].find("A00"), std::string::npos);
+        EXPECT_EQ(screens[0], screens[1]);
+        EXPECT_EQ(forms[0], forms[1]);
+        EXPECT_EQ(bytes[0], bytes[1]);
+    }
+}
+
+}  // namespace

@@ -151,6 +151,22 @@ TEST_F(HelpFixture, TheScreenColoursAndCursorComeBackWhole) {
     }
 }
 
+// A click turns a sheet as a key does; the wheel and pasted text do not.
+TEST_F(HelpFixture, AClickClosesASheetAsAKeyDoes) {
+    for (const PageCase& c : pageCases()) {
+        SCOPED_TRACE("page " + std::to_string(c.page));
+        paintDesk(p.screen);
+        const plat::Screen before = p.screen;
+        term.frames.clear();
+        for (std::size_t k = 0; k < c.sheets.size(); ++k)
+            term.keys({plat::key::mouse(plat::key::Mouse::WheelDown, 10, 20),
+                       plat::key::pasted('x'), plat::key::mouse(plat::key::Mouse::Click, 10, 20)});
+        showHelp(a, c.page);
+        EXPECT_EQ(term.keysLeft(), 0u);
+        EXPECT_TRUE(p.screen == before);
+    }
+}
+
 TEST_F(HelpFixture, F1InsideTheHelpJustClosesIt) {
     // The record form waits with F1 bound to the help itself; a second F1
     // inside the help must close it, not open another one.

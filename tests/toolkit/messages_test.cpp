@@ -127,6 +127,10 @@ TEST(Oui, AnswersOnlyToOYN) {
         {{'N'}, false},
         {{key::kEnter, key::kEsc, 'x', key::kF1, 'n'}, false},
         {{key::kEsc, key::kEnter, 'y'}, true},
+        // The mouse and pasted text answer nothing, a pasted "o" included.
+        {{key::mouse(key::Mouse::Click, 13, 40), key::mouse(key::Mouse::WheelDown, 13, 40),
+          key::pasted('o'), key::pasted('Y'), 'n'},
+         false},
     };
     for (const auto& k : cases) {
         plat::HeadlessTerminal term;

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 
+#include "platform/screen/keyboard.h"
 #include "platform/screen/keys.h"
 
 namespace plat {
@@ -47,11 +48,16 @@ class PickList {
             std::clamp(cur_ - std::clamp(row, 0, height_ - 1), 0, std::max(0, count_ - height_));
         draw();
         IdleKeys keys(p_.kbd, static_cast<bool>(udf_));
+        Keyboard::Taking mouse(p_.kbd, Keyboard::kClicks | Keyboard::kWheel);
         for (;;) {
             std::optional<int> k = keys.next();
             if (!k) {
                 key_ = p_.kbd.lastKey();
                 if (auto r = answer(call(achoice::Mode::Idle))) return *r;
+                continue;
+            }
+            if (key::isMouse(*k) && !(k = fromMouse(*k))) {
+                draw();
                 continue;
             }
             key_ = *k;
@@ -112,6 +118,20 @@ class PickList {
                 if (k >= 32 && k <= 255) gotoLetter(k);
                 return std::nullopt;
         }
+    }
+
+    // The key the mouse stands for: the wheel an arrow, a click on the
+    // highlighted item Enter. A click on another item highlights it and
+    // stands for nothing, as does one beside the items.
+    std::optional<int> fromMouse(int k) {
+        if (key::mouseKind(k) == key::Mouse::WheelUp) return key::kUp;
+        if (key::mouseKind(k) == key::Mouse::WheelDown) return key::kDown;
+        const int r = key::mouseRow(k) - top_, c = key::mouseCol(k) - left_;
+        if (r < 0 || r >= height_ || c < 0 || c >= width_ || offset_ + r >= count_)
+            return std::nullopt;
+        if (offset_ + r == cur_) return key::kEnter;
+        moveTo(offset_ + r);
+        return std::nullopt;
     }
 
     // Without a user function the list simply stays at its end.

@@ -23,6 +23,7 @@
 
 #include <algorithm>
 
+#include "platform/screen/keyboard.h"
 #include "platform/screen/keys.h"
 
 namespace plat {
@@ -47,11 +48,16 @@ class Browser {
         if (normalise()) place(0, false);
         draw();
         IdleKeys keys(p_.kbd, static_cast<bool>(udf_));
+        Keyboard::Taking mouse(p_.kbd, Keyboard::kClicks | Keyboard::kWheel);
         for (;;) {
             std::optional<int> k = keys.next();
             if (!k) {
                 key_ = p_.kbd.lastKey();
                 if (!act(udf_(empty_ ? dbedit::Mode::Empty : dbedit::Mode::Idle, key_, 1))) return;
+                continue;
+            }
+            if (key::isMouse(*k) && !(k = fromMouse(*k))) {
+                draw();
                 continue;
             }
             key_ = *k;
@@ -75,6 +81,21 @@ class Browser {
     }
 
     std::uint32_t at(int row) const { return rows_[static_cast<std::size_t>(row)].recno; }
+
+    // The key the mouse stands for: the wheel an arrow, a click on the
+    // current row Enter. A click on another record's row makes it current
+    // and stands for nothing, as does one beside the records.
+    std::optional<int> fromMouse(int k) {
+        if (key::mouseKind(k) == key::Mouse::WheelUp) return key::kUp;
+        if (key::mouseKind(k) == key::Mouse::WheelDown) return key::kDown;
+        const int r = key::mouseRow(k) - top_, c = key::mouseCol(k) - left_;
+        if (empty_ || r < 0 || r >= height_ || c < 0 || c >= width_ || at(r) == 0)
+            return std::nullopt;
+        if (r == row_) return key::kEnter;
+        area_.goTo(at(r));
+        row_ = r;
+        return std::nullopt;
+    }
 
     // False when the browser ends.
     bool handle(int k) {

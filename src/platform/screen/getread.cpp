@@ -21,6 +21,7 @@
 
 #include "platform/core/date.h"
 #include "platform/core/number.h"
+#include "platform/screen/keyboard.h"
 #include "platform/screen/keys.h"
 
 namespace plat {
@@ -89,6 +90,7 @@ class Reader {
         p_.kbd.takeEndWait();  // a request left from elsewhere is not ours
         for (std::size_t i = 0; i < fields_.size(); ++i) show(i, false);
         enter(std::min(first, fields_.size() - 1));
+        Keyboard::Taking mouseAndPaste(p_.kbd, Keyboard::kClicks | Keyboard::kPaste);
         for (;;) {
             show(cur_, true);
             const GetField& f = fields_[cur_];
@@ -97,6 +99,17 @@ class Reader {
             if (p_.kbd.takeEndWait()) {
                 assign(cur_);
                 return finish(k);
+            }
+            if (key::isMouse(k)) {
+                click(key::mouseRow(k), key::mouseCol(k));
+                continue;
+            }
+            // Pasted text is typed, character by character under the
+            // picture; only it cannot leave the field (the last position
+            // filled stays there), so a paste never submits.
+            if (key::isPaste(k)) {
+                typed(key::pastedChar(k), false);
+                continue;
             }
             if (auto end = handle(k)) return finish(*end);
         }
@@ -282,7 +295,44 @@ class Reader {
         return true;
     }
 
-    std::optional<int> type(int k) {
+    // A click on a field goes there as the arrows would: the field left
+    // only while its condition holds; on the current field, the cursor to
+    // the position clicked where it is one to edit. Elsewhere, nothing.
+    void click(int row, int col) {
+        for (std::size_t j = 0; j < fields_.size(); ++j) {
+            const GetField& f = fields_[j];
+            if (f.row != row || col < f.col || col >= f.col + edits_[j].width) continue;
+            if (j != cur_) {
+                fresh_ = false;
+                run_.clear();
+                if (!conditionHolds()) {
+                    p_.bell();
+                    return;
+                }
+                assign(cur_);
+                show(cur_, false);
+                enter(j);
+            }
+            if (editable(cur_, col - f.col)) {
+                if (col - f.col != pos_) {
+                    fresh_ = false;
+                    run_.clear();
+                }
+                pos_ = col - f.col;
+            }
+            return;
+        }
+    }
+
+    std::optional<int> type(int k) { return typed(k, true); }
+
+    // A character typed at the cursor; past the end of the field it leaves
+    // the field only when `mayLeave` (and not in confirm mode).
+    std::optional<int> typed(int k, bool mayLeave) {
+        // A paste that filled the field: the rest of it is dropped.
+        if (!mayLeave && step(pos_, 1) < 0 &&
+            std::find(run_.begin(), run_.end(), pos_) != run_.end())
+            return std::nullopt;
         if (k == '.' && typePoint()) return std::nullopt;
         if (!accepts(pos_, k)) return std::nullopt;
         Edit& e = edits_[cur_];
@@ -304,7 +354,7 @@ class Reader {
             pos_ = next;
             return std::nullopt;
         }
-        if (p_.settings.confirm) return std::nullopt;
+        if (p_.settings.confirm || !mayLeave) return std::nullopt;
         return leave(1, k);
     }
 

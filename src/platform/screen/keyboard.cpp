@@ -4,11 +4,18 @@
 #include <cmath>
 
 #include "platform/core/leave_signal.h"
+#include "platform/screen/keys.h"
 
 namespace plat {
 
 void leaveIfSignalled() {
     if (const int sig = leave::take()) throw LeaveRequested{128 + sig};
+}
+
+bool Keyboard::taken(int k) const {
+    if (key::isPaste(k)) return takes_ & kPaste;
+    if (!key::isMouse(k)) return true;
+    return takes_ & (key::mouseKind(k) == key::Mouse::Click ? kClicks : kWheel);
 }
 
 std::optional<int> Keyboard::next(int timeoutMs) {
@@ -20,9 +27,12 @@ std::optional<int> Keyboard::next(int timeoutMs) {
         return k;
     }
     if (timeoutMs != 0) term_.present(screen_);
-    std::optional<int> k = term_.readKey(timeoutMs);
-    // The wait may have ended for the signal rather than for a key.
-    leaveIfSignalled();
+    std::optional<int> k;
+    do {
+        k = term_.readKey(timeoutMs);
+        // The wait may have ended for the signal rather than for a key.
+        leaveIfSignalled();
+    } while (k && !taken(*k));
     return k;
 }
 
@@ -49,6 +59,7 @@ void Keyboard::push(int code) {
 bool Keyboard::pending() {
     if (!buffer_.empty()) return true;
     auto k = term_.readKey(0);
+    while (k && !taken(*k)) k = term_.readKey(0);
     if (k) {
         buffer_.push_front(*k);
         return true;
@@ -61,6 +72,7 @@ bool Keyboard::dispatch(int k) {
     if (it == hot_.end()) return false;
     // Copy: the procedure may rebind its own key.
     auto proc = it->second;
+    Taking none(*this, 0);
     proc();
     return true;
 }

@@ -64,7 +64,26 @@ class Keyboard {
 
     Terminal& terminal() { return term_; }
 
+    // The mouse and pasted text (keys.h) reach only a wait that takes them;
+    // every other wait drops them, so that they never act as keys. A hot
+    // key's procedure starts taking none.
+    enum Takes : unsigned { kClicks = 1, kWheel = 2, kPaste = 4 };
+    class Taking {
+      public:
+        Taking(Keyboard& kbd, unsigned takes) : kbd_(kbd), before_(kbd.takes_) {
+            kbd.takes_ = takes;
+        }
+        ~Taking() { kbd_.takes_ = before_; }
+        Taking(const Taking&) = delete;
+        Taking& operator=(const Taking&) = delete;
+
+      private:
+        Keyboard& kbd_;
+        unsigned before_;
+    };
+
   private:
+    bool taken(int k) const;
     std::optional<int> next(int timeoutMs);
     bool dispatch(int k);  // runs a hot key; true when k was one
 
@@ -75,6 +94,7 @@ class Keyboard {
     std::map<int, std::function<void()>> hot_;
     int lastKey_ = 0;
     bool endWait_ = false;
+    unsigned takes_ = 0;
 };
 
 // The keys of a waiting facility with a user function. Its idle call is due

@@ -43,6 +43,41 @@ inline constexpr int kF10 = -9;
 inline constexpr int kF11 = -40;
 inline constexpr int kF12 = -41;
 
+// The mouse, as the terminal reports it (a press of the first button, a
+// notch of the wheel), made a key with the cell it came at: the screen's
+// row and column once the terminal has placed it (the decoder gives the
+// terminal's own). Far outside every other code.
+enum class Mouse { Click = 0, WheelUp = 1, WheelDown = 2 };
+inline constexpr int kMouseBase = 1 << 24;
+constexpr int mouse(Mouse kind, int row, int col) {
+    return kMouseBase | (static_cast<int>(kind) << 20) | ((row & 0x3FF) << 10) | (col & 0x3FF);
+}
+constexpr bool isMouse(int k) {
+    return (k & ~0xFFFFFF) == kMouseBase;
+}
+constexpr Mouse mouseKind(int k) {
+    return static_cast<Mouse>((k >> 20) & 3);
+}
+constexpr int mouseRow(int k) {
+    return (k >> 10) & 0x3FF;
+}
+constexpr int mouseCol(int k) {
+    return k & 0x3FF;
+}
+
+// A character of pasted text (CP437), told apart from a typed one: only an
+// entry field takes it.
+inline constexpr int kPasteBase = 1 << 23;
+constexpr int pasted(unsigned char ch) {
+    return kPasteBase | ch;
+}
+constexpr bool isPaste(int k) {
+    return (k & ~0xFF) == kPasteBase;
+}
+constexpr unsigned char pastedChar(int k) {
+    return static_cast<unsigned char>(k & 0xFF);
+}
+
 // Upper case of a key for letter comparisons ("t" acts as "T"): a to z only.
 constexpr int upper(int k) {
     return (k >= 'a' && k <= 'z') ? k - 32 : k;

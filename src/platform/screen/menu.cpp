@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "platform/screen/keyboard.h"
 #include "platform/screen/keys.h"
 
 namespace plat {
@@ -23,11 +24,13 @@ class LightBar {
     int run(int start) {
         cur_ = (start >= 1 && start <= n_) ? start - 1 : 0;
         for (int i = 0; i < n_; ++i) draw(i, false);
+        Keyboard::Taking mouse(p_.kbd, Keyboard::kClicks | Keyboard::kWheel);
         for (;;) {
             draw(cur_, true);
             showMessage();
             int k = p_.kbd.waitKey();
             if (p_.kbd.takeEndWait()) return 0;
+            if (key::isMouse(k)) k = fromMouse(k);
             switch (k) {
                 case key::kEnter:
                     return cur_ + 1;
@@ -60,6 +63,24 @@ class LightBar {
 
   private:
     bool wrap() const { return p_.settings.menuWrap; }
+
+    // The wheel moves as the arrows do; a click on an item highlights it,
+    // on the highlighted one chooses it as Enter does. 0 where it does
+    // nothing.
+    int fromMouse(int k) {
+        if (key::mouseKind(k) == key::Mouse::WheelUp) return key::kUp;
+        if (key::mouseKind(k) == key::Mouse::WheelDown) return key::kDown;
+        const int row = key::mouseRow(k), col = key::mouseCol(k);
+        for (int i = 0; i < n_; ++i) {
+            const MenuItem& it = items_[static_cast<std::size_t>(i)];
+            if (it.row != row || col < it.col || col >= it.col + static_cast<int>(it.text.size()))
+                continue;
+            if (i == cur_) return key::kEnter;
+            moveTo(i);
+            return 0;
+        }
+        return 0;
+    }
 
     void draw(int i, bool highlighted) {
         const MenuItem& it = items_[static_cast<std::size_t>(i)];

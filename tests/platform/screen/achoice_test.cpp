@@ -248,3 +248,72 @@ TEST(Achoice, NoItemsGivesModeFourAndZero) {
 }
 
 }  // namespace
+
+namespace {
+
+int click(int row, int col) {
+    return key::mouse(key::Mouse::Click, row, col);
+}
+const int kWheelUp = key::mouse(key::Mouse::WheelUp, 0, 0);
+const int kWheelDown = key::mouse(key::Mouse::WheelDown, 0, 0);
+
+// The mouse does what the keys do, with and without a user function: the
+// wheel as the arrows (a notch past the end pushes as Down does), a click
+// highlights an item and a click on the highlighted one is Enter; a click
+// beside the items, on a row past the last, and pasted text do nothing.
+// Same result, same screen, the same calls of the function (mode, item,
+// row).
+TEST(Achoice, TheMouseDoesWhatTheKeysDo) {
+    struct Case {
+        const char* name;
+        std::vector<int> mouse;
+        std::vector<int> keys;
+    };
+    // The window: rows 3 to 12, columns 41 to 54; twenty items.
+    const Case cases[] = {
+        {"click_twice",
+         {click(7, 41), click(7, 54)},
+         {key::kDown, key::kDown, key::kDown, key::kDown, key::kEnter}},
+        {"click_the_first", {click(3, 45)}, {key::kEnter}},
+        {"wheel_scrolls",
+         {kWheelDown, kWheelDown, kWheelDown, kWheelDown, kWheelDown, kWheelDown, kWheelDown,
+          kWheelDown, kWheelDown, kWheelDown, kWheelDown, kWheelUp, click(11, 41)},
+         {key::kDown, key::kDown, key::kDown, key::kDown, key::kDown, key::kDown, key::kDown,
+          key::kDown, key::kDown, key::kDown, key::kDown, key::kUp, key::kEnter}},
+        {"wheel_past_the_top", {kWheelUp, key::kEnter}, {key::kUp, key::kEnter}},
+        {"beside",
+         {click(5, 40), click(5, 55), click(2, 45), click(13, 45), key::pasted('I'), key::kEnter},
+         {key::kEnter}},
+    };
+    for (bool withUdf : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (withUdf ? " udf" : ""));
+            struct Run {
+                plat::HeadlessTerminal term;
+                plat::Platform p{term};
+                std::vector<Call> calls;
+                int result = -1;
+            } byMouse, byKeys;
+            for (auto [run, keys] : {std::pair{&byMouse, &c.mouse}, std::pair{&byKeys, &c.keys}}) {
+                for (int k : *keys) run->term.keys({k});
+                plat::AchoiceUdf udf = [run](plat::achoice::Mode mode, int k, int item, int row) {
+                    run->calls.push_back({static_cast<int>(mode), item, row, 0});
+                    return mode == plat::achoice::Mode::Exception && k == key::kEnter
+                               ? plat::achoice::Answer::Select
+                               : plat::achoice::Answer::Continue;
+                };
+                try {
+                    run->result =
+                        plat::achoiceRun(run->p, 3, 41, 12, 54, twenty(), withUdf ? udf : nullptr);
+                } catch (const plat::ScriptEnd&) {
+                }
+            }
+            EXPECT_EQ(byMouse.result, byKeys.result);
+            EXPECT_GT(byKeys.result, 0);
+            EXPECT_EQ(byMouse.calls, byKeys.calls);
+            EXPECT_TRUE(byMouse.p.screen == byKeys.p.screen);
+        }
+    }
+}
+
+}  // namespace

@@ -363,3 +363,61 @@ TEST(Dbedit, ReadsOnlyTheRowsItShows) {
 }
 
 }  // namespace
+
+namespace {
+
+int click(int row, int col) {
+    return key::mouse(key::Mouse::Click, row, col);
+}
+const int kWheelUp = key::mouse(key::Mouse::WheelUp, 0, 0);
+const int kWheelDown = key::mouse(key::Mouse::WheelDown, 0, 0);
+
+// The mouse does what the keys do: the wheel as the arrows (scrolling past
+// the window's edge, pushing at the ends), a click makes a record's row
+// current and a click on the current row is Enter; a click beside the
+// rows, on a blank row, and pasted text do nothing. Same rows, same
+// current record, the same calls of the user function.
+TEST(Dbedit, TheMouseDoesWhatTheKeysDo) {
+    struct Case {
+        const char* name;
+        std::size_t records;
+        std::vector<int> mouse;
+        std::vector<int> keys;
+    };
+    const Case cases[] = {
+        {"click_twice",
+         13,
+         {click(9, 50), click(9, 43)},
+         {key::kDown, key::kDown, key::kDown, key::kEnter}},
+        {"click_back",
+         13,
+         {kWheelDown, kWheelDown, click(6, 70), click(6, 42)},
+         {key::kDown, key::kDown, key::kUp, key::kUp, key::kEnter}},
+        {"wheel_scrolls_and_pushes", 13, std::vector<int>(13, kWheelDown),
+         std::vector<int>(13, key::kDown)},
+        {"wheel_at_the_top", 13, {kWheelUp, click(6, 50)}, {key::kUp, key::kEnter}},
+        {"blank_rows_and_beside",
+         3,
+         {click(9, 50), click(6, 41), click(6, 71), click(17, 50), key::pasted('x'), click(6, 50)},
+         {key::kEnter}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture byMouse, byKeys;
+        for (auto [f, keys] : {std::pair{&byMouse, &c.mouse}, std::pair{&byKeys, &c.keys}}) {
+            MemTable t(c.records);
+            for (int k : *keys) f->term.keys({k});
+            f->term.keyAfter(10, key::kEsc);
+            f->run(t, [](int k) {
+                return k == key::kEnter ? plat::dbedit::Answer::Abort
+                                        : plat::dbedit::Answer::Continue;
+            });
+        }
+        EXPECT_EQ(byMouse.shown(), byKeys.shown());
+        EXPECT_EQ(byMouse.modes, byKeys.modes);
+        EXPECT_TRUE(byMouse.p.screen == byKeys.p.screen);
+        EXPECT_EQ(byMouse.term.keysLeft(), byKeys.term.keysLeft());
+    }
+}
+
+}  // namespace

@@ -263,3 +263,91 @@ TEST(ReadFields, HotKeyEndsTheReadingAndAssignsTheCurrentField) {
 }
 
 }  // namespace
+
+namespace {
+
+int click(int row, int col) {
+    return key::mouse(key::Mouse::Click, row, col);
+}
+
+// In the fields, a click goes where the arrows would take the cursor, the
+// field left only while its condition holds; pasted text is typed under
+// the picture and never leaves the field, a full field dropping the rest.
+// The mouse's wheel does nothing here. Same values, same screen, same
+// bells as the keys.
+TEST(ReadFields, TheMouseAndPastesDoWhatTheKeysDo) {
+    struct Case {
+        const char* name;
+        std::vector<int> mouse;
+        std::vector<int> keys;
+        bool keysConfirm = false;  // the keys typed in confirm mode
+    };
+    auto paste = [](const std::string& s) {
+        std::vector<int> v;
+        for (unsigned char ch : s) v.push_back(key::pasted(ch));
+        return v;
+    };
+    auto join = [](std::vector<int> a, const std::vector<int>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    // Fields: a name at (5, 10) of 8, a date at (6, 10), a version "99.99"
+    // at (7, 10) that must not be 00.00.
+    const Case cases[] = {
+        {"click_the_third",
+         {click(7, 12), '3', key::kCtrlW},
+         {key::kDown, key::kDown, '3', key::kCtrlW}},
+        {"click_back",
+         {key::kDown, click(5, 17), 'Z', key::kCtrlW},
+         {key::kDown, key::kUp, key::kEnd, key::kRight, 'Z', key::kCtrlW}},
+        {"click_inside_the_field",
+         {click(5, 13), 'Q', key::kCtrlW},
+         {key::kRight, key::kRight, key::kRight, 'Q', key::kCtrlW}},
+        {"click_on_fixed_text", {click(6, 12), '1', key::kCtrlW}, {key::kDown, '1', key::kCtrlW}},
+        {"refused_as_down_is",
+         {key::kDown, key::kDown, '0', '0', '0', '0', click(5, 10), key::kEsc},
+         {key::kDown, key::kDown, '0', '0', '0', '0', key::kUp, key::kEsc}},
+        {"beside_and_wheel",
+         {click(5, 9), click(5, 18), click(4, 10), key::mouse(key::Mouse::WheelDown, 5, 10), 'A',
+          key::kCtrlW},
+         {'A', key::kCtrlW}},
+        {"paste_typed",
+         join(paste("Arj 2.4"), {key::kCtrlW}),
+         {'A', 'r', 'j', ' ', '2', '.', '4', key::kCtrlW}},
+        {"paste_never_leaves",
+         join(paste("ABCDEFGHIJKL"), {key::kCtrlW}),
+         {'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', key::kCtrlW},
+         true},
+        {"paste_under_the_picture",
+         join({key::kDown, key::kDown}, join(paste("1x2.7"), {key::kCtrlW})),
+         {key::kDown, key::kDown, '1', '2', '.', '7', key::kCtrlW}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        struct Run {
+            plat::HeadlessTerminal term;
+            plat::Platform p{term};
+            std::string name = "abcdef", date = "01/02/94", version = "12.34";
+            int last = 0;
+        } byMouse, byKeys;
+        for (auto [run, keys] : {std::pair{&byMouse, &c.mouse}, std::pair{&byKeys, &c.keys}}) {
+            for (int k : *keys) run->term.keys({k});
+            run->p.settings.confirm = run == &byKeys && c.keysConfirm;
+            std::vector<plat::GetField> fields = {
+                text(5, 10, 8, &run->name),
+                {6, 10, Kind::Date, 8, "", &run->date, nullptr, {}},
+                text(7, 10, 5, &run->version, "99.99")};
+            fields[2].valid = [](const std::string& s) { return s != "00.00"; };
+            run->last = plat::readFields(run->p, fields);
+        }
+        EXPECT_EQ(byMouse.name, byKeys.name);
+        EXPECT_EQ(byMouse.date, byKeys.date);
+        EXPECT_EQ(byMouse.version, byKeys.version);
+        EXPECT_EQ(byMouse.last, byKeys.last);
+        EXPECT_EQ(byMouse.term.bells, byKeys.term.bells);
+        EXPECT_TRUE(byMouse.p.screen == byKeys.p.screen);
+        EXPECT_EQ(byMouse.term.keysLeft(), 0u);
+    }
+}
+
+}  // namespace

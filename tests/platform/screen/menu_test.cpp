@@ -101,3 +101,47 @@ TEST(Menu, ShowsItemMessagesOnTheMessageRow) {
     EXPECT_EQ(r.term.frames[0].rowText(23, 0, 13), "Premier choix");
     EXPECT_EQ(r.p.screen.rowText(23, 0, 13), std::string(13, ' '));
 }
+
+namespace {
+
+int click(int row, int col) {
+    return key::mouse(key::Mouse::Click, row, col);
+}
+const int kWheelUp = key::mouse(key::Mouse::WheelUp, 0, 0);
+const int kWheelDown = key::mouse(key::Mouse::WheelDown, 0, 0);
+
+}  // namespace
+
+// The mouse does what the keys do: the wheel as the arrows, a click
+// highlights an item and a click on the highlighted one chooses it; a click
+// beside the items and pasted text do nothing. Same choice, same screen.
+TEST(Menu, TheMouseDoesWhatTheKeysDo) {
+    struct Case {
+        const char* name;
+        std::initializer_list<int> mouse;
+        std::initializer_list<int> keys;
+        int result;
+    };
+    const Case cases[] = {
+        {"click_then_click_again",
+         {click(6, 6), click(6, 11)},
+         {key::kDown, key::kDown, key::kEnter},
+         3},
+        {"click_the_highlighted", {click(4, 4)}, {key::kEnter}, 1},
+        {"wheel", {kWheelDown, kWheelDown, kWheelUp, key::kEnter}, {key::kDown, key::kEnter}, 2},
+        {"wheel_wraps", {kWheelUp, key::kEnter}, {key::kUp, key::kEnter}, 3},
+        {"beside_the_items",
+         {click(6, 3), click(6, 12), click(3, 5), click(24, 0), key::pasted('Q'), key::kEnter},
+         {key::kEnter},
+         1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MenuRun byMouse, byKeys;
+        byMouse.p.settings.menuWrap = byKeys.p.settings.menuWrap = true;
+        EXPECT_EQ(byMouse.menu(blankLed(), 1, c.mouse), c.result);
+        EXPECT_EQ(byKeys.menu(blankLed(), 1, c.keys), c.result);
+        EXPECT_TRUE(byMouse.p.screen == byKeys.p.screen);
+        EXPECT_EQ(byMouse.term.keysLeft(), 0u);
+    }
+}

@@ -248,6 +248,10 @@ TEST(KeyDecoder, SingleByteLocaleUsesItsTable) {
     d.feed("\xe9\xa4z");
     EXPECT_EQ(d.next(), 130);
     EXPECT_EQ(d.next(), 'z');
+    // Pasted, through the same table: what it lacks is "?".
+    d.feed("\x1b[200~\xe9\xa4\x1b[201~");
+    EXPECT_EQ(d.next(), key::pasted(130));
+    EXPECT_EQ(d.next(), key::pasted('?'));
     EXPECT_EQ(d.next(), std::nullopt);
 }
 
@@ -362,6 +366,74 @@ TEST(KeyDecoder, EntryKeysMergeWithTheBuiltInOnes) {
 // whole: never a key.
 TEST(KeyDecoder, AnswersThatReachItAreNoKeys) {
     EXPECT_EQ(decode({"\x1b[?69;1$ya\x1b[?62;22cb"}), (std::vector<int>{'a', 'b'}));
+}
+
+}  // namespace
+
+namespace {
+
+using plat::key::Mouse;
+
+// The case's keys from its bytes in one read and split in two at every
+// point.
+void expectWholeAndSplit(const Case& c) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(decode({c.bytes}), c.keys);
+    for (std::size_t cut = 1; cut < c.bytes.size(); ++cut)
+        EXPECT_EQ(decode({c.bytes.substr(0, cut), c.bytes.substr(cut)}, 5), c.keys) << cut;
+}
+
+// SGR mouse reports: a press of the first button and the wheel are keys
+// with the terminal's cell (0-based); a release, a move, the other buttons
+// and anything with the Shift bit are dropped whole, and so is the old X10
+// form with its three raw bytes. Whole and split at every point.
+TEST(KeyDecoder, MouseReports) {
+    const Case cases[] = {
+        {"press", "\x1b[<0;10;5M", {key::mouse(Mouse::Click, 4, 9)}},
+        {"release_dropped", "\x1b[<0;10;5m", {}},
+        {"wheel",
+         "\x1b[<64;1;1M\x1b[<65;80;25M",
+         {key::mouse(Mouse::WheelUp, 0, 0), key::mouse(Mouse::WheelDown, 24, 79)}},
+        {"ctrl_or_meta_press",
+         "\x1b[<16;3;2M\x1b[<8;3;2M",
+         {key::mouse(Mouse::Click, 1, 2), key::mouse(Mouse::Click, 1, 2)}},
+        {"shift_dropped", "\x1b[<4;10;5M\x1b[<4;10;5m\x1b[<68;1;1M\x1b[<69;1;1Mx", {'x'}},
+        {"other_buttons_and_moves",
+         "\x1b[<1;2;2M\x1b[<2;2;2M\x1b[<32;2;2M\x1b[<35;2;2M\x1b[<66;2;2My",
+         {'y'}},
+        {"x10_form_is_no_keys", "\x1b[M !!\x1b[M#ab\x1b[M`AAz", {'z'}},
+        {"urxvt_form_dropped", "\x1b[32;10;5Mq", {'q'}},
+        {"wide_terminal", "\x1b[<0;300;60M", {key::mouse(Mouse::Click, 59, 299)}},
+        {"malformed", "\x1b[<0;10M\x1b[<0;;5Xk", {'k'}},
+    };
+    for (const Case& c : cases) expectWholeAndSplit(c);
+}
+
+// A bracketed paste gives pasted characters, never keys: CR, LF, Del, Tab
+// and ESC in it are dropped, a character CP437 lacks becomes "?", and what
+// follows the end mark is typed again. Split at every point as well.
+TEST(KeyDecoder, BracketedPaste) {
+    auto p = [](const std::string& s) {
+        std::vector<int> v;
+        for (unsigned char c : s) v.push_back(key::pasted(c));
+        return v;
+    };
+    std::vector<int> both = p("ab?\x82");
+    both.insert(both.begin(), 'x');
+    both.push_back('d');
+    const Case cases[] = {
+        {"text", "\x1b[200~Arj 2.41\x1b[201~", p("Arj 2.41")},
+        {"controls_dropped", "\x1b[200~d\r\n\x7f\x08\td\x1b[A\x1b\x1b[201~", p("dd[A")},
+        {"utf8_and_not_in_cp437", "\x1b[200~\xc3\xa9\xe2\x82\xac\xe2\x98\xba\x1b[201~",
+         p("\x82??")},
+        {"broken_utf8",
+         "\x1b[200~\xff\xc3"
+         "a\x1b[201~",
+         p("??a")},
+        {"keys_around", "x\x1b[200~ab\xe2\x82\xac\xc3\xa9\x1b[201~d", both},
+        {"empty", "\x1b[200~\x1b[201~\x1b[A", {key::kUp}},
+    };
+    for (const Case& c : cases) expectWholeAndSplit(c);
 }
 
 }  // namespace

@@ -125,7 +125,7 @@ TEST(Program, HelpTellsTheCtrlKeysAndTheLocaleVariables) {
     const testing_support::ScratchDir dir(testing_support::ScratchDir::Enter::No);
     const Outcome r = runPiped({"--help"}, dir.path());
     for (const char* said : {"Ctrl-C agit comme PgDn", "Ctrl-Z comme Ctrl-Gauche",
-                             "kill -TSTP suspend", "LC_ALL, LC_CTYPE, LANG"})
+                             "kill -TSTP suspend", "LC_ALL, LC_CTYPE, LANG", "PLOVBASE_MOUSE=0"})
         EXPECT_NE(r.out.find(said), std::string::npos) << said << " in:\n" << r.out;
 }
 

@@ -22,6 +22,7 @@
 
 #include "platform/core/cp437.h"
 #include "platform/core/leave_signal.h"
+#include "platform/screen/keys.h"
 #include "platform/screen/tty/terminal_guard.h"
 
 namespace {
@@ -35,7 +36,8 @@ constexpr const char* kRestore = "\x1b[0m\x1b[0 q\x1b[?25h\x1b[?1049l";
 // The start's last question, and a terminal's answer to it.
 constexpr const char* kAskAttributes = "\x1b[c";
 constexpr const char* kAttributes = "\x1b[?62;22c";
-constexpr const char* kMarginsConfirmed = "\x1b[?69;2$y\x1b[?62;22c";
+// The margins, the mouse's reports and bracketed paste, all confirmed.
+constexpr const char* kModesConfirmed = "\x1b[?69;2$y\x1b[?1006;2$y\x1b[?2004;2$y\x1b[?62;22c";
 
 struct Spawn {
     bool jobControl = false;
@@ -54,6 +56,8 @@ struct Spawn {
     // What the terminal answers once the start asked for its attributes;
     // null: the test answers itself (or nothing is asked).
     const char* answer = kAttributes;
+    bool mouse = true;  // PLOVBASE_MOUSE=0 makes it false
+    unsigned short cols = 80;
 };
 
 // Leaving from the notice of a terminal too small.
@@ -75,6 +79,7 @@ constexpr int kLeftFromNotice = 4;
     TtyConfig cfg;
     cfg.codeset = how.codeset;
     cfg.caps = plat::builtinCaps(how.term);
+    cfg.mouse = how.mouse;
     if (how.shrinkAtFirstLook) {
         cfg.size = [looked = false]() mutable {
             winsize ws{};
@@ -233,7 +238,7 @@ struct Child {
 Child spawn(Spawn how = {}) {
     const bool jobControl = how.jobControl;
     Child c;
-    winsize ws{how.rows, 80, 0, 0};
+    winsize ws{how.rows, how.cols, 0, 0};
     int slave = -1;
     EXPECT_EQ(openpty(&c.master, &slave, nullptr, nullptr, &ws), 0);
     tcgetattr(slave, &c.before);
@@ -629,7 +634,8 @@ TEST(TtyTerminal, MarginsOnlyOnceTheTerminalConfirmsThem) {
             ASSERT_TRUE(c.readUntil(kAskAttributes));
         }
         ASSERT_TRUE(c.readUntil("PRET"));
-        EXPECT_NE(c.out.find("\x1b[?69$p\x1b[?2026$p\x1b[c"), std::string::npos)
+        EXPECT_NE(c.out.find("\x1b[?69$p\x1b[?2026$p\x1b[?1006$p\x1b[?2004$p\x1b[c"),
+                  std::string::npos)
             << "no question asked";
         const std::size_t before = c.out.size();
         c.send("m");
@@ -666,7 +672,8 @@ TEST(TtyTerminal, MarginsOnlyOnceTheTerminalConfirmsThem) {
 
 namespace {
 
-// Once the terminal has confirmed its margins, their mode is set at once
+// Once the terminal has confirmed its margins (and the mouse's reports and
+// bracketed paste), their modes are set at once
 // and stays on between frames; every way out leaves it, before the screen
 // is given back, and a way back (resume, continue) sets it again before it
 // is needed.
@@ -677,16 +684,16 @@ TEST(TtyTerminal, MarginModeIsLeftOnEveryWayOut) {
         int sig;
         bool comesBack;  // the program takes the terminal again afterwards
     };
-    const std::string left = std::string("\x1b[?69l") + kRestore;
+    const std::string left = std::string("\x1b[?69l\x1b[?1006l\x1b[?1000l\x1b[?2004l") + kRestore;
     for (const Case& k :
          {Case{"quit", "q", 0, false}, Case{"error_exit", "e", 0, false},
           Case{"term", nullptr, SIGTERM, false}, Case{"quit_signal", nullptr, SIGQUIT, false},
           Case{"fault", "s", 0, false}, Case{"run", "r", 0, true},
           Case{"stop", nullptr, SIGTSTP, true}}) {
         SCOPED_TRACE(k.name);
-        Child c = spawn({.jobControl = k.sig == SIGTSTP, .answer = kMarginsConfirmed});
-        // Confirmed at the start: the mode is set with the first frame.
-        ASSERT_TRUE(c.readUntil("\x1b[?69h"));
+        Child c = spawn({.jobControl = k.sig == SIGTSTP, .answer = kModesConfirmed});
+        // Confirmed at the start: the modes are set with the first frame.
+        ASSERT_TRUE(c.readUntil("\x1b[?69h\x1b[?1000h\x1b[?1006h\x1b[?2004h"));
         ASSERT_TRUE(c.readUntil("PRET"));
         c.send("m");
         ASSERT_TRUE(c.readUntil("LISTE;"));
@@ -713,8 +720,8 @@ TEST(TtyTerminal, MarginModeIsLeftOnEveryWayOut) {
             EXPECT_EQ(state, 'T');
             kill(c.pid, SIGCONT);
         }
-        // Back: the mode again, with the redraw, before the next scroll.
-        ASSERT_TRUE(c.readUntil("\x1b[?69h"));
+        // Back: the modes again, with the redraw, before the next scroll.
+        ASSERT_TRUE(c.readUntil("\x1b[?69h\x1b[?1000h\x1b[?1006h\x1b[?2004h"));
         ASSERT_TRUE(c.readUntil("\x1b[2J"));
         // The frame drawn again is the last one: the list after a stop.
         ASSERT_TRUE(c.readUntil(k.sig == SIGTSTP ? "LISTE;" : "PRET"));
@@ -826,6 +833,52 @@ TEST(TtyTerminal, SynchronizedFramesOnlyWhereConfirmed) {
     c.send("q");
     c.wait();
     close(c.master);
+}
+
+}  // namespace
+
+namespace {
+
+// Mouse reports once the terminal confirms their SGR form: each comes as a
+// key at the screen's cell (here on a terminal of 100 x 30, which shows
+// the screen centred), never as letters; a release, one with the Shift
+// bit, one off the screen and the old X10 form are nothing. With the mouse
+// turned off (PLOVBASE_MOUSE=0) nothing is asked nor set. Without the
+// confirmation, nothing is set either.
+TEST(TtyTerminal, MouseReportsComeAtTheScreensCell) {
+    const std::string mouseConfirmed = std::string("\x1b[?1006;1$y") + kAttributes;
+    Child c = spawn({.rows = 30, .answer = mouseConfirmed.c_str(), .cols = 100});
+    ASSERT_TRUE(c.readUntil("\x1b[?1000h\x1b[?1006h"));
+    ASSERT_TRUE(c.readUntil("PRET"));
+    EXPECT_EQ(c.out.find("\x1b[?2004h"), std::string::npos) << "paste was not confirmed";
+    // Terminal column 20, row 8 (1-based): the screen's row 5, column 9.
+    c.send("\x1b[<0;20;8m\x1b[<4;20;8M\x1b[<0;5;8M\x1b[<0;20;29M\x1b[M !!\x1b[<0;20;8M");
+    const int code = plat::key::mouse(plat::key::Mouse::Click, 5, 9);
+    ASSERT_TRUE(c.readUntil("KEY " + std::to_string(code) + ";"));
+    c.send("\x1b[<65;11;3M");
+    ASSERT_TRUE(c.readUntil(
+        "KEY " + std::to_string(plat::key::mouse(plat::key::Mouse::WheelDown, 0, 0)) + ";"));
+    c.send("k");
+    ASSERT_TRUE(c.readUntil("KEY 107;"));
+    std::size_t keys = 0;
+    for (auto at = c.out.find("KEY "); at != std::string::npos; at = c.out.find("KEY ", at + 1))
+        ++keys;
+    EXPECT_EQ(keys, 3u);
+    c.send("q");
+    EXPECT_TRUE(c.readUntil(std::string("\x1b[?1006l\x1b[?1000l") + kRestore));
+    c.wait();
+    close(c.master);
+
+    for (bool mouse : {false, true}) {
+        SCOPED_TRACE(mouse ? "not confirmed" : "PLOVBASE_MOUSE=0");
+        Child off = spawn({.answer = mouse ? kAttributes : mouseConfirmed.c_str(), .mouse = mouse});
+        ASSERT_TRUE(off.readUntil("PRET"));
+        EXPECT_EQ(off.out.find("\x1b[?1006$p") != std::string::npos, mouse);
+        EXPECT_EQ(off.out.find("\x1b[?1000"), std::string::npos);
+        off.send("q");
+        off.wait();
+        close(off.master);
+    }
 }
 
 }  // namespace

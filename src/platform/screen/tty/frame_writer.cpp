@@ -45,7 +45,30 @@ void FrameWriter::invalidate() {
     // After a resume the terminal had the restore sequence, which left the
     // margin mode; after a resize the mode is set again for six bytes.
     pen_.marginMode = false;
+    pen_.inputModes = false;
     shapeSent_.reset();
+}
+
+std::string FrameWriter::inputModeCodes(bool on) const {
+    const char* to = on ? "h" : "l";
+    std::string out;
+    if (mouse_) out += on ? "\x1b[?1000h\x1b[?1006h" : "\x1b[?1006l\x1b[?1000l";
+    if (paste_) out += std::string("\x1b[?2004") + to;
+    return out;
+}
+
+FrameWriter::Place FrameWriter::placeFor(TermSize size) const {
+    Place at{size, size.firstRow(), 0, (size.cols - Screen::kCols) / 2};
+    at.offRow = at.first > 0 ? -at.first : (size.rows - Screen::kRows) / 2;
+    return at;
+}
+
+std::optional<std::pair<int, int>> FrameWriter::screenCell(int row, int col) const {
+    if (noticeShown_ || !last_) return std::nullopt;
+    const Place at = placeFor(lastSize_);
+    const int r = row - at.offRow, c = col - at.offCol;
+    if (r < at.first || r >= Screen::kRows || c < 0 || c >= Screen::kCols) return std::nullopt;
+    return std::pair{r, c};
 }
 
 std::string FrameWriter::cursorCodes(CursorShape shape) const {
@@ -65,6 +88,7 @@ std::string FrameWriter::resetCodes() const {
     // Left even before a frame set it: the restore sequence is built ahead,
     // and a terminal that has the mode takes the reset of one that is off.
     std::string out = scroll_.margins || pen_.marginMode ? "\x1b[?69l" : "";
+    out += inputModeCodes(false);
     out += cursor_ == CursorCodes::LinuxConsole ? "\x1b[0m\x1b[?0c\x1b[?25h"
                                                 : "\x1b[0m\x1b[0 q\x1b[?25h";
     return out + glyphs_.leaveLines;
@@ -340,14 +364,17 @@ std::string FrameWriter::render(const Screen& next, TermSize size) {
     noticeShown_ = false;
     lastSize_ = size;
 
-    Place at{size, size.firstRow(), 0, (size.cols - Screen::kCols) / 2};
-    at.offRow = at.first > 0 ? -at.first : (size.rows - Screen::kRows) / 2;
+    const Place at = placeFor(size);
     std::string out;
     // The margin mode, set once for the session: switched on and off around
     // each scroll it would cost twelve bytes a time.
     if (scroll_.margins && !pen_.marginMode) {
         out += "\x1b[?69h";
         pen_.marginMode = true;
+    }
+    if (!pen_.inputModes) {
+        out += inputModeCodes(true);
+        pen_.inputModes = true;
     }
     const bool full = !last_;
     if (full) {

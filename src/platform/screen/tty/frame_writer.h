@@ -39,6 +39,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/screen/screen.h"
@@ -84,6 +85,20 @@ class FrameWriter {
     const GlyphSet& glyphs() const { return glyphs_; }
     const ScrollCaps& scrollCaps() const { return scroll_; }
     void setScrollCaps(ScrollCaps scroll) { scroll_ = scroll; }
+    // The terminal's input modes the program uses: mouse reports (1000 with
+    // their SGR form 1006) and bracketed paste (2004). Set in the first
+    // frame, as the margin mode is, kept on, and left by resetCodes.
+    void setInputModes(bool mouse, bool paste) {
+        mouse_ = mouse;
+        paste_ = paste;
+        pen_.inputModes = false;
+    }
+    bool mouse() const { return mouse_; }
+    bool paste() const { return paste_; }
+    // The cell of the screen model at the terminal's (0-based) row and
+    // column as the last frame placed it; nothing outside it, or while the
+    // notice shows.
+    std::optional<std::pair<int, int>> screenCell(int row, int col) const;
 
     // Rows top to bottom of the screen, in columns left to right, moved up
     // by `by` rows (down when negative).
@@ -102,6 +117,7 @@ class FrameWriter {
         int col = -1;
         bool linesOn = false;
         bool marginMode = false;
+        bool inputModes = false;  // the mouse and paste modes are set
     };
     // Where the screen sits on the terminal.
     struct Place {
@@ -123,6 +139,8 @@ class FrameWriter {
     std::vector<Shift> shiftsToTry(const Screen& shown, const Screen& next, int first) const;
     std::string cursorCodes(CursorShape shape) const;
     std::string notice(TermSize size);
+    Place placeFor(TermSize size) const;
+    std::string inputModeCodes(bool on) const;
     // Appends the glyph of `ch`, entering or leaving the line-drawing set.
     void glyph(std::string& out, unsigned char ch, bool& linesOn) const;
 
@@ -130,6 +148,8 @@ class FrameWriter {
     GlyphSet glyphs_;
     CursorCodes cursor_;
     ScrollCaps scroll_;
+    bool mouse_ = false;
+    bool paste_ = false;
 
     std::optional<Screen> last_;
     TermSize lastSize_;

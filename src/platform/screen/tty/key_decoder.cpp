@@ -12,6 +12,9 @@ namespace plat {
 namespace {
 
 constexpr char kEscByte = '\x1b';
+// Bracketed paste: what the terminal sends around a pasted text.
+constexpr std::string_view kPasteBegin = "\x1b[200~";
+constexpr std::string_view kPasteEnd = "\x1b[201~";
 // Longer than any key sequence: past this, held bytes are noise.
 constexpr std::size_t kMaxSequence = 32;
 
@@ -166,6 +169,17 @@ int KeyDecoder::msUntilDeadline() const {
 
 std::optional<int> KeyDecoder::next() {
     while (!pending_.empty()) {
+        if (pasting_) {
+            bool wait = false;
+            if (auto k = nextPasted(wait)) return k;
+            if (wait) return std::nullopt;
+            continue;
+        }
+        if (pending_.compare(0, kPasteBegin.size(), kPasteBegin) == 0) {
+            pending_.erase(0, kPasteBegin.size());
+            pasting_ = true;
+            continue;
+        }
         std::size_t used = 0;
         int code = 0;
         Parse p = pending_[0] == kEscByte ? parseEscape(used, code) : parseText(used, code);
@@ -191,6 +205,51 @@ std::optional<int> KeyDecoder::next() {
         if (p == Parse::Key) return code;
     }
     return std::nullopt;
+}
+
+std::optional<int> KeyDecoder::nextPasted(bool& wait) {
+    const bool late = clock_() - lastByteAt_ >= escDelayMs_;
+    lastByte_ = -1;
+    if (pending_.compare(0, kPasteEnd.size(), kPasteEnd) == 0) {
+        pending_.erase(0, kPasteEnd.size());
+        pasting_ = false;
+        return std::nullopt;
+    }
+    // The end may still be on its way; a paste holds no ESC of its own.
+    if (pending_.size() < kPasteEnd.size() &&
+        kPasteEnd.compare(0, pending_.size(), pending_) == 0 && !late) {
+        wait = true;
+        return std::nullopt;
+    }
+    const auto c = static_cast<unsigned char>(pending_[0]);
+    // CR, LF and every other control: a paste never submits nor edits.
+    if (c < 0x20 || c == 0x7F) {
+        pending_.erase(0, 1);
+        return std::nullopt;
+    }
+    if (c < 0x80) {
+        pending_.erase(0, 1);
+        return key::pasted(c);
+    }
+    int b = -1;
+    std::size_t used = 1;
+    if (highBytes_) {
+        b = (*highBytes_)[c - 0x80];
+    } else {
+        const utf8::Decoded d = utf8::decode(pending_);
+        if (d.status == utf8::Status::Incomplete && !late) {
+            wait = true;
+            return std::nullopt;
+        }
+        if (d.status == utf8::Status::Ok) {
+            used = d.length;
+            b = unicodeToCp437(d.cp);
+        }
+    }
+    pending_.erase(0, used);
+    // What the screens cannot hold, or would show as a control's glyph.
+    if (b < 0x20 || b == 0x7F) b = '?';
+    return key::pasted(static_cast<unsigned char>(b));
 }
 
 // The longest key string of the entry that the held bytes begin with; or,
@@ -229,9 +288,51 @@ KeyDecoder::Parse KeyDecoder::parseEscape(std::size_t& used, int& code, bool may
     return Parse::Key;
 }
 
+// CSI < button ; column ; row M (a press) or m (a release), from `start`
+// (the '<').
+KeyDecoder::Parse KeyDecoder::parseMouse(std::size_t start, std::size_t& used, int& code) const {
+    const std::size_t n = pending_.size();
+    std::size_t i = start + 1;
+    while (i < n && (isDigit(pending_[i]) || pending_[i] == ';')) ++i;
+    if (i - start > kMaxSequence) {
+        used = i;
+        return Parse::Dropped;
+    }
+    if (i >= n) return Parse::Incomplete;
+    used = i + 1;
+    const char f = pending_[i];
+    int count = 0;
+    const auto p = params(std::string_view(pending_).substr(start + 1, i - start - 1), count);
+    if ((f != 'M' && f != 'm') || count != 3) return Parse::Dropped;
+    // Shift is the terminal's own (selecting text); a release, a move, the
+    // other buttons mean nothing here. Ctrl and Meta are let be.
+    const int button = p[0] & ~(8 | 16);
+    key::Mouse kind;
+    if (f == 'm' || (button & 4) || (button & 32)) return Parse::Dropped;
+    if (button == 0)
+        kind = key::Mouse::Click;
+    else if (button == 64)
+        kind = key::Mouse::WheelUp;
+    else if (button == 65)
+        kind = key::Mouse::WheelDown;
+    else
+        return Parse::Dropped;
+    const int row = p[2] - 1, col = p[1] - 1;
+    if (row < 0 || col < 0 || row > 0x3FF || col > 0x3FF) return Parse::Dropped;
+    code = key::mouse(kind, row, col);
+    return Parse::Key;
+}
+
 KeyDecoder::Parse KeyDecoder::parseCsi(std::size_t start, std::size_t& used, int& code) const {
     const std::size_t n = pending_.size();
     if (start >= n) return Parse::Incomplete;
+    if (pending_[start] == '<') return parseMouse(start, used, code);
+    if (pending_[start] == 'M') {
+        // The old mouse report: three raw bytes follow, never keys.
+        if (start + 4 > n) return Parse::Incomplete;
+        used = start + 4;
+        return Parse::Dropped;
+    }
     if (pending_[start] == '[') {
         // The Linux console's F1-F5.
         if (start + 1 >= n) return Parse::Incomplete;

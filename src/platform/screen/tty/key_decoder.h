@@ -28,6 +28,14 @@
 //   (vt100's F5-F10, ESC O t to ESC O x, are keypad digits here), the
 //   entry's key wins; every built-in sequence the entry does not name
 //   stays.
+// - Mouse reports in the SGR form (CSI < b ; x ; y M) give key::mouse codes
+//   with the terminal's 0-based row and column: a press of the first
+//   button, a notch of the wheel. A release, a move, another button, any
+//   report with the Shift bit, and the old X10 form (CSI M and three raw
+//   bytes) are dropped whole, never keys.
+// - A bracketed paste (CSI 200 ~ ... CSI 201 ~) gives key::pasted codes,
+//   one per character in CP437, "?" for one CP437 lacks; its control bytes
+//   (CR, LF, Del, ESC...) are dropped.
 // - The terminal's answers to the program's questions never reach it
 //   (terminal_answers.h); one that did would be dropped whole, as any
 //   sequence that means nothing here.
@@ -79,6 +87,10 @@ class KeyDecoder {
     Parse parseTerminalKey(std::size_t& used, int& code, bool mayWait) const;
     Parse parseEscape(std::size_t& used, int& code, bool mayWait = true) const;
     Parse parseCsi(std::size_t start, std::size_t& used, int& code) const;
+    Parse parseMouse(std::size_t start, std::size_t& used, int& code) const;
+    // Inside a bracketed paste: the next pasted character, if one is whole;
+    // `wait` when the held bytes need more.
+    std::optional<int> nextPasted(bool& wait);
     Parse parseSs3(std::size_t start, std::size_t& used, int& code) const;
     Parse parseText(std::size_t& used, int& code) const;
 
@@ -89,6 +101,7 @@ class KeyDecoder {
     int lastByte_ = -1;
     std::optional<HighByteTable> highBytes_;
     std::vector<KeyString> terminalKeys_;
+    bool pasting_ = false;  // between the marks of a bracketed paste
 };
 
 }  // namespace plat

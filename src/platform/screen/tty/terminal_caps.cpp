@@ -106,6 +106,8 @@ std::optional<TerminalCaps> terminfoCaps(std::string_view term) {
         std::string bytes = text(cap);
         if (bytes.size() >= 2 && bytes[0] == '\x1b') c.keys.push_back({std::move(bytes), code});
     }
+    c.mouse = !text("kmous").empty();
+    c.bracketedPaste = !text("BE").empty();
     const int colours = tigetnum(const_cast<char*>("colors"));
     c.colours = colours > 0 ? colours : 0;
     del_curterm(cur_term);

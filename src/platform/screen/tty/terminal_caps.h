@@ -57,6 +57,10 @@ struct TerminalCaps {
     // The entry's number of colours (0 when it has none); nothing when the
     // colours are not known from terminfo.
     std::optional<int> colours;
+    // The entry names mouse reports (kmous) and bracketed paste (BE); a
+    // terminal may also confirm either itself.
+    bool mouse = false;
+    bool bracketedPaste = false;
 
     bool hasAltScreen() const { return !enterAlt.empty() && !leaveAlt.empty(); }
     bool hasLines() const { return !acsc.empty() && !enterLines.empty() && !leaveLines.empty(); }

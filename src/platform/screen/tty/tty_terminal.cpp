@@ -68,6 +68,8 @@ TtyConfig TtyConfig::fromEnvironment(const EnvLookup& env) {
         c.cursor = CursorCodes::LinuxConsole;
     c.escDelayMs = KeyDecoder::escDelayFromEnv(env("ESCDELAY"));
     c.caps = capsFor(term ? term : "");
+    const char* mouse = env("PLOVBASE_MOUSE");
+    c.mouse = !(mouse && std::string_view(mouse) == "0");
     c.colours = chooseColourMode(env, c.caps.colours);
     return c;
 }
@@ -94,6 +96,7 @@ TtyTerminal::TtyTerminal(TtyConfig config)
     }
     decoder_.setHighBytes(typedBytesTable(config_.codeset));
     decoder_.setTerminalKeys(config_.caps.keys);
+    writer_.setInputModes(config_.mouse && config_.caps.mouse, config_.caps.bracketedPaste);
     guard::arm(in_, original_);
     // Asked once the resize handler is in place: a resize between the two
     // would otherwise be lost, and the first frame drawn for a stale size.
@@ -112,7 +115,13 @@ void TtyTerminal::askTerminal() {
     // Synchronized output. Not on a terminal without an alternate screen
     // (the Linux console): those have none, and may show the letter of a
     // mode query they do not know.
-    if (config_.caps.hasAltScreen()) ask += "\x1b[?2026$p";
+    // Likewise the mouse's SGR reports and bracketed paste, where the entry
+    // does not name them.
+    if (config_.caps.hasAltScreen()) {
+        ask += "\x1b[?2026$p";
+        if (config_.mouse && !config_.caps.mouse) ask += "\x1b[?1006$p";
+        if (!config_.caps.bracketedPaste) ask += "\x1b[?2004$p";
+    }
     if (ask.empty()) return;
     // Answered by every terminal, and after the questions before it.
     ask += "\x1b[c";
@@ -288,6 +297,13 @@ void TtyTerminal::takeAnswers() {
             synchronized_ = true;
             updateRestore();
         }
+        const bool mouse = r->mode == 1006 && has && config_.mouse && !writer_.mouse();
+        const bool paste = r->mode == 2004 && has && !writer_.paste();
+        if (mouse || paste) {
+            writer_.setInputModes(writer_.mouse() || mouse, writer_.paste() || paste);
+            updateRestore();
+            if (last_ && ownScreen_ && taken_ && !left_) writeFrame(writer_.render(*last_, size_));
+        }
         if (r->mode == 69 && has && config_.caps.scroll.margins && !writer_.scrollCaps().margins) {
             writer_.setScrollCaps(config_.caps.scroll);
             // Every way out now leaves the margin mode, and the mode is set
@@ -308,6 +324,13 @@ std::optional<int> TtyTerminal::nextKey() {
         ~Answers() { t.takeAnswers(); }
     } answers{*this};
     while (auto k = decoder_.next()) {
+        if (key::isMouse(*k)) {
+            // At the screen's cell, or nothing: off the screen, or under
+            // the notice.
+            const auto cell = writer_.screenCell(key::mouseRow(*k), key::mouseCol(*k));
+            if (!cell || !ownScreen_) continue;
+            return key::mouse(key::mouseKind(*k), cell->first, cell->second);
+        }
         if (!(ownScreen_ && writer_.showingNotice())) return k;
         if (*k == key::kEsc || (*k == key::kPgDn && decoder_.lastByte() == kCtrlC))
             throw LeaveRequested{};

@@ -8,7 +8,8 @@
 // editing, no signal keys: Ctrl-C, Ctrl-Z, Ctrl-S reach the program as the
 // key codes 3, 26, 19) and arms the guard that restores it on every way out.
 // It then asks the terminal what it has that its entry cannot tell (the
-// left and right margins, synchronized output) and reads the answers whole, up to the answer to
+// left and right margins, synchronized output, the mouse's SGR reports,
+// bracketed paste) and reads the answers whole, up to the answer to
 // the device attributes that follows them (terminal_answers.h): one round
 // trip, at most kAnswerWaitMs where the terminal answers nothing; keys
 // typed meanwhile are kept in their order.
@@ -35,8 +36,8 @@
 // Environment: TERM (its capabilities, terminal_caps.h; the Linux console
 // has its own cursor-shape codes), NO_COLOR, COLORTERM and PLOVBASE_COLOURS
 // (rendition.h), ESCDELAY (the lone-Esc delay in milliseconds, 25 by
-// default), and the locale's character set (nl_langinfo(CODESET)) for what
-// is written and read.
+// default), PLOVBASE_MOUSE (0: no mouse reports), and the locale's character set
+// (nl_langinfo(CODESET)) for what is written and read.
 #pragma once
 
 #include <termios.h>
@@ -63,6 +64,9 @@ struct TtyConfig {
     CursorCodes cursor = CursorCodes::Xterm;
     TerminalCaps caps = builtinCaps("xterm");
     int escDelayMs = KeyDecoder::kDefaultEscDelayMs;
+    // Mouse reports where the terminal has them; PLOVBASE_MOUSE=0 turns
+    // them off.
+    bool mouse = true;
     // The terminal's size; empty asks the tty (TIOCGWINSZ).
     std::function<TermSize()> size;
 
