@@ -145,7 +145,7 @@ CheckReport examine(Store& a, bool mend) {
                 std::string error;
                 std::unique_ptr<plat::db::KeyExpr> key =
                     plat::db::KeyExpr::compile(expr, *table, error);
-                if (v != IndexVerdict::Sound && mend && key) {
+                if ((v == IndexVerdict::Missing || v == IndexVerdict::Wrong) && mend && key) {
                     rebuild.push_back({path, key.get()});
                     names.push_back(name);
                     keys.push_back(std::move(key));

@@ -11,7 +11,9 @@
 //    that a missing or extra file, or a missing 0x1A, is a difference;
 //  - which captures remain in the working directory;
 //  - no journal left behind, and every table file sound (its size is its
-//    header plus its records and one 0x1A).
+//    header plus its records and one 0x1A);
+//  - the check of the files (plovbase --check) answering "ok", both once
+//    the start has run and after the repeat.
 // A duplicate, a missing or blank record is a difference in the first.
 //
 // Half of the stops fall at a time drawn uniformly within the operation's
@@ -69,10 +71,12 @@
 #include "catalogue/catalogue.h"
 #include "import/screen/import_screen.h"
 #include "mailbox/mailbox.h"
+#include "platform/core/cp437.h"
 #include "platform/screen/headless_terminal.h"
 #include "platform/screen/keys.h"
 #include "platform/tables/journal.h"
 #include "platform/tables/le_bytes.h"
+#include "store/check.h"
 #include "store/makedbf.h"
 #include "store/recovery.h"
 #include "store/tables.h"
@@ -334,11 +338,18 @@ Op mailImport(int messages) {
             [messages] {
                 makeTables();
                 fs::create_directory("BAL");
-                // Holes among older message files, which new ones fill.
+                // Holes among older messages' files, which new ones fill.
+                Session s;
+                plat::db::Area* bal = s.a.db.use(app::kBalbase, app::kBalbaseIndexes);
                 for (int i : {2, 5, 6}) {
                     char name[32];
-                    std::snprintf(name, sizeof name, "BAL/%08d.BAL", i);
-                    writeFile(name, "\r\nolder\x1A");
+                    std::snprintf(name, sizeof name, "%08d.BAL", i);
+                    writeFile(std::string("BAL/") + name, "\r\nolder\x1A");
+                    bal->appendBlank();
+                    bal->replaceAll([&] {
+                        bal->setC("NOM_MSG", "OLDER");
+                        bal->setC("FIC_MSG", name);
+                    });
                 }
                 writeFile("BAL0101.TXT", testing_support::mailCapture(messages));
             },
@@ -597,17 +608,61 @@ State stateOf(const fs::path& dir) {
     return st;
 }
 
-// The start after a stop, and the user's repeat.
+// What the check of the files in the current directory says: empty when
+// "ok", else its first finding and how many there are.
+std::string checked() {
+    plat::Core core;
+    app::Store store(core);
+    try {
+        const app::CheckReport r = app::checkFiles(store);
+        if (r.status != app::CheckReport::Status::Done) return "the check found a table in use";
+        if (r.findings.empty()) return {};
+        return plat::cp437ToUtf8(r.findings.kept().front().line()) + " (" +
+               std::to_string(r.findings.total()) + " findings)";
+    } catch (const plat::FatalError& e) {
+        return std::string("the check failed: ") + e.what();
+    }
+}
+
+// Shared with the children: what the check said after the start.
+struct CheckSaid {
+    char text[1024];
+};
+CheckSaid* sharedCheck() {
+    static auto* p = static_cast<CheckSaid*>(::mmap(
+        nullptr, sizeof(CheckSaid), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+    return p;
+}
+
+// The start after a stop, and the user's repeat. The check runs once the
+// start has resolved what the stop left, before anything else opens a
+// table (which would rebuild an index the start left stale).
 Run startAgain(const Op& op, const fs::path& dir, const State& wanted) {
+    std::snprintf(sharedCheck()->text, sizeof sharedCheck()->text, "the start did not end");
     // What the user sees after the start is what the start left: read it
     // in the child, after the recovery, before the repeat.
     return runChild(
         dir,
         [&](Session& s) {
             s.start();
+            s.a.db.closeAll();
+            s.a.alt.close();
+            std::snprintf(sharedCheck()->text, sizeof sharedCheck()->text, "%s", checked().c_str());
             op.again(s, readState(), wanted);
         },
         SIGKILL, -1, 0);
+}
+
+// What the check said after the start and after the repeat, as a
+// difference; empty when both said "ok".
+std::string checkedAfter(const fs::path& dir) {
+    if (sharedCheck()->text[0] != '\0')
+        return std::string("after the start, the check: ") + sharedCheck()->text;
+    const fs::path old = fs::current_path();
+    fs::current_path(dir);
+    const std::string after = checked();
+    fs::current_path(old);
+    return after.empty() ? after : "after the repeat, the check: " + after;
 }
 
 struct Round {
@@ -636,8 +691,9 @@ Round roundOf(const Op& op, const fs::path& base, int share, std::mt19937_64& rn
     Run whole = runChild(work, op.run, SIGKILL, -1, 0, cuts ? &never : nullptr);
     const State done = stateOf(work);
     Run settle = startAgain(op, work, done);
+    const std::string settled = checkedAfter(work);
     const State wanted = stateOf(work);
-    std::string d = firstDifference(done, wanted);
+    std::string d = settled.empty() ? firstDifference(done, wanted) : settled;
     if (!whole.finished || !settle.finished || !wanted.faults.empty() || !d.empty()) {
         std::printf("%-26s the run that was not stopped went wrong: %s\n", op.name.c_str(),
                     !wanted.faults.empty() ? wanted.faults.front().c_str()
@@ -688,8 +744,11 @@ Round roundOf(const Op& op, const fs::path& base, int share, std::mt19937_64& rn
             runChild(work, start, SIGKILL, -1, 0, &during);
         }
         Run again = startAgain(op, work, wanted);
+        const std::string check = checkedAfter(work);
         State got = stateOf(work);
-        std::string diff = again.finished ? firstDifference(wanted, got) : "the repeat failed";
+        std::string diff = !again.finished ? "the repeat failed"
+                           : check.empty() ? firstDifference(wanted, got)
+                                           : check;
         out.stops += !r.finished;
         if (diff.empty()) continue;
         ++out.differences;

@@ -315,8 +315,9 @@ TEST_F(Commands, ATableInUseStopsBothBeforeAnything) {
     ::close(fd);
 }
 
-// At most 100 lines, then how many more: the 150 records and the three
-// index files, no longer tied to the table rewritten under them.
+// At most 100 lines, then how many more. The index files, no longer tied
+// to the table rewritten under them, are no finding: the next open builds
+// them again.
 TEST_F(Commands, FindingsPastAHundredAreCounted) {
     std::string f = readFile("SOFTBASE.DAT");
     constexpr std::size_t kSoftHeader = 32 + 32 * 13 + 1, kSoftRecord = 310;
@@ -325,7 +326,7 @@ TEST_F(Commands, FindingsPastAHundredAreCounted) {
     EXPECT_EQ(check(), app::kFindings);
     ASSERT_EQ(out.size(), 101u);
     EXPECT_EQ(out[0], "SOFTBASE.DAT, enregistrement 1 : marque d'effacement 23h, ni espace ni *");
-    EXPECT_EQ(out[100], "... et 53 autres constats");
+    EXPECT_EQ(out[100], "... et 50 autres constats");
 }
 
 }  // namespace

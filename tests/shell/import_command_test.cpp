@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/context.h"
+#include "catalogue/catalogue.h"
 #include "import/screen/import_screen.h"
 #include "platform/core/cp437.h"
 #include "platform/screen/headless_terminal.h"
@@ -25,7 +26,6 @@
 #include "shell/commands.h"
 #include "shell/plovbase.h"
 #include "shell/start.h"
-#include "store/in_use.h"
 #include "store/makedbf.h"
 #include "store/tables.h"
 #include "support/env.h"
@@ -219,27 +219,47 @@ TEST_F(ImportCommand, EachCaseHasItsLinesAndItsStatus) {
     EXPECT_FALSE(fs::exists("NEWS0401.TXT"));
 }
 
-// Another copy of the program has FREEBASE open (the news list does, for
-// as long as it is on the screen): nothing is imported, nothing changed.
+// Another copy of the program shows the news list, which holds FREEBASE
+// open while it waits for a key: an --import started then imports
+// nothing, says why, and changes nothing; once the list is left, it works.
 TEST_F(ImportCommand, ATableAScreenHoldsStopsItWithNothingChanged) {
-    sampleCaptures(".");
-    plat::Core core;
-    app::Store other(core);
-    app::MAKEDBF(other);
-    other.alt.close();
-    const app::SharedTable held = app::useShared(other, app::kFreebase);
-    ASSERT_FALSE(held.inUse());
-    const Tree before = filesOf(".");
+    fs::copy_file(fs::path(PLOV_SOURCE_DIR) / "examples/NEWS0315.TXT", "NEWS0315.TXT");
+    ASSERT_EQ(program({"--import"}).status, 0);
+    sampleCaptures(".");  // NEWS0315.TXT again, NEWS0322.TXT and BAL0316.TXT
 
-    const Ran r = program({"--import"});
-    EXPECT_EQ(r.status, 8);
-    EXPECT_TRUE(r.out.empty());
-    EXPECT_EQ(r.err, Lines{"plovbase: FREEBASE.DAT : base utilisée par un autre programme ; "
-                           "rien n'a été modifié"});
-    EXPECT_EQ(filesOf("."), before);
-    other.db.closeAll();
-    EXPECT_EQ(program({"--import"}).status, 0);
-    EXPECT_FALSE(fs::exists("NEWS0315.TXT"));
+    struct WhileTheListWaits : plat::HeadlessTerminal {
+        std::optional<Ran> ran;
+        Tree before;
+        std::optional<int> readKey(int timeoutMs) override {
+            if (!ran) {
+                before = filesOf(".");
+                ran = program({"--import"});
+            }
+            return HeadlessTerminal::readKey(timeoutMs);
+        }
+    } term;
+    term.recordFrames = false;
+    term.keys({key::kEsc});
+    {
+        plat::Platform p{term};
+        app::App a{p};
+        a.db.setDeletedHidden(true);
+        app::VOIRNEWS(a);
+    }
+    ASSERT_TRUE(term.ran);
+    EXPECT_EQ(term.ran->status, 8);
+    EXPECT_TRUE(term.ran->out.empty());
+    EXPECT_EQ(term.ran->err, Lines{"plovbase: FREEBASE.DAT : base utilisée par un autre "
+                                   "programme ; rien n'a été modifié"});
+    EXPECT_EQ(filesOf("."), term.before);
+    EXPECT_TRUE(fs::exists("NEWS0322.TXT"));
+
+    const Ran after = program({"--import"});
+    EXPECT_EQ(after.status, 0);
+    EXPECT_EQ(after.out, (Lines{"NEWS0315.TXT : déjà importé, effacé",
+                                "NEWS0322.TXT : 2 nouveautés, copie éditoriale BAL/NEWS0322.TXT",
+                                "BAL0316.TXT : 3 messages"}));
+    EXPECT_FALSE(fs::exists("NEWS0322.TXT"));
 }
 
 TEST_F(ImportCommand, AJournalThatIsNotTheUsersStopsItWithNothingChanged) {

@@ -445,11 +445,12 @@ IndexVerdict checkIndexFile(Core& p, const std::string& path, const std::string&
     if (!key)
         return wrong(head(),
                      std::string("expression de clé illisible pour sa table ("_cp) + error + ")");
-    if (format == dax::Format::Other) return wrong(head(), "format d'une autre version");
-    if (static_cast<int>(h.keyLength) != key->length())
-        return wrong(head(), std::string("longueur de clé "_cp) + num(h.keyLength) +
-                                 std::string(", la clé en fait "_cp) +
-                                 num(static_cast<std::uint64_t>(key->length())));
+    // Not tied to its table as it now is (another format, not closed
+    // cleanly, the table changed since by another program or by a stop):
+    // no damage, since the next open builds it again without reading it.
+    if (format == dax::Format::Other || !h.clean ||
+        static_cast<int>(h.keyLength) != key->length() || !(h.tie == table.seen()))
+        return IndexVerdict::Stale;
     if (got < dax::kPage || size < std::uint64_t{h.pages} * dax::kPage)
         return wrong("", std::string("coupé : "_cp) + num(size) + " octets pour les " +
                              num(h.pages) +
@@ -457,11 +458,6 @@ IndexVerdict checkIndexFile(Core& p, const std::string& path, const std::string&
     if (h.root == 0 || h.root >= h.pages)
         return wrong(head(), "racine en page " + num(h.root) + ", hors du fichier (" +
                                  num(h.pages) + " pages)");
-    if (!h.clean) return wrong(head(), std::string("pas fermé proprement"_cp));
-    if (!(h.tie == table.seen()))
-        return wrong(
-            head(),
-            std::string("ne correspond plus à sa table, modifiée depuis sa dernière écriture"_cp));
     TreeWalk walk(fd, h.pages, static_cast<std::size_t>(key->length()), name, out);
     if (!walk.walk(h.root)) return IndexVerdict::Wrong;
     return entriesMatch(walk.entries(), *key, table, name, out) ? IndexVerdict::Sound

@@ -61,14 +61,17 @@ void checkFields(const Table& table, const std::string& name, const std::vector<
 // What became of one index file.
 enum class IndexVerdict {
     Sound,
+    Stale,  // not tied to the table as it now is: built again at its next open
     Missing,
-    Wrong,  // damaged, stale, or of another key: to be built again
+    Wrong,  // damaged, or of another key: to be built again
 };
 
 // The index file at `path` (named `name`) of `table`, whose key is `expr`:
-// its header, its key expression, its tie to the table, its tree (order,
-// every record exactly once with its own key, no page pointing outside the
-// file, every page reached once, the leaves chained in order).
+// its header and key expression; then, when it is tied to the table as the
+// table now is (and so would be trusted at open), its tree: order, every
+// record exactly once with its own key, no page pointing outside the file,
+// every page reached once, the leaves chained in order. One that is not
+// tied is no finding: the next open builds it again without reading it.
 IndexVerdict checkIndexFile(Core& p, const std::string& path, const std::string& name,
                             const std::string& expr, Table& table, Findings& out);
 
