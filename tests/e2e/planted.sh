@@ -22,6 +22,9 @@
 #     directory and in a setgid group directory nobody is a member of):
 #     counted as LOGCOMM.BAT, never run (the marker it would write is
 #     absent), and row 24 says whose it is and what to do.
+#  7. The printer file (PLOVBASE_PRINTER=PRN.TXT) as nobody's link to
+#     root's private file, then as a named pipe: a printer that is not
+#     ready, with its reason on row 24, never a write outside nor a hang.
 #
 # Usage: planted.sh <plovbase binary> <source dir>. Exit 77 without tmux or
 # when not run as root.
@@ -251,5 +254,51 @@ shared_dir "$work/batch-sticky" sticky
 planted_batch "$work/batch-sticky"
 shared_dir "$work/batch-group" group
 planted_batch "$work/batch-group"
+
+# ---- 7. The printer file ----------------------------------------------------
+planted_printer() {  # planted_printer <dir>
+    local d=$1
+    cp "$src/examples/BAL0316.TXT" "$d/"
+    keys "cd '$d'; clear" Enter
+    keys "PLOVBASE_PRINTER=PRN.TXT '$bin'; echo STATUT=\$?" Enter
+    wait_for "P L O V E N - B A S E" || fail "$d: the program did not start"
+    wait_menu
+    keys Up Up Enter
+    wait_no_file "$d/BAL0316.TXT" || fail "$d: the import did not end"
+    wait_menu
+    keys Up Up Up Enter
+    wait_row 20 "Messages en BAL" || fail "$d: the mailbox"
+    keys Enter
+    wait_row 4 "Msg de SYSOP" || fail "$d: the viewer"
+    # plant <command> <reason>: what nobody puts at PRN.TXT, and what row 24 says.
+    local plant reason
+    for plant in "ln -s $secret/victim $d/PRN.TXT" "mkfifo $d/PRN.TXT"; do
+        case $plant in
+            ln*) reason="fichier d'impression : lien d'un autre utilisateur (nobody)" ;;
+            *) reason="fichier d'impression : ni un fichier ni un périphérique" ;;
+        esac
+        rm -f "$d/PRN.TXT"
+        attacker $plant
+        keys F2
+        wait_row 12 "IMPRIMANTE NON PRETE !" || fail "$d, $plant: no printer window (a hang?)"
+        wait_row 24 "$reason" || fail "$d, $plant: no reason in view"
+        keys Escape
+        wait_gone "IMPRIMANTE NON PRETE !" || fail "$d, $plant: the window stayed"
+        wait_row 4 "Msg de SYSOP" || fail "$d, $plant: the viewer did not come back"
+        expect_sentinel "printer file: $plant"
+    done
+    # The user's own file at the name takes the printout.
+    rm -f "$d/PRN.TXT"
+    keys F2
+    wait_file "$d/PRN.TXT" || fail "$d: the user's printer file was not written"
+    keys Escape
+    wait_menu
+    quit_program
+    grep -qF "Message de: SYSOP" "$d/PRN.TXT" || fail "$d: the printout is not in the user's file"
+}
+shared_dir "$work/printer-sticky" sticky
+planted_printer "$work/printer-sticky"
+shared_dir "$work/printer-group" group
+planted_printer "$work/printer-group"
 
 echo "planted: all cases passed"

@@ -14,6 +14,12 @@
 // Every reason is French, from the one table of system errors, and says
 // what to do where that is known: a missing `lp` names its package.
 //
+// The printer file is written only when it is a regular file or a character
+// device, reached through no link but the user's own, and opened without
+// waiting: in a directory others may write, a link or a named pipe put at
+// its name is a printer that is not ready, with its reason, never a write
+// elsewhere nor a hang.
+//
 // A job is sent whole or not at all: a file that takes only part of it is
 // cut back to where the job began, so that a retry leaves one whole copy.
 #include "platform/core/printer.h"
@@ -30,6 +36,7 @@
 #include <string>
 
 #include "platform/core/cp437.h"
+#include "platform/core/files.h"
 #include "platform/core/io.h"
 #include "platform/core/os_errors.h"
 
@@ -83,11 +90,62 @@ Refusal fileRefusal(const std::string& path, int err) {
             std::string("fichier d'impression : ") + meaning(err) + " (" + utf8ToCp437(path) + ")"};
 }
 
-Refusal appendToFile(const std::string& path, std::string_view job) {
-    int fd = io::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (fd < 0) return fileRefusal(path, errno);
+// The printer file's failure with a reason of its own.
+Refusal fileRefusal(const std::string& path, int err, std::string_view why) {
+    return {err, std::string("fichier d'impression : ") + std::string(why) + " (" +
+                     utf8ToCp437(path) + ")"};
+}
+
+constexpr std::string_view kNotAFileOrDevice = "ni un fichier ni un périphérique"_cp;
+
+// The printer file opened for appending: a regular file, or a character
+// device (a printer port). A link at the name is followed only when it is
+// the user's own; the open never waits (a named pipe with no reader would
+// hold the program until one came), and the file is put back in blocking
+// mode once it is known to be one of the two kinds.
+int openPrinterFile(const std::string& path, Refusal& refused) {
+    struct stat at {};
+    const bool there = ::lstat(path.c_str(), &at) == 0;
+    const bool link = there && S_ISLNK(at.st_mode);
+    if (link && at.st_uid != ::geteuid()) {
+        refused = fileRefusal(path, ELOOP,
+                              std::string("lien d'un autre utilisateur (") +
+                                  utf8ToCp437(files::userName(at.st_uid)) + ")");
+        return -1;
+    }
+    int fd = io::open(
+        path.c_str(),
+        O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (link ? 0 : O_NOFOLLOW),
+        0644);
+    if (fd < 0) {
+        const int err = errno;
+        struct stat st {};
+        const bool known = ::stat(path.c_str(), &st) == 0;
+        refused = err == ENXIO && known && !S_ISCHR(st.st_mode)
+                      ? fileRefusal(path, err, kNotAFileOrDevice)
+                      : fileRefusal(path, err);
+        return -1;
+    }
     struct stat st {};
-    const bool sized = ::fstat(fd, &st) == 0;
+    int err = 0;
+    if (::fstat(fd, &st) != 0)
+        err = errno;
+    else if (!S_ISREG(st.st_mode) && !S_ISCHR(st.st_mode))
+        err = ENXIO;
+    else if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
+        err = errno;
+    if (err == 0) return fd;
+    io::close(fd);
+    refused = err == ENXIO ? fileRefusal(path, err, kNotAFileOrDevice) : fileRefusal(path, err);
+    return -1;
+}
+
+Refusal appendToFile(const std::string& path, std::string_view job) {
+    Refusal refused;
+    int fd = openPrinterFile(path, refused);
+    if (fd < 0) return refused;
+    struct stat st {};
+    const bool sized = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
     int err = writeAll(fd, job);
     // What a full disk took of the job goes again: the copy sent at the
     // retry is then the only one.

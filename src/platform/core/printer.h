@@ -3,7 +3,10 @@
 //
 // Output is collected while printer output is on and handed to the system
 // spooler (`lp`), in UTF-8, when the job ends. When PLOVBASE_PRINTER names
-// a file, the job is appended to that file instead, bytes as written. A
+// a file, the job is appended to that file instead, bytes as written: a
+// regular file or a character device, reached through no link but the
+// user's own, opened without waiting (anything else is a printer that is
+// not ready, with its reason). A
 // spooler that is missing or refuses the job, like a file that cannot take
 // it, is a printer that is not ready: the print error is raised
 // (Core::errors->print) with the reason in `arg1` (in French, CP437: what

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "platform/core/printer.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -174,6 +175,91 @@ TEST_F(PrinterTest, RefusedJobIsSentAgainOnceThePrinterIsReady) {
     EXPECT_TRUE(printer.endJob());
     EXPECT_EQ(answers.seen.size(), 2u);
     EXPECT_EQ(readFile(dir / "job"), "whole job");
+}
+
+}  // namespace
+
+namespace {
+
+// What stands at the printer file's name: only a regular file or a
+// character device is written, through no link but the user's own; the
+// rest is a printer that is not ready, with its reason, and never a hang.
+TEST_F(PrinterTest, PrinterFileIsAFileOrADeviceReachedThroughNoOtherUsersLink) {
+    const fs::path prn = dir / "PRN.TXT";
+    const fs::path target = dir / "target";
+    struct Case {
+        const char* what;
+        bool needsRoot;
+        std::function<void()> plant;
+        const char* reason;  // "" when the job is written
+        fs::path written;    // where it then is
+    };
+    const std::vector<Case> cases = {
+        {"nothing there: created", false, [] {}, "", prn},
+        {"our link to our file", false,
+         [&] {
+             testing_support::writeFile(target, "");
+             fs::create_symlink(target, prn);
+         },
+         "", target},
+        {"our link to a device", false, [&] { fs::create_symlink("/dev/null", prn); }, "", {}},
+        {"another user's link",
+         true,
+         [&] {
+             testing_support::writeFile(target, "");
+             fs::create_symlink(target, prn);
+             ASSERT_EQ(::lchown(prn.c_str(), 65534, -1), 0);
+         },
+         "lien d'un autre utilisateur (nobody)",
+         {}},
+        {"a named pipe without a reader",
+         false,
+         [&] { ASSERT_EQ(::mkfifo(prn.c_str(), 0600), 0); },
+         "ni un fichier ni un p\x82riph\x82rique",
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.needsRoot && ::geteuid() != 0) continue;
+        fs::remove(prn);
+        fs::remove(target);
+        answers.seen.clear();
+        c.plant();
+        setenv("PLOVBASE_PRINTER", prn.c_str(), 1);
+        printer.write("job");
+        const bool sent = printer.endJob();
+        EXPECT_EQ(sent, std::string_view(c.reason).empty());
+        if (sent) {
+            if (!c.written.empty()) {
+                EXPECT_EQ(readFile(c.written), "job");
+            }
+        } else {
+            ASSERT_EQ(answers.seen.size(), 1u);
+            EXPECT_EQ(answers.seen[0].arg1, "fichier d'impression : " + std::string(c.reason) +
+                                                " (" + prn.string() + ")");
+            if (fs::exists(target)) {
+                EXPECT_EQ(readFile(target), "");
+            }
+        }
+    }
+}
+
+// A named pipe that has a reader is no printer either: nothing is written
+// to it, and the reader gets nothing.
+TEST_F(PrinterTest, NamedPipeWithAReaderIsNotWritten) {
+    const fs::path prn = dir / "PRN.TXT";
+    ASSERT_EQ(::mkfifo(prn.c_str(), 0600), 0);
+    const int reader = ::open(prn.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    setenv("PLOVBASE_PRINTER", prn.c_str(), 1);
+    printer.write("job");
+    EXPECT_FALSE(printer.endJob());
+    ASSERT_EQ(answers.seen.size(), 1u);
+    EXPECT_NE(answers.seen[0].arg1.find("ni un fichier ni un p\x82riph\x82rique"),
+              std::string::npos);
+    char c;
+    EXPECT_EQ(::read(reader, &c, 1), 0);  // no writer left, and nothing written
+    ::close(reader);
 }
 
 }  // namespace
