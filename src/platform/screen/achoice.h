@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/screen/platform.h"
+#include "platform/screen/udf_answer.h"
 
 namespace plat {
 
@@ -25,10 +26,10 @@ enum class Mode {
     NoItem = 4,     // no selectable item: the list gives 0 whatever the answer
 };
 enum class Answer {
-    Abort = 0,     // the list gives 0
-    Select = 1,    // the list gives the current item
-    Continue = 2,  // the list goes on
-    Goto = 3,      // to the next item starting with the key of the call
+    Abort = udf::kAbort,        // the list gives 0
+    Select = udf::kSelect,      // the list gives the current item
+    Continue = udf::kContinue,  // the list goes on
+    Goto = udf::kGoto,          // to the next item starting with the key of the call
 };
 
 // The list keeps the number of its items (those before the first empty

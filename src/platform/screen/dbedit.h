@@ -18,6 +18,7 @@
 
 #include "platform/core/record_cursor.h"
 #include "platform/screen/platform.h"
+#include "platform/screen/udf_answer.h"
 
 namespace plat {
 
@@ -31,9 +32,9 @@ enum class Mode {
     Exception = 4,  // a key the browser does not use itself
 };
 enum class Answer {
-    Abort = 0,     // the browser ends
-    Continue = 1,  // the current row is read again
-    Refresh = 2,   // every row is read again and redrawn
+    Abort = udf::kAbort,        // the browser ends
+    Continue = udf::kContinue,  // the current row is read again
+    Refresh = udf::kRefresh,    // every row is read again and redrawn
 };
 }  // namespace dbedit
 
