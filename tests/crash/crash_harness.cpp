@@ -76,6 +76,7 @@
 #include "platform/screen/keys.h"
 #include "platform/tables/journal.h"
 #include "platform/tables/le_bytes.h"
+#include "shell/commands.h"
 #include "store/check.h"
 #include "store/makedbf.h"
 #include "store/recovery.h"
@@ -357,6 +358,23 @@ Op mailImport(int messages) {
             [](Session& s, const State&, const State&) { app::CHOIXIMP(s.a); }};
 }
 
+// plovbase --import, with no screen: both captures, each its own operation.
+int commandImport() {
+    const app::CommandOutput quiet{[](std::string_view) {}, [](std::string_view) {}, {}};
+    return app::runImport(quiet);
+}
+
+Op importCommand(int entries, int messages) {
+    return {"import command",
+            [entries, messages] {
+                makeTables();
+                writeFile("NEWS0101.TXT", testing_support::newsCapture(entries));
+                writeFile("BAL0101.TXT", testing_support::mailCapture(messages));
+            },
+            [](Session&) { commandImport(); },
+            [](Session&, const State&, const State&) { commandImport(); }};
+}
+
 Op moveOfTheNews(int news, int soft) {
     return {"move of the news",
             [news, soft] {
@@ -475,7 +493,8 @@ std::vector<Op> operations(const Scale& sc) {
             moveOfTheNews(sc.moveNews, sc.moveSoft),
             packOfTheSoftwareList(sc.pack),
             formSave(sc.form),
-            messageDeletion(sc.messages)};
+            messageDeletion(sc.messages),
+            importCommand(sc.news / 4, sc.mail / 4)};
 }
 
 // --- running and stopping ---------------------------------------------------
