@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Checks the package that `make deb` built: lintian with no error and no
-# warning, the files it must ship, and (as root) that dpkg installs, lists
+# warning, and even pedantic with no tag but the overridden ones, the files
+# it must ship (the README's pictures among them), and (as root) that dpkg installs, lists
 # and purges it, leaving none of its files behind.
 #
 #   scripts/check_deb.sh [DEB_DIR]      (build-deb unless given)
@@ -18,6 +19,11 @@ bad() { echo "check_deb: $*" >&2; status=1; }
 
 echo "== lintian ${changes[0]}"
 lintian --display-info --fail-on error,warning "${changes[0]}" || bad "lintian reports errors or warnings"
+# Pedantic and informational tags too: none may show but the overridden
+# ones (debian/plovbase.lintian-overrides), which lintian counts apart.
+echo "== lintian --pedantic --display-info"
+tags=$(lintian --pedantic --display-info "${changes[0]}" 2>&1 | grep -E '^[EWIPX]: ')
+[ -z "$tags" ] || { echo "$tags"; bad "lintian --pedantic reports tags that are not overridden"; }
 
 expected=(
     usr/bin/plovbase
@@ -28,6 +34,9 @@ expected=(
     usr/share/doc/plovbase/changelog.gz
 )
 for f in examples/*.TXT; do expected+=("usr/share/doc/plovbase/examples/${f#examples/}"); done
+# The pictures the README links to, where its links point.
+while read -r link; do expected+=("usr/share/doc/plovbase/$link"); done \
+    < <(grep -o '](docs/[^)]*)' README.md | sed 's/^](//; s/)$//' | sort -u)
 
 echo "== dpkg-deb -c $deb"
 listing=$(dpkg-deb -c "$deb") || bad "dpkg-deb cannot read $deb"

@@ -3,8 +3,8 @@
 # What a packager or a user building from source meets: a plain configure
 # on a machine without GoogleTest succeeds, leaves the tests out and names
 # the packages to install; the benchmarks are built only when asked; the
-# install rules put the program, its manual page, the README and the sample
-# captures where `make install` and the Debian package expect them, and
+# install rules put the program, its manual page, the README with the
+# pictures it links to and the sample captures where `make install` and the Debian package expect them, and
 # `make uninstall` takes them away again.
 #
 # Usage: build_config.sh <plovbase binary> <source dir>. Exit 77 without cmake.
@@ -40,6 +40,9 @@ DESTDIR="$work/stage" cmake --install "$work/b" --prefix /usr >"$work/out" 2>&1 
 want=(usr/bin/plovbase usr/share/man/man1/plovbase.1 usr/share/doc/plovbase/LICENSE
     usr/share/doc/plovbase/NEWS usr/share/doc/plovbase/README.md)
 for f in "$src"/examples/*.TXT; do want+=("usr/share/doc/plovbase/examples/${f##*/}"); done
+# Every picture the README links to, at the same place beside it.
+while read -r link; do want+=("usr/share/doc/plovbase/$link"); done \
+    < <(grep -o '](docs/[^)]*)' "$src/README.md" | sed 's/^](//; s/)$//' | sort -u)
 got=$(cd "$work/stage" && find . -type f | sed 's|^\./||' | sort)
 expected=$(printf '%s\n' "${want[@]}" | sort)
 [ "$got" = "$expected" ] || fail "installed files differ:
