@@ -14,19 +14,19 @@
 // (each of those three right after the measure, in every round: the
 // ratio is the median of the rounds' ratios)
 //   the news list's open at 1,000,000: the software list's open;
-//   each key of the news and software lists at 1,000,000: the same key at
-//     1,000;
+//   each key of the news and software lists at 1,000,000, of the mailbox
+//     at 100,000: the same key at 1,000;
 //   the memory at the menu after each screen or operation: a fresh
 //     start's;
 //   the first open after another program changed the table (its three
 //     indexes rebuilt): one key column sorted.
 //
 // For timing from outside:
-//   bench_catalogue --prepare N DIR        DIR made ready: SOFTBASE with N
+//   bench_catalogue --prepare N DIR [M]    DIR made ready: SOFTBASE with N
 //                                          software records, indexes
 //                                          current; FREEBASE with N news
 //                                          imported; KEYS.TXT the NOM_SOFT
-//                                          column
+//                                          column; M messages imported
 //   bench_catalogue --session DIR KEY...   the program started in DIR, the
 //                                          keys typed (enter, esc, up, down,
 //                                          pgdn, space, del, t), one after
@@ -170,10 +170,16 @@ class MeteredUser : public plat::HeadlessTerminal {
     Clock::time_point since_;
 };
 
-const std::map<std::string, int> kKeyNames = {
-    {"enter", key::kEnter}, {"esc", key::kEsc},   {"up", key::kUp},
-    {"down", key::kDown},   {"pgdn", key::kPgDn}, {"space", key::kSpace},
-    {"del", key::kDel},     {"t", 'T'},           {"n", 'N'}};
+const std::map<std::string, int> kKeyNames = {{"enter", key::kEnter},
+                                              {"esc", key::kEsc},
+                                              {"up", key::kUp},
+                                              {"down", key::kDown},
+                                              {"pgdn", key::kPgDn},
+                                              {"pgup", key::kPgUp},
+                                              {"space", key::kSpace},
+                                              {"del", key::kDel},
+                                              {"t", 'T'},
+                                              {"n", 'N'}};
 
 void session(const fs::path& dir, const std::vector<std::string>& keys) {
     MeteredUser term;
@@ -233,13 +239,14 @@ double median(std::vector<double> v) {
 // The prepared directories, made once for the whole run.
 struct Dirs {
     fs::path base = fs::temp_directory_path() / ("bench_catalogue." + std::to_string(getpid()));
-    fs::path big = base / "big";            // 1,000,000 software, 1,000,000 news
-    fs::path small = base / "small";        // 1,000 of each
-    fs::path soft = base / "soft";          // 1,000,000 software
-    fs::path deleted = base / "deleted";    // the same, every tenth deleted
-    fs::path news100k = base / "news100k";  // 100,000 news, no software
-    fs::path news1m = base / "news1m";      // 1,000,000 news, no software
-    fs::path mail = base / "mail";          // 100,000 messages
+    fs::path big = base / "big";              // 1,000,000 software, 1,000,000 news
+    fs::path small = base / "small";          // 1,000 of each
+    fs::path soft = base / "soft";            // 1,000,000 software
+    fs::path deleted = base / "deleted";      // the same, every tenth deleted
+    fs::path news100k = base / "news100k";    // 100,000 news, no software
+    fs::path news1m = base / "news1m";        // 1,000,000 news, no software
+    fs::path mail = base / "mail";            // 100,000 messages
+    fs::path mailSmall = base / "mailSmall";  // 1,000
     fs::path work = base / "work";
     fs::path fresh = base / "fresh";  // as a first start leaves it
 };
@@ -291,6 +298,8 @@ void printRatios() {
         {"news list Space, 1,000,000 / 1,000", "news_big_space", "news_small_space", 1e3, "ms"},
         {"software list Down, 1,000,000 / 1,000", "soft_big_down", "soft_small_down", 1e3, "ms"},
         {"software list PgDn, 1,000,000 / 1,000", "soft_big_pgdn", "soft_small_pgdn", 1e3, "ms"},
+        {"mailbox Up, 100,000 / 1,000", "mail_big_up", "mail_small_up", 1e3, "ms"},
+        {"mailbox PgUp, 100,000 / 1,000", "mail_big_pgup", "mail_small_pgup", 1e3, "ms"},
         {"first open after an outside change / sort", "reopen", "reopen_anchor", 1e3, "ms"},
         {"menu after the import, 1,000,000 / fresh", "menu_after_import", "menu_fresh", 1, "KiB"},
         {"menu after T, 1,000,000 / fresh", "menu_after_move1000000", "menu_fresh", 1, "KiB"},
@@ -435,14 +444,30 @@ void BM_NewsList(benchmark::State& st) {
     listSession(st, true, st.range(0) != 0);
 }
 
-// The mailbox of 100,000 messages opened and left; the news import of
-// 1,000,000 entries. Both read for the memory at the menu after.
+// The mailbox of 1,000 and 100,000 messages opened, its keys, and left;
+// the news import of 1,000,000 entries. Both read for the memory at the
+// menu after.
 void BM_Mailbox(benchmark::State& st) {
+    // It opens on its last message: the keys go up.
+    const bool big = st.range(0) != 0;
+    const std::string tag = big ? "mail_big" : "mail_small";
+    std::vector<std::string> keys = {"down", "down", "down", "enter"};
+    const int each = 20;
+    for (int i = 0; i < each; ++i) keys.push_back("up");
+    for (int i = 0; i < each; ++i) keys.push_back("pgup");
+    keys.push_back("esc");
     for (auto _ : st) {
-        Said s = child(dirs->mail, {"down", "down", "down", "enter", "esc"});
-        st.SetIterationTime(s.seconds.size() >= 4 ? s.seconds[3] : -1);
+        Said s = child(big ? dirs->mail : dirs->mailSmall, keys);
+        if (s.seconds.size() != keys.size()) {
+            st.SkipWithError("the session ended early");
+            return;
+        }
+        st.SetIterationTime(s.seconds[3]);
+        const auto at = s.seconds.begin() + 4;
+        note(tag + "_up", median({at, at + each}));
+        note(tag + "_pgup", median({at + each, at + 2 * each}));
         st.counters["menu_KiB"] = s.kib;
-        note("menu_after_mailbox", s.kib);
+        if (big) note("menu_after_mailbox", s.kib);
     }
 }
 
@@ -525,6 +550,9 @@ BENCHMARK(BM_NewsList)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Mailbox)
+    ->ArgName("hundred_thousand")
+    ->Arg(0)
+    ->Arg(1)
     ->Iterations(1)
     ->Repetitions(5)
     ->UseManualTime()
@@ -544,9 +572,9 @@ BENCHMARK(BM_OpenAfterOutsideChange)
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 4 && std::string_view(argv[1]) == "--prepare") {
+    if ((argc == 4 || argc == 5) && std::string_view(argv[1]) == "--prepare") {
         const int n = std::atoi(argv[2]);
-        prepare(argv[3], n, n);
+        prepare(argv[3], n, n, argc == 5 ? std::atoi(argv[4]) : 0);
         return 0;
     }
     if (argc >= 3 && std::string_view(argv[1]) == "--session") {
@@ -563,6 +591,7 @@ int main(int argc, char** argv) {
     prepare(d.news100k, 0, 100000);
     prepare(d.news1m, 0, 1000000);
     prepare(d.mail, 0, 0, 100000);
+    prepare(d.mailSmall, 0, 0, 1000);
     prepare(d.fresh, 0, 0);
     benchmark::RunSpecifiedBenchmarks();
     printRatios();
