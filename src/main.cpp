@@ -94,7 +94,11 @@ int runCommand(Command command, const char* dir) {
     // The percent only where someone watches it.
     if (::isatty(STDERR_FILENO))
         io.progress = [](std::string_view text) {
-            printText("\r" + std::string(text) + "\x1b[K", stderr);
+            // Back to the start of the row, the text, the rest of the row
+            // wiped: the controls as they are, the text in the locale's set.
+            std::fputs("\r", stderr);
+            printText(text, stderr);
+            std::fputs("\x1b[K", stderr);
             std::fflush(stderr);
         };
     switch (command) {

@@ -7,6 +7,7 @@
 // communication program's batch file can call it after its transfer.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -274,6 +275,45 @@ TEST_F(ImportCommand, AJournalThatIsNotTheUsersStopsItWithNothingChanged) {
     EXPECT_NE(r.err[0].find("PLOVJ001.JNL"), std::string::npos);
     EXPECT_EQ(filesOf("."), before);
     EXPECT_EQ(program({"--import", "no-such-directory"}).status, 8);
+}
+
+// Standard error a terminal: the percent of the capture at hand is shown
+// there in place, and wiped before the capture's line; standard output
+// holds the same lines as without a terminal.
+TEST_F(ImportCommand, ThePercentGoesToATerminalOnly) {
+    sampleCaptures(".");
+    int master = -1, slave = -1;
+    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(::open("/dev/null", O_RDONLY), 0);
+        ::dup2(out[1], 1);
+        ::dup2(slave, 2);
+        ::close(master);
+        ::setenv("LC_ALL", "C.UTF-8", 1);
+        ::execl(PLOV_BINARY, PLOV_BINARY, "--import", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(slave);
+    ::close(out[1]);
+    const Lines lines = linesOf(drain(out[0]));
+    std::string shown;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(master, buf, sizeof buf)) > 0;)
+        shown.append(buf, static_cast<std::size_t>(n));
+    ::close(master);
+    int st = 0;
+    ::waitpid(pid, &st, 0);
+    ASSERT_TRUE(WIFEXITED(st));
+    EXPECT_EQ(WEXITSTATUS(st), 0);
+    EXPECT_EQ(lines.size(), 3u);
+    EXPECT_NE(shown.find("\rNEWS0315.TXT "), std::string::npos) << shown;
+    EXPECT_NE(shown.find("%"), std::string::npos);
+    EXPECT_EQ(shown.find("nouveaut"), std::string::npos);  // the lines are on stdout only
+    EXPECT_EQ(shown.substr(shown.size() > 4 ? shown.size() - 4 : 0), "\r\x1b[K");
 }
 
 // The batch file runs the import after the transfer: the program has
