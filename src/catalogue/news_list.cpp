@@ -21,6 +21,7 @@
 #include "store/area_guard.h"
 #include "store/in_use.h"
 #include "store/operation.h"
+#include "store/outside_change.h"
 #include "store/tables.h"
 #include "store/text_fields.h"
 #include "toolkit/background.h"
@@ -115,9 +116,9 @@ std::string newsItem(const plat::db::Area& news) {
 // another program changed FREEBASE, the items are its records as they are
 // now, and a mark goes with its archive name or, when no record has that
 // name any more, is dropped, with the notice.
-void followedOutside(App& a, NewsListVisit& visit) {
+bool followedOutside(App& a, NewsListVisit& visit) {
     plat::db::Area& news = visit.news;
-    if (!news.followOutsideChanges()) return;
+    if (!news.followOutsideChanges()) return false;
     std::vector<std::string> marked;
     for (const std::string& it : visit.NEWSOFT)
         if (!it.empty() && it[0] == kCheck) marked.push_back(it.substr(1));
@@ -137,6 +138,23 @@ void followedOutside(App& a, NewsListVisit& visit) {
         tk::sayChangedOutside(a.p);
     else
         tk::sayMarksDropped(a.p);
+    return true;
+}
+
+// Before a key that shows or acts on the item the user is on: the table as
+// it now is. True when that item's record is no longer there (another
+// program took it away, deleted it, or put another in its place).
+bool itemGone(App& a, NewsListVisit& visit, int item) {
+    const auto name = [&](int i) {
+        return i >= 1 && i <= static_cast<int>(visit.NEWSOFT.size())
+                   ? visit.NEWSOFT[static_cast<std::size_t>(i - 1)].substr(1)
+                   : std::string();
+    };
+    const std::string was = name(item);
+    if (!followedOutside(a, visit)) return false;
+    if (was.empty() || name(item) != was) return true;
+    visit.news.goTo(static_cast<std::uint32_t>(item));
+    return currentGone(visit.news);
 }
 
 void drawDetail(App& a, plat::db::Area& news, int item, int row) {
@@ -177,14 +195,24 @@ plat::achoice::Answer UDFNEWS(App& a, NewsListVisit& visit, plat::achoice::Mode 
     const std::string oldColour = p.screen.colourString();
 
     plat::db::Area* news = &visit.news;
-    const int count = static_cast<int>(visit.NEWSOFT.size());
+    int count = static_cast<int>(visit.NEWSOFT.size());
     if (item >= 1 && item <= count) drawDetail(a, *news, item, row);
     p.screen.setColour(oldColour);
 
     if (mode != plat::achoice::Mode::Exception) return result;
     if (tk::listEnds(p, key)) return result;
 
-    switch (plat::key::upper(key)) {
+    const int k = plat::key::upper(key);
+    if (k == plat::key::kEnter || k == plat::key::kSpace || k == plat::key::kF2) {
+        const bool gone = itemGone(a, visit, item);
+        count = static_cast<int>(visit.NEWSOFT.size());
+        if (item >= 1 && item <= count) drawDetail(a, *news, item, row);
+        p.screen.setColour(oldColour);
+        // The list shows the items as they now are; the key acts on none.
+        if (gone && k != plat::key::kF2) return plat::achoice::changed(Answer::Continue);
+    }
+
+    switch (k) {
         case plat::key::kEnter:
             if (item >= 1 && item <= count) transferBox(a, *news);
             break;

@@ -168,21 +168,50 @@ std::size_t refindMarks(SoftListVisit& visit) {
     return dropped;
 }
 
-// Asked before every key that writes or relies on record numbers. True when
-// the key is not to act: its record is gone from the table another program
-// changed (the list shows the table as it is now instead).
-bool followedOutside(App& a, SoftListVisit& visit, int key) {
+enum class Outside {
+    Unchanged,  // nothing changed: the key acts
+    Taken,      // the table as it now is: the key acts, every row redrawn
+    Gone,       // the key's record is gone: it does not act
+};
+
+// Asked before every key that writes or relies on record numbers.
+Outside followedOutside(App& a, SoftListVisit& visit, int key) {
     plat::db::Area& soft = visit.soft;
     const bool onRecord =
         key == plat::key::kEnter || key == plat::key::kSpace || key == plat::key::kDel;
     const bool onTable = onRecord || key == plat::key::kEsc || key == plat::key::kF2 ||
                          key == 'T' || key == 'A' || key == 'L';
-    if (!onTable || !soft.followOutsideChanges()) return false;
+    if (!onTable || !soft.followOutsideChanges()) return Outside::Unchanged;
     if (refindMarks(visit) > 0)
         tk::sayMarksDropped(a.p);
     else
         tk::sayChangedOutside(a.p);
-    return onRecord && currentGone(soft);
+    return onRecord && currentGone(soft) ? Outside::Gone : Outside::Taken;
+}
+
+Answer act(App& a, SoftListVisit& visit, int key) {
+    plat::db::Area& soft = visit.soft;
+    switch (key) {
+        case 'T':
+            return reorder(visit, kSoftOrderType);
+        case 'A':
+            return reorder(visit, kSoftOrderArchive);
+        case 'L':
+            return reorder(visit, kSoftOrderName);
+        case plat::key::kF2:
+            return search(a, soft);
+        case plat::key::kEnter:
+            if (soft.eof()) return Answer::Continue;
+            return MODIFSOFT(a, soft);
+        case plat::key::kSpace:
+            return toggleMark(a, visit);
+        case plat::key::kDel:
+            return deleteCurrent(visit);
+        case plat::key::kEsc:
+            return leave(a, visit);
+        default:
+            return Answer::Continue;
+    }
 }
 
 }  // namespace
@@ -204,31 +233,15 @@ Answer UDFVOIRS(App& a, SoftListVisit& visit, plat::dbedit::Mode mode, int key, 
         return Answer::Continue;
     }
     if (mode != Mode::Exception) return Answer::Continue;
-    plat::db::Area* soft = &visit.soft;
     if (tk::listEnds(a.p, key)) return Answer::Continue;
-    if (followedOutside(a, visit, plat::key::upper(key))) return Answer::Refresh;
-
-    switch (plat::key::upper(key)) {
-        case 'T':
-            return reorder(visit, kSoftOrderType);
-        case 'A':
-            return reorder(visit, kSoftOrderArchive);
-        case 'L':
-            return reorder(visit, kSoftOrderName);
-        case plat::key::kF2:
-            return search(a, *soft);
-        case plat::key::kEnter:
-            if (soft->eof()) return Answer::Continue;
-            return MODIFSOFT(a, *soft);
-        case plat::key::kSpace:
-            return toggleMark(a, visit);
-        case plat::key::kDel:
-            return deleteCurrent(visit);
-        case plat::key::kEsc:
-            return leave(a, visit);
-        default:
-            return Answer::Continue;
-    }
+    const int k = plat::key::upper(key);
+    const Outside outside = followedOutside(a, visit, k);
+    if (outside == Outside::Gone) return Answer::Refresh;
+    const Answer answer = act(a, visit, k);
+    // The rows on the screen show the table as it was: every one is read
+    // again, not only the current one.
+    if (outside == Outside::Taken && answer == Answer::Continue) return Answer::Refresh;
+    return answer;
 }
 
 void VOIRSOFT(App& a) {

@@ -18,6 +18,7 @@
 #include "platform/core/run.h"
 #include "platform/screen/keys.h"
 #include "platform/screen/menu.h"
+#include "platform/tables/table_identity.h"
 #include "shell/error_windows.h"
 #include "shell/help.h"
 #include "shell/start.h"
@@ -135,6 +136,20 @@ ExitResult quit(App& a) {
     return r;
 }
 
+// A screen of the menu. A table whose layout another program changed while
+// the screen held it closes the screen (its tables closed on the way out,
+// nothing written with the old layout) and the user is told; opening the
+// screen again takes the new layout.
+template <class Screen>
+void runScreen(App& a, Screen screen) {
+    try {
+        screen(a);
+    } catch (const plat::db::LayoutChanged&) {
+        a.db.closeAll();
+        tk::sayLayoutChanged(a.p);
+    }
+}
+
 ExitResult PLOVBASE(App& a) {
     Proc proc(a, "PLOVBASE");
     plat::Screen& s = a.p.screen;
@@ -147,23 +162,23 @@ ExitResult PLOVBASE(App& a) {
                 a.g.CHOIXMENU = static_cast<int>(MainMenuItem::Quit);
                 break;
             case MainMenuItem::NewsList:
-                VOIRNEWS(a);
+                runScreen(a, VOIRNEWS);
                 break;
             case MainMenuItem::SoftwareList:
-                VOIRSOFT(a);
+                runScreen(a, VOIRSOFT);
                 break;
             case MainMenuItem::MultiSearch:
             case MainMenuItem::Connection:
                 tk::ERREUR24(a.p, "Non Disponible...");
                 break;
             case MainMenuItem::Mailbox:
-                VOIRBAL(a);
+                runScreen(a, VOIRBAL);
                 break;
             case MainMenuItem::LaunchCommunication:
                 launchCommunication(a);
                 break;
             case MainMenuItem::Import:
-                CHOIXIMP(a);
+                runScreen(a, CHOIXIMP);
                 break;
             case MainMenuItem::Quit:
                 return quit(a);

@@ -113,6 +113,10 @@ void sayStillBeingWritten(plat::Platform& p, std::string_view capture) {
                     std::string(" importation annulée"_cp));
 }
 
+void sayLayoutChanged(plat::Platform& p) {
+    ERREUR24(p, "Structure de la table modifiée par un autre programme..."_cp);
+}
+
 void sayNotUndone(plat::Platform& p, std::string_view table) {
     ERREUR24(p, std::string("Opération interrompue non annulée sur "_cp) + plat::upperAZ(table));
 }

@@ -44,6 +44,9 @@ void sayMarksDropped(plat::Platform& p);
 // an import undone because its capture was still being written.
 void sayChangedDuring(plat::Platform& p, std::string_view undone);
 void sayStillBeingWritten(plat::Platform& p, std::string_view capture);
+// The notice of a table whose layout another program changed while a
+// screen held it: the screen closed, back to the menu.
+void sayLayoutChanged(plat::Platform& p);
 // The notice of a table an interrupted operation could not be undone on.
 void sayNotUndone(plat::Platform& p, std::string_view table);
 // The notice of an index file found damaged and rebuilt from its table

@@ -22,6 +22,7 @@
 #include "platform/screen/headless_terminal.h"
 #include "platform/screen/keys.h"
 #include "shell/outside_fixture.h"
+#include "shell/plovbase.h"
 #include "store/makedbf.h"
 #include "store/tables.h"
 #include "support/files.h"
@@ -210,10 +211,17 @@ const std::vector<Action>& actions() {
         {"news list: Space then Esc and O",
          Screen::NewsList,
          {},
-         {key::kSpace, key::kEsc, kNotice, 'O'},
+         {key::kSpace, kNotice, key::kEsc, 'O'},
          {key::kSpace, key::kEsc, 'O'},
+         {key::kSpace, kNotice, key::kEsc},
+         {key::kEsc}},
+        {"news list: Enter then Esc",
+         Screen::NewsList,
          {},
-         {}},
+         {key::kEnter, kNotice, 'x', key::kEsc},
+         {key::kEnter, 'x', key::kEsc},
+         {key::kEnter, kNotice, key::kEsc},
+         {key::kEsc}},
         {"news list: T", Screen::NewsList, {}, {'T', kNotice}, {'T'}, {}, {}},
         {"software list: Esc", Screen::SoftList, {}, {key::kEsc, kNotice}, {key::kEsc}, {}, {}},
         {"software list: Del then Esc",
@@ -373,6 +381,140 @@ TEST(OutsideChange, AKeyOnARecordThatWasCutOffActsOnNothing) {
                                           {c.key, kNotice, key::kUp, key::kDown, key::kEsc});
         const Outcome first = runOnce(c.screen, cut, true, {}, {key::kEsc});
         EXPECT_EQ(meanwhile, first);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A change taken before a key redraws every visible row from the table as
+// it now is: the screen then is, cell by cell, what a fresh start on the
+// same table shows after the same key.
+TEST(OutsideChange, ARowAnotherProgramRewroteIsRedrawnWhenTheChangeIsTaken) {
+    struct Case {
+        const char* what;
+        Screen screen;
+        std::function<void(OutsideWriter&)> edit;
+    };
+    const std::vector<Case> cases = {
+        {"software list, a name rewritten below the highlight", Screen::SoftList,
+         [](OutsideWriter& w) { w.setField(3, "NOM_SOFT", "Renamed"); }},
+        {"news list, an archive rewritten below the highlight", Screen::NewsList,
+         [](OutsideWriter& w) { w.setField(3, "NOM_ARCHIV", "RENAMED.ZIP"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        plat::Screen meanwhile, first;
+        session(c.screen, c.edit, false, {}, {key::kSpace, kNotice},
+                [&](const plat::HeadlessTerminal& t) { meanwhile = t.frames.back(); });
+        session(c.screen, c.edit, true, {}, {key::kSpace},
+                [&](const plat::HeadlessTerminal& t) { first = t.frames.back(); });
+        for (int r = 0; r < plat::Screen::kRows; ++r)
+            for (int col = 0; col < plat::Screen::kCols; ++col)
+                ASSERT_EQ(meanwhile.at(r, col), first.at(r, col)) << "row " << r << " col " << col;
+    }
+}
+
+// The news list looks at the table before Enter, Space and F2 too: after
+// another program packed the first news away, the key on that item shows
+// and marks nothing under its old name.
+TEST(OutsideChange, TheNewsListLooksAtTheTableBeforeEveryKeyOnARecord) {
+    auto packFirst = [](OutsideWriter& w) {
+        w.rewriteWhole([](std::string& t) {
+            const std::size_t len = OutsideWriter::recordLength(t);
+            std::uint32_t n = 0;
+            for (int i = 3; i >= 0; --i) n = n << 8 | static_cast<unsigned char>(t[4 + i]);
+            --n;
+            t.erase(OutsideWriter::recordAt(t, 1), len);
+            for (int i = 0; i < 4; ++i) t[4 + i] = static_cast<char>((n >> (8 * i)) & 0xFF);
+        });
+    };
+    struct Case {
+        const char* what;
+        std::vector<int> keys;
+    };
+    const std::vector<Case> cases = {
+        {"Enter", {key::kEnter, kNotice, key::kEsc}},
+        {"Space", {key::kSpace, kNotice, key::kEsc}},
+        {"F2", {key::kF2, kNotice, key::kEsc, key::kEsc}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        session(Screen::NewsList, packFirst, false, {}, c.keys,
+                [](const plat::HeadlessTerminal& t) {
+                    EXPECT_TRUE(noticed(t, "Base modifiée par un autre programme..."_cp));
+                    for (const plat::Screen& s : t.frames) {
+                        ASSERT_EQ(s.rowText(9).find("N1.ZIP"), std::string::npos)
+                            << "the box of a news gone";
+                        ASSERT_EQ(s.rowText(3).find("√"_cp), std::string::npos)
+                            << "a mark on a news gone";
+                    }
+                    EXPECT_FALSE(fs::exists(plat::files::resolve("DOWNLOAD.LST")));
+                });
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Another program adds a field to the table in place while a list holds
+// it: the next key tells so and closes the list back to the menu, nothing
+// written with the old layout; the list opened again shows the table.
+TEST(OutsideChange, ALayoutChangedWhileAListIsOpenClosesItBackToTheMenu) {
+    struct Case {
+        const char* what;
+        const std::string& table;
+        int item;  // Downs from the menu's first item
+        int key;
+    };
+    const std::vector<Case> cases = {
+        {"software list, Space", app::kSoftbase, 1, key::kSpace},
+        {"news list, Enter", app::kFreebase, 0, key::kEnter},
+        {"mailbox list, Del", app::kBalbase, 3, key::kDel},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing_support::ScratchDir dir;
+        {
+            plat::HeadlessTerminal t;
+            plat::Platform p{t};
+            app::App a{p};
+            seed(a);
+        }
+        const std::string path = plat::files::resolve(c.table);
+        std::string changed;
+        plat::HeadlessTerminal term;
+        int at = 0;
+        for (int i = 0; i < c.item; ++i) term.keyAfter(at += 500, key::kDown);
+        term.keyAfter(at += 500, key::kEnter);
+        term.act([&] {
+            OutsideWriter(path).addField("AJOUT", 7);
+            changed = testing_support::readFile(path);
+        });
+        term.keyAfter(at += 500, c.key);
+        term.keyAfter(at += 10000, key::kEnter);  // the list again, from the menu
+        try {
+            app::runPlovbase(term);
+        } catch (const plat::ScriptEnd&) {
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "the program ended in an error: " << e.what();
+        }
+        EXPECT_TRUE(noticed(term, "Structure de la table modifiée par un autre programme..."_cp));
+        EXPECT_EQ(testing_support::readFile(path), changed)
+            << "nothing written with the old layout";
+        // The menu came back between the notice and the list opened again.
+        bool told = false, menu = false;
+        for (const plat::Screen& s : term.frames) {
+            told = told || s.rowText(24).find("Structure de la table"_cp) != std::string::npos;
+            if (told && s.rowText(24).find("[F2]") != std::string::npos &&
+                s.rowText(24).find("<Esc>") == std::string::npos)
+                menu = true;
+        }
+        EXPECT_TRUE(menu) << "the menu after the notice";
+        EXPECT_NE(term.frames.back().rowText(24).find("<Esc>"), std::string::npos)
+            << "the list opened again: " << term.frames.back().rowText(24);
     }
 }
 

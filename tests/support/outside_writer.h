@@ -94,6 +94,41 @@ class OutsideWriter {
         ::rename(tmp.c_str(), path_.c_str());
     }
 
+    // The whole file written anew in place (the same inode), as a tool
+    // that restructures a table does; `edit` changes the bytes on the way.
+    template <class F>
+    void rewriteInPlace(F&& edit) {
+        std::string t = readFile(path_);
+        edit(t);
+        waitPastLastChange();
+        int fd = ::open(path_.c_str(), O_WRONLY | O_TRUNC);
+        if (fd < 0) throw std::runtime_error("outside writer: cannot open " + path_);
+        writeAt(fd, t, 0);
+        ::close(fd);
+    }
+    // A character field of `width` added after the last one, in place:
+    // every record gets it blank.
+    void addField(std::string_view name, std::size_t width) {
+        rewriteInPlace([&](std::string& t) {
+            const std::size_t hdr = headerLength(t), len = recordLength(t);
+            const std::size_t n = (t.size() - hdr) / len;
+            std::string d(32, '\0');
+            d.replace(0, name.size(), name);
+            d[11] = 'C';
+            d[16] = static_cast<char>(width);
+            std::string out = t.substr(0, hdr - 1) + d + "\r";
+            for (std::size_t r = 0; r < n; ++r)
+                out += t.substr(hdr + r * len, len) + std::string(width, ' ');
+            out += '\x1A';
+            const std::size_t newHdr = hdr + 32, newLen = len + width;
+            out[8] = static_cast<char>(newHdr & 0xFF);
+            out[9] = static_cast<char>(newHdr >> 8);
+            out[10] = static_cast<char>(newLen & 0xFF);
+            out[11] = static_cast<char>(newLen >> 8);
+            t = out;
+        });
+    }
+
     // Offsets inside the file, from its own header.
     static std::size_t headerLength(const std::string& t) { return le16(t, 8); }
     static std::size_t recordLength(const std::string& t) { return le16(t, 10); }

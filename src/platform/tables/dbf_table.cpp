@@ -296,7 +296,15 @@ bool Table::catchUp() {
     for (std::size_t i = 0; same && i < fields.size(); ++i)
         same = fields_[i].name == fields[i].name && fields_[i].type == fields[i].type &&
                fields_[i].width == fields[i].width;
-    if (!same) raise(p_, ErrorClass::Db, "table file corrupted", "USE", path_);
+    if (!same) {
+        // Nothing gathered with the old layout goes into the new one.
+        broken_ = true;
+        gathered_.clear();
+        gatheredFrom_ = 0;
+        countPending_ = false;
+        invalidateCache();
+        throw LayoutChanged(path_);
+    }
     if (!gathered_.empty()) {
         gatheredFrom_ = count_ + 1;
         count_ += static_cast<std::uint32_t>(gathered_.size() / static_cast<std::size_t>(recLen_));
@@ -314,6 +322,10 @@ void Table::watchOutside(bool on) {
 }
 
 bool Table::unchangedOutside() {
+    if (broken_) {
+        changed_ = true;
+        return false;
+    }
     if (!watched_) return true;
     if (judge(seen_, identityNow()) == Sameness::Unchanged) return true;
     changed_ = true;
@@ -321,7 +333,12 @@ bool Table::unchangedOutside() {
 }
 
 void Table::beforeWrite() {
-    if (!unchangedOutside()) throw ChangedOutside(path_, ChangedOutside::What::Table);
+    if (!unchangedOutside()) throwChanged();
+}
+
+void Table::throwChanged() const {
+    if (broken_) throw LayoutChanged(path_);
+    throw ChangedOutside(path_, ChangedOutside::What::Table);
 }
 
 void Table::dropGathered() {
@@ -358,7 +375,9 @@ void Table::invalidateCache() {
 }
 
 void Table::read(std::uint32_t recno, char* out) {
-    if (recno < 1 || recno > count_) {
+    // Under a layout that is no longer the file's, a blank record of the
+    // length the caller knows.
+    if (broken_ || recno < 1 || recno > count_) {
         std::memcpy(out, blank_.data(), blank_.size());
         return;
     }
@@ -412,6 +431,7 @@ void Table::scan(const std::function<void(std::uint32_t, const char*)>& each) {
 }
 
 void Table::scanPieces(const std::function<void(std::uint32_t, std::uint32_t, const char*)>& each) {
+    if (broken_) throwChanged();
     flush();  // read in large pieces from the file, gathered records included
     const std::uint32_t n = count_;  // records appended meanwhile are not visited
     const std::uint32_t per = static_cast<std::uint32_t>(
@@ -480,7 +500,7 @@ std::uint32_t Table::append(const char* rec) {
     // The records before this one go out first, so that the new one stays
     // in memory until its values are in (appendBlank, then the fields).
     if (gathered_.size() + static_cast<std::size_t>(recLen_) > kGatherBytes && !writeGathered()) {
-        if (changed_) throw ChangedOutside(path_, ChangedOutside::What::Table);
+        if (changed_) throwChanged();
         raise(p_, ErrorClass::Db, "write error", "APPEND", path_, errno);
     }
     if (gathered_.empty()) gatheredFrom_ = count_ + 1;
@@ -532,7 +552,7 @@ bool Table::writeGathered() {
 
 void Table::flush() {
     if (writeGathered()) return;
-    if (changed_) throw ChangedOutside(path_, ChangedOutside::What::Table);
+    if (changed_) throwChanged();
     raise(p_, ErrorClass::Db, "write error", "APPEND", path_, errno);
 }
 
@@ -622,7 +642,7 @@ PageVector<std::uint32_t> Table::pack(std::uint32_t dropped) {
     if (!unchangedOutside()) {
         io::close(nfd);
         io::unlink(tmp.c_str());
-        throw ChangedOutside(path_, ChangedOutside::What::Table);
+        throwChanged();
     }
     if (io::rename(tmp.c_str(), path_.c_str()) != 0) fail(errno);
     files::syncDirectoryOf(path_);

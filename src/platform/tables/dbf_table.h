@@ -93,7 +93,7 @@ class Table {
     // takes it as it is now (header, count, records; the file renamed over
     // ours is opened and locked in its place) and says so. Records gathered
     // for an append follow the records found. A layout other than ours
-    // raises the database error.
+    // throws LayoutChanged, and the table writes nothing more.
     bool catchUp();
     const std::string& blankRecord() const { return blank_; }
 
@@ -170,8 +170,9 @@ class Table {
     // False, changed_ set, when the table is watched and the file is no
     // longer as we left it.
     bool unchangedOutside();
-    // unchangedOutside(), or ChangedOutside thrown.
+    // unchangedOutside(), or ChangedOutside (LayoutChanged) thrown.
     void beforeWrite();
+    [[noreturn]] void throwChanged() const;
     struct Block {
         std::uint32_t first = 0;  // first record number in the block, 0 = unused
         std::uint32_t n = 0;
@@ -205,6 +206,7 @@ class Table {
     bool scratch_ = false;
     bool watched_ = false;
     bool changed_ = false;
+    bool broken_ = false;  // its layout changed under us
     std::map<std::uint32_t, std::string> rewrites_;
 };
 

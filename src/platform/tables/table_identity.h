@@ -72,6 +72,21 @@ class ChangedOutside : public std::runtime_error {
     What what_;
 };
 
+// Thrown where the table would be taken as another program left it, when
+// that program changed its layout (a field added in place): nothing more is
+// read or written with the layout it was opened with. Whoever holds the
+// table closes it; opening it again takes the new layout.
+class LayoutChanged : public std::runtime_error {
+  public:
+    explicit LayoutChanged(std::string path)
+        : std::runtime_error("layout changed by another program: " + path),
+          path_(std::move(path)) {}
+    const std::string& path() const { return path_; }
+
+  private:
+    std::string path_;
+};
+
 // The identity of the open table file `fd` as the file itself says (fstat
 // and the header's count and counter). False when either cannot be read.
 bool readIdentity(int fd, TableIdentity& out);
