@@ -211,6 +211,30 @@ TEST_P(LeaveSignal, DuringTheCommunicationProgramLeavesAfterIt) {
     EXPECT_EQ(WTERMSIG(st), GetParam());
 }
 
+// A second signal while the first waits for its safe point changes
+// nothing: the program leaves for the first, and dies of it. In a child,
+// since what is recorded is the process's.
+TEST(LeaveSignalRecord, ASecondSignalWhileTheFirstIsDeferredKeepsTheFirstsReason) {
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        plat::leave::setDeadline(600);
+        plat::leave::record(SIGTERM);
+        plat::leave::record(SIGHUP);
+        int wrong = 0;
+        if (plat::leave::pending() != SIGTERM) wrong |= 1;
+        if (plat::leave::reason() != SIGTERM) wrong |= 2;
+        if (plat::leave::take() != SIGTERM) wrong |= 4;
+        if (plat::leave::pending() != 0 || plat::leave::reason() != SIGTERM) wrong |= 8;
+        ::_exit(wrong);
+    }
+    int st = 0;
+    while (::waitpid(pid, &st, 0) < 0) {
+    }
+    ASSERT_TRUE(WIFEXITED(st)) << st;
+    EXPECT_EQ(WEXITSTATUS(st), 0) << "1: pending, 2: reason, 4: taken, 8: after the take";
+}
+
 INSTANTIATE_TEST_SUITE_P(Signals, LeaveSignal, ::testing::Values(SIGTERM, SIGHUP, SIGINT),
                          [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
 

@@ -10,6 +10,7 @@
 #include <cerrno>
 
 #include "platform/core/files.h"
+#include "platform/core/io.h"
 #include "platform/tables/tables_fixture.h"
 
 namespace {
@@ -75,6 +76,31 @@ TEST_F(PlantedNames, CreationRemovesALinkAtItsWorkingNameAndLeavesARegularFile) 
     expectOutsideUntouched();
     EXPECT_TRUE(regular("T.DAT"));  // the link at the name itself is replaced
     EXPECT_FALSE(fs::exists(fs::symlink_status(working)));
+}
+
+// A link planted at a working file's name between its removal and the
+// open (another program's timing, made here through the file layer) is
+// never opened: the target stays untouched.
+TEST_F(PlantedNames, ALinkPlantedBetweenTheRemovalAndTheOpenIsNeverOpened) {
+    struct Planting : plat::io::Calls {
+        int unlink(const char* path) override {
+            const int r = Calls::unlink(path);
+            ::symlink("outside/victim", path);
+            return r;
+        }
+    } planting;
+    spit("W.NEW", "left by a stop");
+    plat::io::install(&planting);
+    const int fd = files::createFresh("W.NEW", O_WRONLY, 0644);
+    const int err = errno;
+    plat::io::install(nullptr);
+    if (fd >= 0) {
+        EXPECT_EQ(::write(fd, "written", 7), 7);
+        ::close(fd);
+    }
+    EXPECT_LT(fd, 0);
+    EXPECT_EQ(err, EEXIST);
+    expectOutsideUntouched();
 }
 
 TEST_F(PlantedNames, PipesAndDirectoriesAtATablesNamesAreOpenErrors) {

@@ -714,6 +714,20 @@ TEST_F(TableTest, TheTableKnowsItsFileAsItLastLeftIt) {
     other.pokeAt(16, lower);
     EXPECT_EQ(judge(ours, t.identityNow()), Sameness::OlderOrOther);
 
+    // Two stats apart only in the nanoseconds of their modification time:
+    // a write within the same second, the size and every other time kept.
+    struct stat before {};
+    before.st_size = 1234;
+    before.st_ino = 77;
+    before.st_mtim = {1000, 500};
+    before.st_ctim = {1000, 900};
+    struct stat after = before;
+    after.st_mtim.tv_nsec = 501;
+    EXPECT_EQ(judge(TableIdentity::of(before, 3, 9), TableIdentity::of(before, 3, 9)),
+              Sameness::Unchanged);
+    EXPECT_EQ(judge(TableIdentity::of(before, 3, 9), TableIdentity::of(after, 3, 9)),
+              Sameness::ChangedSince);
+
     unsigned char bytes[TableIdentity::kBytes];
     TableIdentity odd = ours;
     odd.mtimeSec = -5;
