@@ -13,9 +13,12 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <functional>
+#include <utility>
 
 #include "platform/core/io.h"
 #include "platform/tables/index.h"
+#include "platform/tables/journal_format.h"
 #include "platform/tables/journal_recovery.h"
 #include "platform/tables/le_bytes.h"
 #include "tables_fixture.h"
@@ -173,6 +176,36 @@ TEST_F(JournalTest, ImportStoppedBeforeItsCommitComesBackWithItsCapture) {
     EXPECT_TRUE(exists("BAL/NOTES.TXT"));
     EXPECT_FALSE(exists("BAL/00000002.BAL"));
     EXPECT_FALSE(exists("BAL/00000004.BAL"));
+}
+
+// Another program moved the change counter on after the journal read it:
+// the rollback's counter is past both, so that no index file tied to
+// either passes for current.
+TEST_F(JournalTest, ARollbackMovesTheCounterPastTheFilesAndTheJournals) {
+    makeMail({"ANNE"});
+    auto counter = [](const std::string& b) {
+        return plat::db::le32(reinterpret_cast<const unsigned char*>(b.data()) + 16);
+    };
+    const std::uint32_t journaled = counter(slurp("BALBASE.DAT"));
+    const std::uint32_t bumped = journaled + 50;
+    try {
+        Transaction t(p_, "mailbox import");
+        t.table("BALBASE.DAT", {"BALBASE2.DAX"});
+        t.begin();
+        plat::db::Area* a = openMail();
+        addMessage(*a, "ZOE", 2);
+        db().closeCurrent();
+        std::string file = slurp("BALBASE.DAT");
+        plat::db::put32(reinterpret_cast<unsigned char*>(file.data()) + 16, bumped);
+        spit("BALBASE.DAT", file);
+        throw Stop{};
+    } catch (Stop&) {
+    }
+    EXPECT_EQ(recover().rolledBack, 1);
+    const std::uint32_t after = counter(slurp("BALBASE.DAT"));
+    EXPECT_GT(after, journaled);
+    EXPECT_GT(after, bumped);
+    EXPECT_EQ(senders(), (std::vector<std::string>{"ANNE"}));
 }
 
 TEST_F(JournalTest, EditorialCopyDeclaredAsCreatedIsRemovedOnRollbackOnly) {
@@ -397,6 +430,116 @@ TEST_F(JournalTest, JournalNamingFilesThatAreNotOursIsRemovedUnused) {
         EXPECT_TRUE(exists("victim"));
         EXPECT_TRUE(exists("BAL/00000001.BAL"));
     }
+
+    // What a declaration cannot say, crafted: one journal for each rule of
+    // the names, from a sound one that would roll the mailbox back. Each is
+    // discarded, the record past its count kept.
+    makeMail({"ANNE"});
+    spit("BAL0316.TXT", "capture");
+    plat::db::journal::Contents sound;
+    {
+        Transaction t(p_, "mailbox import");
+        t.capture("BAL0316.TXT");
+        t.table("BALBASE.DAT", {"BALBASE2.DAX"});
+        t.beforeImage("BALBASE.DAT", 1);
+        t.namesBefore("BAL", {"00000001.BAL"});
+        t.creates("BAL/NEWS0316.TXT");
+        t.begin();
+        ASSERT_NE(plat::db::journal::unframe(slurp(t.journalPath()), sound),
+                  plat::db::journal::Framed::Torn);
+        t.commit([] {});
+    }
+    plat::db::Area* m = openMail();
+    addMessage(*m, "ZOE", 2);
+    db().closeCurrent();
+    const std::string mail = slurp("BALBASE.DAT");
+    using Final = plat::db::journal::Final;
+    using Contents = plat::db::journal::Contents;
+    // The capture and its erase together, so that only the capture's rule
+    // can refuse it.
+    auto capture = [](Contents& c, const std::string& name) {
+        for (auto& f : c.finals)
+            if (f.kind == Final::Erase && f.path == c.capture) f.path = name;
+        c.capture = name;
+    };
+    const std::vector<std::pair<const char*, std::function<void(Contents&)>>> rules = {
+        {"capture in a directory", [&](Contents& c) { capture(c, "BAL/X.TXT"); }},
+        {"capture not a capture", [&](Contents& c) { capture(c, "victim"); }},
+        {"table not ours", [](Contents& c) { c.tables[0].path = "OTHER.DAT"; }},
+        {"header too short",
+         [](Contents& c) {
+             c.tables[0].header.resize(64);
+             c.tables[0].headerLength = 64;
+         }},
+        {"index in a directory", [](Contents& c) { c.tables[0].indexes = {"BAL/X.DAX"}; }},
+        {"index not an index", [](Contents& c) { c.tables[0].indexes = {"victim"}; }},
+        {"image of a table not declared", [](Contents& c) { c.images[0].table = "OTHER.DAT"; }},
+        {"image of record 0", [](Contents& c) { c.images[0].recno = 0; }},
+        {"names of another directory", [](Contents& c) { c.namesDir = "KEEP"; }},
+        {"created outside BAL", [](Contents& c) { c.created = {"victim"}; }},
+        {"erase of neither the capture nor a message",
+         [](Contents& c) {
+             c.finals.push_back({Final::Erase, "victim"});
+         }},
+        {"pack of a table not declared",
+         [](Contents& c) {
+             c.finals.push_back({Final::Pack, "OTHER.DAT"});
+         }},
+    };
+    for (const auto& [what, breaks] : rules) {
+        SCOPED_TRACE(what);
+        Contents c = sound;
+        breaks(c);
+        spit("PLOVJ001.JNL", plat::db::journal::frame(c));
+        EXPECT_EQ(recover().discarded, 1);
+        EXPECT_FALSE(anyJournal());
+        EXPECT_EQ(slurp("BALBASE.DAT"), mail);
+        EXPECT_EQ(slurp("OTHER.DAT"), other);
+        EXPECT_TRUE(exists("victim"));
+        EXPECT_TRUE(exists("BAL0316.TXT"));
+    }
+    // The sound one itself is acted on.
+    spit("PLOVJ001.JNL", plat::db::journal::frame(sound));
+    EXPECT_EQ(recover().rolledBack, 1);
+    EXPECT_EQ(senders(), (std::vector<std::string>{"ANNE"}));
+}
+
+// The seeds of the journal fuzz target, framed as it frames them (the first
+// byte: the mark, the format), with the checksum's constants written out
+// as the journals on disk have them: each decodes, to the state its mark
+// says.
+TEST_F(JournalTest, TheFuzzCorpusSeedJournalsDecode) {
+    const tabletest::fs::path seeds =
+        tabletest::fs::path(PLOV_SOURCE_DIR) / "tests/fuzz/corpus/journal";
+    int decoded = 0;
+    for (const auto& e : tabletest::fs::directory_iterator(seeds)) {
+        SCOPED_TRACE(e.path().filename().string());
+        const std::string seed = slurp(e.path().string());
+        ASSERT_FALSE(seed.empty());
+        const std::string body = seed.substr(1);
+        std::string file = "PLVJNL1\n";
+        file[6] = (seed[0] & 2) ? '2' : '1';
+        auto put32 = [&](std::uint32_t v) {
+            for (int i = 0; i < 4; ++i) file.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+        };
+        put32(static_cast<std::uint32_t>(body.size()));
+        file += body;
+        std::uint64_t h = 1469598103934665603ull;  // FNV-1a 64 over the body
+        for (unsigned char ch : body) {
+            h ^= ch;
+            h *= 1099511628211ull;
+        }
+        put32(static_cast<std::uint32_t>(h));
+        put32(static_cast<std::uint32_t>(h >> 32));
+        if (seed[0] & 1) file += "PLVJCMT\n";
+        plat::db::journal::Contents c;
+        const auto framed = plat::db::journal::unframe(file, c);
+        EXPECT_EQ(framed, (seed[0] & 1) ? plat::db::journal::Framed::Committed
+                                        : plat::db::journal::Framed::Pending);
+        EXPECT_FALSE(c.operation.empty());
+        ++decoded;
+    }
+    EXPECT_GE(decoded, 2);
 }
 
 // A running copy holds the journal or a table it names: recovery keeps out.
