@@ -84,6 +84,43 @@ struct Reader {
     }
 };
 
+// A table's entry after its tag; its identity from version 2 on.
+void writeTable(Writer& w, const TableEntry& t, int version) {
+    w.str(t.path);
+    w.str(t.header);
+    w.u32(t.count);
+    w.u32(t.headerLength);
+    w.u32(t.recordLength);
+    w.u32(static_cast<std::uint32_t>(t.indexes.size()));
+    for (const auto& ix : t.indexes) w.str(ix);
+    if (version >= 2) {
+        unsigned char id[TableIdentity::kBytes] = {};
+        if (t.identity) t.identity->store(id);
+        w.u8(t.identity ? 1 : 0);
+        w.str(std::string_view(reinterpret_cast<const char*>(id), sizeof id));
+    }
+}
+
+// The same, read back; false when it cannot be one that writeTable wrote.
+bool readTable(Reader& r, TableEntry& t, int version) {
+    t.path = r.str();
+    t.header = r.str();
+    t.count = r.u32();
+    std::uint32_t hl = r.u32(), rl = r.u32(), n = r.u32();
+    if (hl > 0xFFFF || rl > 0xFFFF || hl != t.header.size() || rl == 0 || n > 16) return false;
+    t.headerLength = static_cast<std::uint16_t>(hl);
+    t.recordLength = static_cast<std::uint16_t>(rl);
+    for (std::uint32_t i = 0; i < n && r.ok; ++i) t.indexes.push_back(r.str());
+    if (version >= 2) {
+        const bool known = r.u8() == 1;
+        const std::string id = r.str();
+        if (id.size() != TableIdentity::kBytes) return false;
+        if (known)
+            t.identity = TableIdentity::load(reinterpret_cast<const unsigned char*>(id.data()));
+    }
+    return true;
+}
+
 std::string encode(const Contents& c, int version) {
     Writer w;
     w.u8(kOperation);
@@ -94,19 +131,7 @@ std::string encode(const Contents& c, int version) {
     }
     for (const auto& t : c.tables) {
         w.u8(kTable);
-        w.str(t.path);
-        w.str(t.header);
-        w.u32(t.count);
-        w.u32(t.headerLength);
-        w.u32(t.recordLength);
-        w.u32(static_cast<std::uint32_t>(t.indexes.size()));
-        for (const auto& ix : t.indexes) w.str(ix);
-        if (version >= 2) {
-            unsigned char id[TableIdentity::kBytes] = {};
-            if (t.identity) t.identity->store(id);
-            w.u8(t.identity ? 1 : 0);
-            w.str(std::string_view(reinterpret_cast<const char*>(id), sizeof id));
-        }
+        writeTable(w, t, version);
     }
     for (const auto& im : c.images) {
         w.u8(kImage);
@@ -144,23 +169,7 @@ bool decode(std::string_view body, Contents& c, int version) {
                 break;
             case kTable: {
                 TableEntry t;
-                t.path = r.str();
-                t.header = r.str();
-                t.count = r.u32();
-                std::uint32_t hl = r.u32(), rl = r.u32(), n = r.u32();
-                if (hl > 0xFFFF || rl > 0xFFFF || hl != t.header.size() || rl == 0 || n > 16)
-                    return false;
-                t.headerLength = static_cast<std::uint16_t>(hl);
-                t.recordLength = static_cast<std::uint16_t>(rl);
-                for (std::uint32_t i = 0; i < n && r.ok; ++i) t.indexes.push_back(r.str());
-                if (version >= 2) {
-                    const bool known = r.u8() == 1;
-                    const std::string id = r.str();
-                    if (id.size() != TableIdentity::kBytes) return false;
-                    if (known)
-                        t.identity =
-                            TableIdentity::load(reinterpret_cast<const unsigned char*>(id.data()));
-                }
+                if (!readTable(r, t, version)) return false;
                 c.tables.push_back(std::move(t));
                 break;
             }

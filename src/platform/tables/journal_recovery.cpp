@@ -160,6 +160,66 @@ void rebuildIndexes(Core& p, const TableEntry& t) {
     Index::rebuildAll(p, *table, all);
 }
 
+namespace {
+
+// The lock of every table the journal names that is still there (one gone
+// has nothing of it to put back). False, with none held, when another
+// program holds one.
+bool lockTables(const Contents& c, std::vector<LockedTable>& locked) {
+    for (const auto& t : c.tables) {
+        int fd = io::open(t.path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) continue;
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            io::close(fd);
+            closeAll(locked);
+            return false;
+        }
+        locked.push_back({&t, fd});
+    }
+    return true;
+}
+
+// Puts back what the interrupted operation changed: its tables, the files
+// it created, the message files it made. What cannot be put back raises
+// the write error, the locks let go first and the journal kept for the
+// next start.
+void undo(Core& p, const Contents& c, std::vector<LockedTable>& locked,
+          std::vector<std::string>* notUndone) {
+    for (const auto& l : locked) {
+        const RolledBack r = rollBackTable(l, c);
+        if (r == RolledBack::Failed) {
+            // Half put back: the journal stays for the next start.
+            const int err = errno;
+            const std::string table = l.entry->path;
+            closeAll(locked);
+            // The window shows the model: it names the table.
+            raise(p, ErrorClass::Db, "write error", "ROLLBACK " + table, table, err);
+        }
+        if (r == RolledBack::LeftAsItIs && notUndone) notUndone->push_back(l.entry->path);
+    }
+    // A created file left behind (an editorial copy) would make the user's
+    // repeat look done already.
+    for (const auto& f : c.created)
+        if (!removeName(f)) {
+            closeAll(locked);
+            raise(p, ErrorClass::Db, "write error", "ROLLBACK " + f, f, errno);
+        }
+    if (!c.namesDir.empty() && !removeNewMessageFiles(c)) {
+        const int err = errno;
+        closeAll(locked);
+        raise(p, ErrorClass::Db, "write error", "ROLLBACK " + c.namesDir, c.namesDir, err);
+    }
+}
+
+// The journal goes only once what it undid or finished is on disk.
+void removeJournal(Core& p, const std::string& jpath) {
+    if (!flushEverything()) raise(p, ErrorClass::Db, "write error", "JOURNAL", jpath, errno);
+    if (io::unlink(jpath.c_str()) != 0 || !syncDirectory())
+        raise(p, ErrorClass::Db, "write error", "JOURNAL", jpath, errno);
+}
+
+}  // namespace
+
 Outcome resolve(Core& p, int jfd, const std::string& jpath, const std::vector<std::string>& tables,
                 std::vector<std::string>* notUndone) {
     auto discard = [&]() {
@@ -181,51 +241,14 @@ Outcome resolve(Core& p, int jfd, const std::string& jpath, const std::vector<st
     const bool committed = framed == Framed::Committed;
 
     std::vector<LockedTable> locked;
-    for (const auto& t : c.tables) {
-        int fd = io::open(t.path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0) continue;  // gone: nothing of it to put back
-        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-            io::close(fd);
-            closeAll(locked);
-            return Outcome::InUse;
-        }
-        locked.push_back({&t, fd});
-    }
-    if (!committed) {
-        for (const auto& l : locked) {
-            const RolledBack r = rollBackTable(l, c);
-            if (r == RolledBack::Failed) {
-                // Half put back: the journal stays for the next start.
-                const int err = errno;
-                const std::string table = l.entry->path;
-                closeAll(locked);
-                // The window shows the model: it names the table.
-                raise(p, ErrorClass::Db, "write error", "ROLLBACK " + table, table, err);
-            }
-            if (r == RolledBack::LeftAsItIs && notUndone) notUndone->push_back(l.entry->path);
-        }
-        // A created file left behind (an editorial copy) would make the
-        // user's repeat look done already.
-        for (const auto& f : c.created)
-            if (!removeName(f)) {
-                closeAll(locked);
-                raise(p, ErrorClass::Db, "write error", "ROLLBACK " + f, f, errno);
-            }
-        if (!c.namesDir.empty() && !removeNewMessageFiles(c)) {
-            const int err = errno;
-            closeAll(locked);
-            raise(p, ErrorClass::Db, "write error", "ROLLBACK " + c.namesDir, c.namesDir, err);
-        }
-    }
+    if (!lockTables(c, locked)) return Outcome::InUse;
+    if (!committed) undo(p, c, locked, notUndone);
     closeAll(locked);
     // A pack, an emptying or an index build that fails raises its own
     // error on the way, before the journal is touched.
     if (committed && !finish(p, c, notUndone)) return Outcome::InUse;
     for (const auto& t : c.tables) rebuildIndexes(p, t);
-    // The journal goes only once what it undid or finished is on disk.
-    if (!flushEverything()) raise(p, ErrorClass::Db, "write error", "JOURNAL", jpath, errno);
-    if (io::unlink(jpath.c_str()) != 0 || !syncDirectory())
-        raise(p, ErrorClass::Db, "write error", "JOURNAL", jpath, errno);
+    removeJournal(p, jpath);
     return committed ? Outcome::RolledForward : Outcome::RolledBack;
 }
 
