@@ -16,6 +16,7 @@
 #include <algorithm>
 
 #include "platform/core/files.h"
+#include "platform/screen/keyboard.h"
 #include "platform/screen/keys.h"
 
 namespace plat {
@@ -79,6 +80,8 @@ class Viewer {
             draw();
         }
         IdleKeys keys(p_.kbd, static_cast<bool>(udf_));
+        // The wheel scrolls the text a line a notch, as the arrows do.
+        Keyboard::Taking wheel(p_.kbd, Keyboard::kWheel);
         for (;;) {
             std::optional<int> k = keys.next();
             if (!k) {
@@ -87,6 +90,8 @@ class Viewer {
                 if (r == memoedit::Answer::End) return;
                 continue;
             }
+            if (key::isMouse(*k))
+                k = key::mouseKind(*k) == key::Mouse::WheelUp ? key::kUp : key::kDown;
             if (handle(*k)) return;
             draw();
         }

@@ -73,6 +73,10 @@ std::string numbered(int n) {
 // Read-only, the vertical keys scroll: every press moves the text, the
 // cursor stays on the first row, and the end of the text stops the window
 // once its last line stands on the last row.
+const int kWheelUp = key::mouse(key::Mouse::WheelUp, 3, 12);
+const int kWheelDown = key::mouse(key::Mouse::WheelDown, 3, 12);
+const int kClick = key::mouse(key::Mouse::Click, 3, 12);
+
 TEST(MemoView, VerticalKeysScrollTheTextUpToItsLastLine) {
     plat::HeadlessTerminal term;
     plat::Platform p(term);
@@ -91,6 +95,10 @@ TEST(MemoView, VerticalKeysScrollTheTextUpToItsLastLine) {
         {"end, page up", {key::kCtrlPgDn, key::kPgUp}, "L121"},
         {"end, then top", {key::kCtrlPgDn, key::kCtrlHome}, ""},
         {"up at the top", {key::kUp, key::kPgUp}, ""},
+        // The wheel a line a notch; a click and a paste are nothing here.
+        {"wheel", {kWheelDown, kWheelDown, kWheelDown, kWheelUp}, "L102"},
+        {"wheel past the end", std::vector<int>(40, kWheelDown), "L126"},
+        {"clicks and pastes", {kClick, key::pasted(' '), kClick}, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
