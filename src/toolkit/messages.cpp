@@ -83,6 +83,12 @@ bool OUI(plat::Platform& p) {
     p.kbd.keyboard(" ");
     p.kbd.inkey(-1);
     p.screen.setCursorOn(false);
+    // The question's row, from its first character: the cursor stands
+    // after the question.
+    const int row = p.screen.row();
+    int col = 0;
+    while (col + 1 < plat::Screen::kCols && p.screen.at(row, col).ch == ' ') ++col;
+    p.screen.setFocus(row, col);
     for (;;) {
         int k = plat::key::upper(p.kbd.inkey(0));
         if (k == 'O' || k == 'Y') return true;

@@ -142,6 +142,18 @@ TEST(Oui, AnswersOnlyToOYN) {
     }
 }
 
+// A screen reader follows the terminal's cursor: hidden, it is left at the
+// question's row, from its first character.
+TEST(Oui, TheQuestionHasTheFocus) {
+    plat::HeadlessTerminal term;
+    plat::Platform p(term);
+    p.screen.say(13, 12, "Voulez vous enregistrer vos choix (O/N) ?");
+    term.keys({'n'});
+    EXPECT_FALSE(tk::OUI(p));
+    EXPECT_EQ(p.screen.focusRow(), 13);
+    EXPECT_EQ(p.screen.focusCol(), 12);
+}
+
 TEST(Oui, DropsTypeAheadAndStartsFromABlank) {
     plat::HeadlessTerminal term;
     plat::Platform p(term);

@@ -213,6 +213,7 @@ class PickList {
             p_.screen.sayAttr(top_ + r, left_, text, idx == cur_ ? c.enhanced() : c.standard());
         }
         p_.screen.moveCursor(top_ + cur_ - offset_, left_);
+        p_.screen.setFocus(top_ + cur_ - offset_, left_);
     }
 
     Platform& p_;

@@ -309,6 +309,7 @@ class Browser {
                               !empty_ && r == row_ ? c.enhanced() : c.standard());
         }
         p_.screen.moveCursor(top_ + row_, left_);
+        p_.screen.setFocus(top_ + row_, left_);
     }
 
     Platform& p_;

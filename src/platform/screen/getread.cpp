@@ -180,6 +180,7 @@ class Reader {
         const ColourSet& c = p_.screen.colours();
         p_.screen.sayAttr(fields_[i].row, fields_[i].col, edits_[i].buf,
                           active ? c.enhanced() : c.unselected());
+        if (active) p_.screen.setFocus(fields_[i].row, fields_[i].col);
     }
 
     void enter(std::size_t i) {

@@ -86,6 +86,7 @@ class LightBar {
         const MenuItem& it = items_[static_cast<std::size_t>(i)];
         p_.screen.sayAttr(it.row, it.col, it.text, highlighted ? bright_ : normal_);
         p_.screen.moveCursor(it.row, it.col);
+        if (highlighted) p_.screen.setFocus(it.row, it.col);
     }
 
     void moveTo(int i) {

@@ -29,6 +29,13 @@ void Screen::fill(int top, int left, int bottom, int right, std::uint8_t ch, std
 void Screen::clear() {
     fill(0, 0, kRows - 1, kCols - 1, ' ', colours_.standard());
     row_ = col_ = 0;
+    clearFocus();
+}
+
+void Screen::setFocus(int row, int col) {
+    if (!inside(row, col)) return;
+    focusRow_ = row;
+    focusCol_ = col;
 }
 
 std::string Screen::setColour(std::string_view c) {

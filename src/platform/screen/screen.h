@@ -62,6 +62,17 @@ class Screen {
     void setBigCursor() { shape_ = CursorShape::Big; }
     CursorShape cursorShape() const { return shape_; }
 
+    // Where the highlighted item starts (a menu item, a list row, the field
+    // being edited, the row of a question), for screen readers and braille
+    // displays, which follow the terminal's cursor: a hidden cursor is left
+    // there after each frame. Apart from the program's own cursor, which it
+    // leaves as it is; not part of the screen's content (==).
+    void setFocus(int row, int col);
+    void clearFocus() { focusRow_ = -1; }
+    bool hasFocus() const { return focusRow_ >= 0; }
+    int focusRow() const { return focusRow_; }
+    int focusCol() const { return focusCol_; }
+
     // SAVESCREEN / RESTSCREEN: an opaque image of the area, clamped.
     std::string save(int top, int left, int bottom, int right) const;
     void restore(int top, int left, int bottom, int right, std::string_view image);
@@ -93,6 +104,8 @@ class Screen {
     int col_ = 0;
     bool cursorOn_ = true;
     CursorShape shape_ = CursorShape::Normal;
+    int focusRow_ = -1;  // none
+    int focusCol_ = 0;
 };
 
 }  // namespace plat

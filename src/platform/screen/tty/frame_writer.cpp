@@ -194,9 +194,13 @@ std::string FrameWriter::cellsAndCursor(Pen& pen, const Screen& next, const Scre
             if (++pen.col >= at.size.cols) pen.col = -1;
         }
     }
-    if (next.cursorShape() != CursorShape::Hidden) {
-        const int r = std::clamp(next.row(), at.first, Screen::kRows - 1);
-        const int c = std::clamp(next.col(), 0, Screen::kCols - 1);
+    // The cursor where it shows; hidden, at the start of the highlighted
+    // item, where a screen reader follows it.
+    const bool visible = next.cursorShape() != CursorShape::Hidden;
+    if (visible || next.hasFocus()) {
+        const int r =
+            std::clamp(visible ? next.row() : next.focusRow(), at.first, Screen::kRows - 1);
+        const int c = std::clamp(visible ? next.col() : next.focusCol(), 0, Screen::kCols - 1);
         moveTo(out, pen, at.offRow + r, at.offCol + c, next, at);
     }
     return out;

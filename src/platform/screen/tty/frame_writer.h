@@ -18,6 +18,9 @@
 //   title row is all that lives on row 0. A smaller terminal gets a short
 //   notice instead, which says how to leave, until a frame is rendered for a
 //   size that fits.
+// - A hidden cursor is left at the start of the highlighted item where the
+//   screen names one (Screen::setFocus), for screen readers: a move of at
+//   most eight bytes, none when it stands there already.
 // - Writing the last column of the terminal leaves its cursor in the
 //   terminal's pending-wrap state, so the position is taken as unknown.
 // - Glyphs of the terminal's line-drawing set (glyph_set.h) are written
