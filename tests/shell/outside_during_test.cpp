@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -287,6 +288,64 @@ TEST(OutsideDuring, AnOutsideWriteUndoesTheOperationAroundItAndTheRepeatEndsAsIf
                     EXPECT_EQ(repeated, onTop);
             }
         }
+}
+
+}  // namespace
+
+namespace {
+
+// The communication program still writing a capture while it is imported:
+// at the mark the capture is no longer the file that was read, so the
+// import is undone and the capture kept, late bytes and all; the notice
+// names it, and the import once the capture is whole takes all of it.
+TEST(OutsideDuring, ACaptureStillBeingWrittenIsKeptAndItsImportUndone) {
+    struct Grown {
+        const char* what;
+        const Case& c;
+        const char* capture;
+        std::string late;
+    };
+    char entry[80];
+    std::snprintf(entry, sizeof entry, "%-14s 01/03/94 %-14d Utilitaire\r\n", "LATE0001.ZIP", 2000);
+    const std::vector<Grown> grown = {
+        {"news import", cases()[0], "NEWS0101.TXT", entry},
+        {"mailbox import", cases()[1], "BAL0101.TXT",
+         // After the separator the capture ends with.
+         "LATE0001        14 MAR 94 23:59  Lu : Non\r\nEn retard\r\n" + std::string(79, '-') +
+             "\r\n"},
+    };
+    for (const Grown& g : grown) {
+        SCOPED_TRACE(g.what);
+        auto grow = [&] {
+            const std::string path = plat::files::resolve(g.capture);
+            testing_support::writeFile(path, testing_support::readFile(path) + g.late);
+        };
+        const outside::Outcome alone = reference(g.c, grow, {});
+        const outside::Outcome whole = reference(g.c, grow, {{}});
+        const auto& records = whole.records.at(g.c.table);
+        EXPECT_TRUE(std::any_of(records.begin(), records.end(), [](const std::string& rec) {
+            return rec.find("LATE0001") != std::string::npos;
+        })) << "the late part is imported with the rest";
+        testing_support::ScratchDir dir;
+        {
+            Program r;
+            seedFor(r.a, g.c.op);
+        }
+        OutsideMoment moment(g.c.table, OutsideMoment::At::Middle, grow);
+        Program r;
+        plat::io::install(&moment);
+        runOp(g.c.op, {}, r.term, r.a);
+        plat::io::install(nullptr);
+        EXPECT_TRUE(moment.fired());
+        std::string notice("Fichier en cours d'écriture : "_cp);
+        notice += g.capture;
+        notice += " importation annulée"_cp;
+        EXPECT_TRUE(outside::noticed(r.term, notice));
+        EXPECT_EQ(outside::outcome(), alone);
+        Program again;
+        runOp(g.c.op, {}, again.term, again.a);
+        EXPECT_EQ(outside::outcome(), whole);
+    }
 }
 
 }  // namespace
