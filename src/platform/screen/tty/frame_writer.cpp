@@ -270,92 +270,137 @@ std::string FrameWriter::scrollCodes(Pen& pen, const Shift& shift, const Place& 
 // For each span of columns worth a try, the move of rows that spares the
 // most, in an estimate of bytes good enough to choose what to try: the
 // bytes of each frame then decide.
-std::vector<FrameWriter::Shift> FrameWriter::shiftsToTry(const Screen& shown, const Screen& next,
+std::vector<std::pair<int, int>> FrameWriter::spansToTry(const Screen& shown, const Screen& next,
                                                          int first) const {
     constexpr int kRows = Screen::kRows, kCols = Screen::kCols;
     std::vector<std::pair<int, int>> spans = {{0, kCols - 1}};
-    if (scroll_.margins) {
-        // Each run of rows with changes, between the first and the last
-        // column that changes in it: a list beside what stays.
-        int runLeft = kCols, runRight = -1;
-        for (int r = first; r <= kRows; ++r) {
-            int l = kCols, rt = -1;
-            for (int c = 0; r < kRows && c < kCols; ++c)
-                if (!(shown.at(r, c) == next.at(r, c))) {
-                    l = std::min(l, c);
-                    rt = c;
-                }
-            if (rt >= 0) {
-                runLeft = std::min(runLeft, l);
-                runRight = std::max(runRight, rt);
+    if (!scroll_.margins) return spans;
+    // Each run of rows with changes, between the first and the last column
+    // that changes in it: a list beside what stays.
+    int runLeft = kCols, runRight = -1;
+    for (int r = first; r <= kRows; ++r) {
+        int l = kCols, rt = -1;
+        for (int c = 0; r < kRows && c < kCols; ++c)
+            if (!(shown.at(r, c) == next.at(r, c))) {
+                l = std::min(l, c);
+                rt = c;
+            }
+        if (rt >= 0) {
+            runLeft = std::min(runLeft, l);
+            runRight = std::max(runRight, rt);
+            continue;
+        }
+        // Margins take two columns at the least.
+        if (runRight > runLeft && (runLeft > 0 || runRight < kCols - 1) &&
+            std::find(spans.begin(), spans.end(), std::pair{runLeft, runRight}) == spans.end())
+            spans.emplace_back(runLeft, runRight);
+        runLeft = kCols;
+        runRight = -1;
+    }
+    return spans;
+}
+
+std::optional<FrameWriter::Shift> FrameWriter::bestShift(const Screen& shown, const Screen& next,
+                                                         int first, int left, int right) const {
+    constexpr int kRows = Screen::kRows;
+    std::optional<Shift> best;
+    int bestSaving = 0;
+    // Roughly the bytes row r needs once it shows row `from` (-1: a line the
+    // terminal brought in, all to write): the glyphs, and a move for each
+    // run of them.
+    auto cost = [&](int r, int from) {
+        constexpr int kMove = 6, kGap = 5;
+        int n = 0, gap = kGap;
+        for (int c = left; c <= right; ++c) {
+            if (from >= 0 && shown.at(from, c) == next.at(r, c)) {
+                ++gap;
                 continue;
             }
-            // Margins take two columns at the least.
-            if (runRight > runLeft && (runLeft > 0 || runRight < kCols - 1) &&
-                std::find(spans.begin(), spans.end(), std::pair{runLeft, runRight}) == spans.end())
-                spans.emplace_back(runLeft, runRight);
-            runLeft = kCols;
-            runRight = -1;
+            n += static_cast<int>(glyphs_.out[next.at(r, c).ch].size());
+            if (gap >= kGap) n += kMove;
+            gap = 0;
         }
+        return n;
+    };
+    int plain[kRows + 1] = {}, fresh[kRows + 1] = {};
+    for (int r = first; r < kRows; ++r) {
+        plain[r + 1] = plain[r] + cost(r, r);
+        fresh[r + 1] = fresh[r] + cost(r, -1);
     }
-    std::vector<Shift> tries;
-    for (const auto& span : spans) {
-        // Named copies: a lambda may capture a structured binding only from
-        // C++20 compilers on (clang 16), and clang 14 is still packaged.
-        const int left = span.first, right = span.second;
-        std::optional<Shift> best;
-        int bestSaving = 0;
-        // Roughly the bytes row r needs once it shows row `from` (-1: a line
-        // the terminal brought in, all to write): the glyphs, and a move for
-        // each run of them.
-        auto cost = [&](int r, int from) {
-            constexpr int kMove = 6, kGap = 5;
-            int n = 0, gap = kGap;
-            for (int c = left; c <= right; ++c) {
-                if (from >= 0 && shown.at(from, c) == next.at(r, c)) {
-                    ++gap;
-                    continue;
-                }
-                n += static_cast<int>(glyphs_.out[next.at(r, c).ch].size());
-                if (gap >= kGap) n += kMove;
-                gap = 0;
+    for (int d = 1; d < kRows - first; ++d) {
+        for (int dir : {1, -1}) {
+            // moved[r]: what row r still needs once row r + d*dir has come
+            // to it.
+            int moved[kRows + 1] = {};
+            for (int r = first; r < kRows; ++r) {
+                const int from = r + d * dir;
+                moved[r + 1] = moved[r] + (from >= first && from < kRows ? cost(r, from) : 0);
             }
-            return n;
-        };
-        int plain[kRows + 1] = {}, fresh[kRows + 1] = {};
-        for (int r = first; r < kRows; ++r) {
-            plain[r + 1] = plain[r] + cost(r, r);
-            fresh[r + 1] = fresh[r] + cost(r, -1);
-        }
-        for (int d = 1; d < kRows - first; ++d) {
-            for (int dir : {1, -1}) {
-                // moved[r]: what row r still needs once row r + d*dir has
-                // come to it.
-                int moved[kRows + 1] = {};
-                for (int r = first; r < kRows; ++r) {
-                    const int from = r + d * dir;
-                    moved[r + 1] = moved[r] + (from >= first && from < kRows ? cost(r, from) : 0);
-                }
-                for (int top = first; top < kRows; ++top)
-                    for (int bottom = top + d; bottom < kRows; ++bottom) {
-                        // Up: rows top..bottom-d come from below, the last d
-                        // are new; down: rows top+d..bottom from above.
-                        const int keptFrom = dir > 0 ? top : top + d;
-                        const int keptTo = dir > 0 ? bottom - d : bottom;
-                        const int newFrom = dir > 0 ? bottom - d + 1 : top;
-                        const int after = moved[keptTo + 1] - moved[keptFrom] + fresh[newFrom + d] -
-                                          fresh[newFrom];
-                        const int saving = plain[bottom + 1] - plain[top] - after;
-                        if (saving > bestSaving) {
-                            bestSaving = saving;
-                            best = Shift{top, bottom, left, right, d * dir};
-                        }
+            for (int top = first; top < kRows; ++top)
+                for (int bottom = top + d; bottom < kRows; ++bottom) {
+                    // Up: rows top..bottom-d come from below, the last d are
+                    // new; down: rows top+d..bottom from above.
+                    const int keptFrom = dir > 0 ? top : top + d;
+                    const int keptTo = dir > 0 ? bottom - d : bottom;
+                    const int newFrom = dir > 0 ? bottom - d + 1 : top;
+                    const int after =
+                        moved[keptTo + 1] - moved[keptFrom] + fresh[newFrom + d] - fresh[newFrom];
+                    const int saving = plain[bottom + 1] - plain[top] - after;
+                    if (saving > bestSaving) {
+                        bestSaving = saving;
+                        best = Shift{top, bottom, left, right, d * dir};
                     }
+                }
+        }
+    }
+    return best;
+}
+
+std::vector<FrameWriter::Shift> FrameWriter::shiftsToTry(const Screen& shown, const Screen& next,
+                                                         int first) const {
+    std::vector<Shift> tries;
+    for (const auto& [left, right] : spansToTry(shown, next, first))
+        if (std::optional<Shift> best = bestShift(shown, next, first, left, right))
+            tries.push_back(*best);
+    return tries;
+}
+
+std::string FrameWriter::wholeFrame(const Screen& next, const Place& at) {
+    std::string out;
+    // What the line-drawing set was left in is not known after a clear of
+    // the terminal's content from outside (a resume, a resize).
+    out += glyphs_.enableLines + glyphs_.leaveLines;
+    pen_.linesOn = false;
+    out += "\x1b[0m\x1b[2J";
+    pen_.sgr = Rendition{};
+    pen_.row = pen_.col = -1;
+    const std::vector<bool> all(Screen::kRows * Screen::kCols, true);
+    out += cellsAndCursor(pen_, next, next, &all, at);
+    return out;
+}
+
+std::string FrameWriter::changedCells(const Screen& next, const Place& at) {
+    Pen pen = pen_;
+    std::string cells = cellsAndCursor(pen, next, *last_, nullptr, at);
+    // Setting a region, moving the rows and resetting it costs a dozen
+    // bytes at the least: fewer changes are sent as they are.
+    constexpr std::size_t kLeastScroll = 12;
+    if (scroll_.canScroll() && cells.size() > kLeastScroll) {
+        for (const Shift& shift : shiftsToTry(*last_, next, at.first)) {
+            Pen moved = pen_;
+            Screen shown = *last_;
+            std::vector<bool> stale(Screen::kRows * Screen::kCols, false);
+            std::string alt = scrollCodes(moved, shift, at, shown, stale);
+            alt += cellsAndCursor(moved, next, shown, &stale, at);
+            if (alt.size() < cells.size()) {
+                cells = std::move(alt);
+                pen = moved;
+                lastShift_ = shift;
             }
         }
-        if (best) tries.push_back(*best);
     }
-    return tries;
+    pen_ = pen;
+    return cells;
 }
 
 std::string FrameWriter::render(const Screen& next, TermSize size) {
@@ -380,40 +425,7 @@ std::string FrameWriter::render(const Screen& next, TermSize size) {
         out += inputModeCodes(true);
         pen_.inputModes = true;
     }
-    const bool full = !last_;
-    if (full) {
-        // What the line-drawing set was left in is not known after a clear
-        // of the terminal's content from outside (a resume, a resize).
-        out += glyphs_.enableLines + glyphs_.leaveLines;
-        pen_.linesOn = false;
-        out += "\x1b[0m\x1b[2J";
-        pen_.sgr = Rendition{};
-        pen_.row = pen_.col = -1;
-        const std::vector<bool> all(Screen::kRows * Screen::kCols, true);
-        out += cellsAndCursor(pen_, next, next, &all, at);
-    } else {
-        Pen pen = pen_;
-        std::string cells = cellsAndCursor(pen, next, *last_, nullptr, at);
-        // Setting a region, moving the rows and resetting it costs a dozen
-        // bytes at the least: fewer changes are sent as they are.
-        constexpr std::size_t kLeastScroll = 12;
-        if (scroll_.canScroll() && cells.size() > kLeastScroll) {
-            for (const Shift& shift : shiftsToTry(*last_, next, at.first)) {
-                Pen moved = pen_;
-                Screen shown = *last_;
-                std::vector<bool> stale(Screen::kRows * Screen::kCols, false);
-                std::string alt = scrollCodes(moved, shift, at, shown, stale);
-                alt += cellsAndCursor(moved, next, shown, &stale, at);
-                if (alt.size() < cells.size()) {
-                    cells = std::move(alt);
-                    pen = moved;
-                    lastShift_ = shift;
-                }
-            }
-        }
-        out += cells;
-        pen_ = pen;
-    }
+    out += last_ ? changedCells(next, at) : wholeFrame(next, at);
 
     if (pen_.linesOn) {
         out += glyphs_.leaveLines;

@@ -139,7 +139,19 @@ class FrameWriter {
     // Has the terminal move rows as `shift` says; `shown` and `stale` follow.
     std::string scrollCodes(Pen& pen, const Shift& shift, const Place& at, Screen& shown,
                             std::vector<bool>& stale) const;
+    // The moves worth rendering for the rows from `first` on: for each span
+    // of columns (the whole width, and the columns each run of changed rows
+    // changes in where margins can be set), the one that saves the most.
     std::vector<Shift> shiftsToTry(const Screen& shown, const Screen& next, int first) const;
+    std::vector<std::pair<int, int>> spansToTry(const Screen& shown, const Screen& next,
+                                                int first) const;
+    std::optional<Shift> bestShift(const Screen& shown, const Screen& next, int first, int left,
+                                   int right) const;
+    // The whole of `next`, after a clear of the terminal.
+    std::string wholeFrame(const Screen& next, const Place& at);
+    // What changed since the last frame: the cells as they are or, when that
+    // is shorter, a move of rows first.
+    std::string changedCells(const Screen& next, const Place& at);
     std::string cursorCodes(CursorShape shape) const;
     std::string notice(TermSize size);
     Place placeFor(TermSize size) const;
