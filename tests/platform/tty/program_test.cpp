@@ -195,6 +195,67 @@ TEST(Program, StartsOnATerminalAndGivesItBackOnEachSignalToLeave) {
     }
 }
 
+// The program on a pseudo-terminal of 80 x 25 in `dir`, and what a
+// terminal shows of what it wrote (the model), with every byte of it.
+struct OnPty {
+    int master = -1;
+    pid_t pid = -1;
+    vt::Terminal screen{25, 80};
+    std::string raw;
+
+    OnPty(const fs::path& dir, const char* term) {
+        winsize ws{25, 80, 0, 0};
+        pid = forkpty(&master, nullptr, nullptr, &ws);
+        if (pid == 0) {
+            if (chdir(dir.c_str()) != 0) _exit(99);
+            setenv("TERM", term, 1);
+            setenv("LC_ALL", "C.UTF-8", 1);
+            unsetenv("COLORTERM");
+            execl(PLOV_BINARY, PLOV_BINARY, static_cast<char*>(nullptr));
+            _exit(98);
+        }
+        EXPECT_GT(pid, 0);
+    }
+    ~OnPty() {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            int st = 0;
+            waitpid(pid, &st, 0);
+        }
+        close(master);
+    }
+    OnPty(const OnPty&) = delete;
+    OnPty& operator=(const OnPty&) = delete;
+
+    std::string row(int r) const {
+        std::string s;
+        for (int c = 0; c < 80; ++c) s += screen.at(r, c).glyph;
+        return s;
+    }
+    bool has(int r, const std::string& text) const {
+        return row(r).find(text) != std::string::npos;
+    }
+    // A guard against a program that hangs, not a measure of its speed.
+    bool waitFor(const std::function<bool()>& ready) {
+        for (int idle = 0; idle < 1200 && !ready();) {
+            pollfd p{master, POLLIN, 0};
+            if (poll(&p, 1, 50) <= 0) {
+                ++idle;
+                continue;
+            }
+            char buf[4096];
+            const ssize_t n = read(master, buf, sizeof buf);
+            if (n <= 0) break;
+            screen.apply(std::string(buf, static_cast<std::size_t>(n)));
+            raw.append(buf, static_cast<std::size_t>(n));
+        }
+        return ready();
+    }
+    void send(const std::string& keys) {
+        ASSERT_EQ(write(master, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+    }
+};
+
 // A terminal whose entry gives F10 as ESC O x, which the built-in sequences
 // take for the keypad's 8 (vt100): the record form is saved with that key.
 // Each step waits until the screen, as a terminal shows what the program
@@ -206,45 +267,11 @@ TEST(Program, Vt100SavesTheFormWithTheF10OfItsEntry) {
     testing_support::writeFile(dir.path() / "NEWS0101.TXT",
                                "\r\nARJ241A.EXE    28/02/94 227012\r\n"
                                "               Archiveur, version 2.41a.\r\n");
-    int master = -1;
-    winsize ws{25, 80, 0, 0};
-    pid_t pid = forkpty(&master, nullptr, nullptr, &ws);
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        if (chdir(dir.path().c_str()) != 0) _exit(99);
-        setenv("TERM", "vt100", 1);
-        setenv("LC_ALL", "C.UTF-8", 1);
-        unsetenv("COLORTERM");
-        execl(PLOV_BINARY, PLOV_BINARY, static_cast<char*>(nullptr));
-        _exit(98);
-    }
-    vt::Terminal screen(25, 80);
-    auto row = [&](int r) {
-        std::string s;
-        for (int c = 0; c < 80; ++c) s += screen.at(r, c).glyph;
-        return s;
-    };
-    auto has = [&](int r, const std::string& text) {
-        return row(r).find(text) != std::string::npos;
-    };
-    // A guard against a program that hangs, not a measure of its speed.
-    auto waitFor = [&](const std::function<bool()>& ready) {
-        for (int idle = 0; idle < 1200 && !ready();) {
-            pollfd p{master, POLLIN, 0};
-            if (poll(&p, 1, 50) <= 0) {
-                ++idle;
-                continue;
-            }
-            char buf[4096];
-            const ssize_t n = read(master, buf, sizeof buf);
-            if (n <= 0) break;
-            screen.apply(std::string(buf, static_cast<std::size_t>(n)));
-        }
-        return ready();
-    };
-    auto send = [&](const std::string& keys) {
-        ASSERT_EQ(write(master, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
-    };
+    OnPty t(dir.path(), "vt100");
+    auto has = [&](int r, const std::string& text) { return t.has(r, text); };
+    auto row = [&](int r) { return t.row(r); };
+    auto waitFor = [&](const std::function<bool()>& ready) { return t.waitFor(ready); };
+    auto send = [&](const std::string& keys) { t.send(keys); };
     const std::string kUp = "\x1bOA", kDown = "\x1bOB", kF10 = "\x1bOx";
     auto menu = [&] { return has(24, "│ [F2] │") && has(24, "/") && !has(24, "<Esc>"); };
 
@@ -265,10 +292,71 @@ TEST(Program, Vt100SavesTheFormWithTheF10OfItsEntry) {
     EXPECT_NE(testing_support::readFile(dir.path() / "SOFTBASE.DAT").find("19940301"),
               std::string::npos)
         << "the new date was not saved";
-    kill(pid, SIGTERM);
-    int st = 0;
-    waitpid(pid, &st, 0);
-    close(master);
+}
+
+// On a terminal whose entry names the mouse and bracketed paste: their
+// modes are set, the wheel moves the main menu's highlight as Down does, a
+// paste of CR, Del (both as a byte and as the key's sequence), "d" and line
+// ends into the software list changes nothing (the table's bytes after
+// leaving it are those before), a click turns and closes the help's
+// sheets, a paste into the F2 search is typed there and never submits it,
+// and the way out leaves the modes.
+TEST(Program, TheMouseAndPastesOnATerminalThatHasThem) {
+    if (!haveBinary()) GTEST_SKIP() << "plovbase is not built";
+    const auto caps = plat::terminfoCaps("xterm-256color");
+    if (!caps || !caps->mouse || !caps->bracketedPaste)
+        GTEST_SKIP() << "no terminfo in this build, or an entry without kmous and BE";
+    const testing_support::ScratchDir dir(testing_support::ScratchDir::Enter::No);
+    testing_support::writeFile(dir.path() / "NEWS0101.TXT",
+                               "\r\nARJ241A.EXE    28/02/94 227012\r\n"
+                               "               Archiveur, version 2.41a.\r\n");
+    OnPty t(dir.path(), "xterm-256color");
+    // The terminal answers the start's questions: the attributes alone.
+    ASSERT_TRUE(t.waitFor([&] { return t.raw.find("\x1b[c") != std::string::npos; }));
+    t.send("\x1b[?1;2c");
+    const std::string kUp = "\x1b[A", kDown = "\x1b[B", kF1 = "\x1bOP", kF2 = "\x1bOQ";
+    const std::string kWheelDown = "\x1b[<65;40;12M", kClick = "\x1b[<0;40;12M";
+    auto menu = [&] { return t.has(24, "│ [F2] │") && t.has(24, "/") && !t.has(24, "<Esc>"); };
+    auto list = [&] { return t.has(24, "<T/A/L>") && t.has(5, "ARJ241A"); };
+    const fs::path table = dir.path() / "SOFTBASE.DAT";
+
+    ASSERT_TRUE(t.waitFor([&] { return t.has(0, "P L O V E N") && menu(); })) << t.row(24);
+    EXPECT_NE(t.raw.find("\x1b[?1000h\x1b[?1006h\x1b[?2004h"), std::string::npos);
+    t.send(kUp + kUp + "\r");  // the import
+    ASSERT_TRUE(t.waitFor([&] { return !fs::exists(dir.path() / "NEWS0101.TXT") && menu(); }));
+    t.send(kWheelDown + kWheelDown + "\r");  // the news list, two notches down
+    ASSERT_TRUE(t.waitFor([&] { return t.has(24, "<Space>") && t.has(24, "<T>"); })) << t.row(24);
+    t.send("t");  // into the software list
+    ASSERT_TRUE(t.waitFor(menu)) << t.row(24);
+    t.send(kDown + "\r");
+    ASSERT_TRUE(t.waitFor(list)) << t.row(24);
+
+    const std::string before = testing_support::readFile(table);
+    t.send("\x1b[200~d\r\x7f\x1b[3~dD\r\n\x1b[201~");
+    // The help shows only once the paste was read; a click turns its first
+    // sheet, another closes it.
+    t.send(kF1);
+    ASSERT_TRUE(t.waitFor([&] { return !t.has(24, "<T/A/L>"); })) << t.row(24);
+    const std::string firstSheet = t.row(10);
+    t.send(kClick);
+    ASSERT_TRUE(t.waitFor([&] { return t.row(10) != firstSheet; })) << t.row(10);
+    t.send(kClick);
+    ASSERT_TRUE(t.waitFor(list)) << t.row(24);
+    // The F2 search takes the paste, its line ends dropped: still waiting.
+    t.send(kF2);
+    ASSERT_TRUE(t.waitFor([&] { return t.has(9, "Recherche Nom Archive"); })) << t.row(9);
+    t.send("\x1b[200~ARJ\r\n\x1b[201~");
+    ASSERT_TRUE(t.waitFor([&] { return t.has(9, "ARJ"); })) << t.row(9);
+    t.send("\r");
+    ASSERT_TRUE(t.waitFor(list)) << t.row(24);
+    EXPECT_TRUE(t.has(9, "ARJ")) << "the paste submitted the search";
+    t.send("\x1b");  // out of the list: a Del would now be for good
+    ASSERT_TRUE(t.waitFor(menu)) << t.row(24);
+    EXPECT_EQ(testing_support::readFile(table), before);
+
+    kill(t.pid, SIGTERM);
+    ASSERT_TRUE(t.waitFor([&] { return t.raw.find("\x1b[?1049l") != std::string::npos; }));
+    EXPECT_NE(t.raw.find("\x1b[?1006l\x1b[?1000l\x1b[?2004l"), std::string::npos);
 }
 
 }  // namespace
