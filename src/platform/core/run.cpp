@@ -205,45 +205,6 @@ class Batch {
         return err;
     }
 
-    // ECHO OFF, ECHO ON, ECHO text and ECHO. (an empty line): the line
-    // itself first while echo is on, unless it began with '@'.
-    int echo(std::string_view line, const std::string& word, std::string_view rest, bool quiet) {
-        const std::string r = upperAZ(rest);
-        if (word == "ECHO" && r == "OFF") {
-            echo_ = false;
-            return 0;
-        }
-        if (word == "ECHO" && r == "ON") {
-            echo_ = true;
-            return 0;
-        }
-        if (!quiet && echo_) writeTty(std::string(line) + "\r\n");
-        if (word == "ECHO." || rest.find_first_of(">|") == std::string_view::npos) {
-            writeTty(std::string(word == "ECHO." ? "" : std::string(rest)) + "\r\n");
-            return 0;
-        }
-        // Redirected or piped: the shell's echo knows where to send it.
-        return spawnAndWait({"/bin/sh", "-c", withoutNulRedirect("echo " + std::string(rest))},
-                            failed_);
-    }
-
-    // MD and MKDIR; "MD BAL> NUL": the redirection only silences the
-    // message.
-    void makeDirectory(std::string_view rest) {
-        std::string_view target = rest;
-        bool silent = false;
-        if (auto gt = rest.find('>'); gt != std::string_view::npos) {
-            silent = upperAZ(trim(rest.substr(gt + 1))) == "NUL";
-            target = trim(rest.substr(0, gt));
-        }
-        std::string dir(target);
-        std::replace(dir.begin(), dir.end(), '\\', '/');
-        if (io::mkdir(dir.c_str(), 0777) != 0 && !silent) {
-            writeTty("Impossible de creer le repertoire " + dir + "\r\n");
-            failed_ = true;
-        }
-    }
-
     int runFile(const std::string& path) {
         std::string text;
         const BatchTrust trust = readBatch(path, text, refused_);
@@ -287,6 +248,45 @@ class Batch {
     const std::string& refused() const { return refused_; }
 
   private:
+    // ECHO OFF, ECHO ON, ECHO text and ECHO. (an empty line): the line
+    // itself first while echo is on, unless it began with '@'.
+    int echo(std::string_view line, const std::string& word, std::string_view rest, bool quiet) {
+        const std::string r = upperAZ(rest);
+        if (word == "ECHO" && r == "OFF") {
+            echo_ = false;
+            return 0;
+        }
+        if (word == "ECHO" && r == "ON") {
+            echo_ = true;
+            return 0;
+        }
+        if (!quiet && echo_) writeTty(std::string(line) + "\r\n");
+        if (word == "ECHO." || rest.find_first_of(">|") == std::string_view::npos) {
+            writeTty(std::string(word == "ECHO." ? "" : std::string(rest)) + "\r\n");
+            return 0;
+        }
+        // Redirected or piped: the shell's echo knows where to send it.
+        return spawnAndWait({"/bin/sh", "-c", withoutNulRedirect("echo " + std::string(rest))},
+                            failed_);
+    }
+
+    // MD and MKDIR; "MD BAL> NUL": the redirection only silences the
+    // message.
+    void makeDirectory(std::string_view rest) {
+        std::string_view target = rest;
+        bool silent = false;
+        if (auto gt = rest.find('>'); gt != std::string_view::npos) {
+            silent = upperAZ(trim(rest.substr(gt + 1))) == "NUL";
+            target = trim(rest.substr(0, gt));
+        }
+        std::string dir(target);
+        std::replace(dir.begin(), dir.end(), '\\', '/');
+        if (io::mkdir(dir.c_str(), 0777) != 0 && !silent) {
+            writeTty("Impossible de creer le repertoire " + dir + "\r\n");
+            failed_ = true;
+        }
+    }
+
     // The shell said, in English, that a program is missing: which one, in
     // French, and the batch file that names it, which is there to be edited
     // (the default one names a program the user may not have).
