@@ -98,8 +98,7 @@ Operation& Operation::changes(plat::db::Area& area, const std::vector<std::strin
         const auto e = std::find_if(st->tables.begin(), st->tables.end(),
                                     [&](const State::Table& t) { return t.alias == alias; });
         if (plat::db::Area* open = st->a.db.area(alias)) {
-            plat::db::Table& t = open->table();
-            return t.identityNow() == t.seen();
+            return open->table().stillAsLeft();
         }
         if (!e->closedAs) return true;
         plat::db::TableIdentity now;

@@ -326,10 +326,21 @@ bool Table::unchangedOutside() {
         changed_ = true;
         return false;
     }
-    if (!watched_) return true;
-    if (judge(seen_, identityNow()) == Sameness::Unchanged) return true;
+    if (!watched_ || stillAsLeft()) return true;
     changed_ = true;
     return false;
+}
+
+bool Table::stillAsLeft() const {
+    // No descriptor opened: this runs before each gathered write. A write
+    // of another program to the file moves its change time, an append its
+    // count too (which tells it even from a write of ours just after); one
+    // renamed over ours is another inode at our name.
+    TableIdentity now;
+    if (!readIdentity(fd_, now)) return true;
+    if (!(now == seen_)) return false;
+    struct stat named;
+    return ::stat(path_.c_str(), &named) != 0 || named.st_ino == now.inode;
 }
 
 void Table::beforeWrite() {
@@ -516,7 +527,8 @@ std::uint32_t Table::append(const char* rec) {
 // rollback cuts off. Another program that appends meanwhile reads a count
 // at the end of what we wrote, not before it.
 bool Table::writeGathered() {
-    if ((!gathered_.empty() || countPending_) && !unchangedOutside()) return false;
+    if (gathered_.empty() && !countPending_) return true;
+    if (!unchangedOutside()) return false;
     if (!gathered_.empty()) {
         gathered_.push_back(0x1A);
         off_t at = hdrLen_ + static_cast<off_t>(gatheredFrom_ - 1) * recLen_;
@@ -536,17 +548,22 @@ bool Table::writeGathered() {
                 b.first = 0;
         gathered_.clear();
         gatheredFrom_ = 0;
-        noteOwnWrite();
     }
+    // The count right after the records it counts, not checked again: a
+    // write between the two would be one in the same microsecond.
     if (countPending_) {
-        if (!unchangedOutside()) return false;
         unsigned char c[4];
         put32(c, count_);
-        if (!files::writeAt(fd_, c, 4, 4)) return false;
+        if (!files::writeAt(fd_, c, 4, 4)) {
+            const int err = errno;
+            noteOwnWrite();
+            errno = err;
+            return false;
+        }
         std::memcpy(header_.data() + 4, c, 4);
         countPending_ = false;
-        noteOwnWrite();
     }
+    noteOwnWrite();
     return true;
 }
 

@@ -89,6 +89,9 @@ class Table {
     const TableIdentity& seen() const { return seen_; }
     // The file at our path as it is now; seen() when it cannot be read.
     TableIdentity identityNow() const;
+    // The file is still as we last read or wrote it: nothing moved its
+    // times or size, and no other file took its name.
+    bool stillAsLeft() const;
     // When another program changed the file since we last read or wrote it,
     // takes it as it is now (header, count, records; the file renamed over
     // ours is opened and locked in its place) and says so. Records gathered
