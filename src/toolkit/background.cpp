@@ -7,6 +7,7 @@
 #include <initializer_list>
 
 #include "platform/core/cp437.h"
+#include "platform/screen/keyboard.h"
 #include "toolkit/messages.h"
 #include "toolkit/window.h"
 
@@ -115,6 +116,8 @@ int LOGOFIN(plat::Platform& p) {
     for (int i = 0; i < 5; ++i) p.console.lineOut("");
     for (const auto& line : logoLines()) p.console.lineOut(line);
     p.screen.say(24, 0, "Appuyez sur une touche...");
+    // A click as well: a notice that waits for a key.
+    plat::Keyboard::Taking clicks(p.kbd, plat::Keyboard::kClicks);
     return p.kbd.inkey(0);
 }
 

@@ -5,6 +5,7 @@
 
 #include "platform/core/cp437.h"
 #include "platform/screen/headless_terminal.h"
+#include "platform/screen/keys.h"
 
 using namespace plat::literals;
 
@@ -77,8 +78,11 @@ TEST(Logofin, DrawsTheLogoScreenAndWaitsForOneKey) {
     p.screen.setColour("");
     p.screen.clear();
     p.screen.setColour("W/B");
-    term.keys({'a', 'b'});
-    EXPECT_EQ(tk::LOGOFIN(p), 'a');
+    // The wheel and a paste are no key; a click is one.
+    const int click = plat::key::mouse(plat::key::Mouse::Click, 3, 3);
+    term.keys(
+        {plat::key::mouse(plat::key::Mouse::WheelUp, 3, 3), plat::key::pasted('p'), click, 'b'});
+    EXPECT_EQ(tk::LOGOFIN(p), click);
     EXPECT_EQ(term.keysLeft(), 1u);
     EXPECT_EQ(p.screen.cursorShape(), plat::CursorShape::Hidden);
 

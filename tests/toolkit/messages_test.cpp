@@ -93,6 +93,26 @@ TEST(Erreur24, AKeyEndsTheWaitAndIsConsumed) {
     EXPECT_EQ(p.kbd.inkey(-1), 0);
 }
 
+// A click ends the notice's wait as a key does; the wheel and a paste do
+// not, nor do they make it longer.
+TEST(Erreur24, AClickEndsTheWaitTheWheelAndAPasteDoNot) {
+    const int click = key::mouse(key::Mouse::Click, 24, 10);
+    const int wheel = key::mouse(key::Mouse::WheelDown, 24, 10);
+    struct Case {
+        int event;
+        int waitedMs;
+    };
+    for (const Case& c : {Case{click, 500}, Case{wheel, 3000}, Case{key::pasted('x'), 3000}}) {
+        plat::HeadlessTerminal term;
+        plat::Platform p(term);
+        term.keyAfter(500, c.event);
+        const auto start = term.now();
+        tk::ERREUR24(p, "Aucun fichier");
+        EXPECT_EQ(term.now() - start, std::chrono::milliseconds(c.waitedMs)) << c.event;
+        EXPECT_EQ(term.keysLeft(), 0u);
+    }
+}
+
 TEST(Centre, ColumnAndReturnedCursor) {
     struct Case {
         std::string text;

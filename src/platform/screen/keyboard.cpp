@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "platform/screen/keyboard.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 
 #include "platform/core/leave_signal.h"
@@ -27,13 +29,20 @@ std::optional<int> Keyboard::next(int timeoutMs) {
         return k;
     }
     if (timeoutMs != 0) term_.present(screen_);
-    std::optional<int> k;
-    do {
-        k = term_.readKey(timeoutMs);
+    // What this wait does not take is dropped, within the same time limit.
+    const auto deadline = term_.now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
+    for (int wait = timeoutMs;;) {
+        std::optional<int> k = term_.readKey(wait);
         // The wait may have ended for the signal rather than for a key.
         leaveIfSignalled();
-    } while (k && !taken(*k));
-    return k;
+        if (!k || taken(*k)) return k;
+        if (timeoutMs > 0) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - term_.now());
+            if (left.count() <= 0) return std::nullopt;
+            wait = static_cast<int>(left.count());
+        }
+    }
 }
 
 int Keyboard::inkey(double seconds) {
