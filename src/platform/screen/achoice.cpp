@@ -12,6 +12,7 @@
 
 #include <algorithm>
 
+#include "platform/screen/key_loop.h"
 #include "platform/screen/keyboard.h"
 #include "platform/screen/keys.h"
 
@@ -47,23 +48,18 @@ class PickList {
         offset_ =
             std::clamp(cur_ - std::clamp(row, 0, height_ - 1), 0, std::max(0, count_ - height_));
         draw();
-        IdleKeys keys(p_.kbd, static_cast<bool>(udf_));
-        Keyboard::Taking mouse(p_.kbd, Keyboard::kClicks | Keyboard::kWheel);
-        for (;;) {
-            std::optional<int> k = keys.next();
-            if (!k) {
+        return runKeys(
+            p_.kbd, static_cast<bool>(udf_),
+            [this] {
                 key_ = p_.kbd.lastKey();
-                if (auto r = answer(call(achoice::Mode::Idle))) return *r;
-                continue;
-            }
-            if (key::isMouse(*k) && !(k = fromMouse(*k))) {
-                draw();
-                continue;
-            }
-            key_ = *k;
-            if (auto r = handle(*k)) return *r;
-            draw();
-        }
+                return answer(call(achoice::Mode::Idle));
+            },
+            [this](int k) { return fromMouse(k); },
+            [this](int k) {
+                key_ = k;
+                return handle(k);
+            },
+            [this] { draw(); });
     }
 
   private:

@@ -23,6 +23,7 @@
 
 #include <algorithm>
 
+#include "platform/screen/key_loop.h"
 #include "platform/screen/keyboard.h"
 #include "platform/screen/keys.h"
 
@@ -47,23 +48,20 @@ class Browser {
     void run() {
         if (normalise()) place(0, false);
         draw();
-        IdleKeys keys(p_.kbd, static_cast<bool>(udf_));
-        Keyboard::Taking mouse(p_.kbd, Keyboard::kClicks | Keyboard::kWheel);
-        for (;;) {
-            std::optional<int> k = keys.next();
-            if (!k) {
+        // The browser has no result: it ends (0) or goes on.
+        auto going = [](bool on) { return on ? std::nullopt : std::optional<int>(0); };
+        runKeys(
+            p_.kbd, static_cast<bool>(udf_),
+            [this, going] {
                 key_ = p_.kbd.lastKey();
-                if (!act(udf_(empty_ ? dbedit::Mode::Empty : dbedit::Mode::Idle, key_, 1))) return;
-                continue;
-            }
-            if (key::isMouse(*k) && !(k = fromMouse(*k))) {
-                draw();
-                continue;
-            }
-            key_ = *k;
-            if (!handle(*k)) return;
-            draw();
-        }
+                return going(act(udf_(empty_ ? dbedit::Mode::Empty : dbedit::Mode::Idle, key_, 1)));
+            },
+            [this](int k) { return fromMouse(k); },
+            [this, going](int k) {
+                key_ = k;
+                return going(handle(k));
+            },
+            [this] { draw(); });
     }
 
   private:
