@@ -90,6 +90,13 @@ std::string realName(const files::Match& f) {
     return f.path.substr(f.path.rfind('/') + 1);
 }
 
+void tellReplaced(ImportReport& report, const files::Match& capture, std::uint64_t count) {
+    if (count == 0) return;
+    report.notice(capture.display + " : " + std::to_string(count) +
+                  std::string(count == 1 ? " caractère non affichable remplacé par ?"_cp
+                                         : " caractères non affichables remplacés par ?"_cp));
+}
+
 bool removeCapture(ImportReport& report, const files::Match& f) {
     if (files::erase(f.path)) return true;
     tellNotErased(report, f);

@@ -16,6 +16,7 @@
 // holds the bytes of its mark was imported already.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -70,6 +71,11 @@ Result commitImport(ImportReport& report, Operation::Begun& work,
                     const plat::files::Match& capture);
 // What the report is told of an import undone: the capture is kept.
 void tellUndone(ImportReport& report, const Result& r, const plat::files::Match& capture);
+
+// Tells the report, after a capture read as UTF-8 was imported, how many of
+// its characters had no glyph in code page 437 and became "?" (nothing when
+// none did).
+void tellReplaced(ImportReport& report, const plat::files::Match& capture, std::uint64_t count);
 
 // The capture's file name as it is spelled in the directory.
 std::string realName(const plat::files::Match& f);

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 
+#include "platform/core/cp437.h"
 #include "platform/core/open_retry.h"
 #include "platform/tables/dbf_table.h"
 #include "store/tables.h"
@@ -24,10 +25,14 @@ bool CaptureLines::open(Store& a, const plat::files::Match& capture) {
     if (::fstat(fd_, &st) != 0) raiseRead(errno);
     asRead_ = plat::files::Stamp::of(st);
     int err = 0;
-    count_ = plat::countLines(fd_, err);
+    plat::utf8::Scan scan;
+    count_ = plat::countLines(fd_, err, &scan);
     if (err != 0) raiseRead(err);
+    utf8_ = scan.isMultibyteText();
+    replaced_ = 0;
     if (::lseek(fd_, 0, SEEK_SET) != 0) raiseRead(errno);
-    reader_ = std::make_unique<plat::LineReader>(fd_, width_);
+    // A UTF-8 character takes up to four bytes.
+    reader_ = std::make_unique<plat::LineReader>(fd_, utf8_ ? 4 * width_ : width_);
     recno_ = 0;
     eof_ = false;
     skip();
@@ -47,6 +52,10 @@ void CaptureLines::skip() {
         eof_ = true;
         recno_ = count_ + 1;
         line_.clear();
+    } else if (utf8_) {
+        std::string_view text = line_;
+        if (recno_ == 1 && text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+        line_ = plat::utf8ToCp437Marked(text, width_, replaced_);
     }
     line_.resize(width_, ' ');
 }

@@ -4,6 +4,13 @@
 // reads the file as a stream and keeps one line. The file is read twice:
 // once to count its lines, so that the progress keeps its meaning (line
 // number x 100 / number of lines), then line by line.
+//
+// A capture is code page 437, the PC's own bytes, unless it is UTF-8 from
+// end to end and holds a character of more than one byte (a file saved on
+// Unix): its lines are then converted to code page 437 as they are read,
+// before the work table's width applies, so that the same text gives the
+// same lines either way. A character that code page 437 has no glyph for
+// becomes "?" and is counted; a byte-order mark at the start is dropped.
 #pragma once
 
 #include <cstdint>
@@ -26,7 +33,8 @@ class CaptureLines {
 
     bool eof() const { return eof_; }
     // The current line as the work table's field would hold it: its first
-    // 100 bytes, blank-filled; blanks at the end of the file.
+    // 100 characters in code page 437, blank-filled; blanks at the end of
+    // the file.
     const std::string& line() const { return line_; }
     void skip();
     std::uint32_t recno() const { return recno_; }  // from 1; count() + 1 at the end
@@ -34,6 +42,10 @@ class CaptureLines {
     // The file as it was when opened for reading, before its lines were
     // counted: what it must still be when its import commits.
     const plat::files::Stamp& asRead() const { return asRead_; }
+    // The capture is read as UTF-8; the characters of its lines read so far
+    // that became "?".
+    bool utf8() const { return utf8_; }
+    std::uint64_t replaced() const { return replaced_; }
 
   private:
     void raiseRead(int err);
@@ -48,6 +60,8 @@ class CaptureLines {
     std::uint32_t count_ = 0;
     plat::files::Stamp asRead_;
     bool eof_ = true;
+    bool utf8_ = false;
+    std::uint64_t replaced_ = 0;
 };
 
 }  // namespace app

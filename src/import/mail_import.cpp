@@ -148,6 +148,7 @@ Imported importMailFile(Store& a, ImportReport& report, plat::db::Area& bb,
     else
         markMailbox(newsfic);
     report.imported(name, bb.recCount() - before, {});
+    tellReplaced(report, newsfic, lines.replaced());
     return Imported::Yes;
 }
 

@@ -213,6 +213,7 @@ Imported importNewsFile(Store& a, ImportReport& report, plat::db::Area& fb,
     }
     if (commitImport(report, work, newsfic).undone()) return Imported::GivenUp;
     report.imported(newsfic.display, fb.recCount() - before, copy);
+    tellReplaced(report, newsfic, lines.replaced());
     return Imported::Yes;
 }
 

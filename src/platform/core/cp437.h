@@ -119,5 +119,9 @@ std::string upperAZ(std::string_view s);
 std::string cp437ToUtf8(std::string_view cp437);
 // Converts UTF-8 to CP437; characters that CP437 lacks are dropped.
 std::string utf8ToCp437(std::string_view utf8);
+// Converts the first `maxChars` characters of a UTF-8 text to CP437, each
+// character that CP437 has no glyph for (and each broken sequence) as "?",
+// counted in `replaced`.
+std::string utf8ToCp437Marked(std::string_view utf8, std::size_t maxChars, std::uint64_t& replaced);
 
 }  // namespace plat

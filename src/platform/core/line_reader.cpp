@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <vector>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -98,7 +99,7 @@ bool LineReader::next(std::string& line) {
 
 // The same rule as next(), with nothing kept: only the bytes that end a
 // line or the file are looked at, a large piece of the file at a time.
-std::uint32_t countLines(int fd, int& error) {
+std::uint32_t countLines(int fd, int& error, utf8::Scan* scan) {
     error = 0;
     std::vector<char> buf(16 * kBuffer);
     std::uint32_t n = 0;
@@ -113,6 +114,10 @@ std::uint32_t countLines(int fd, int& error) {
         }
         const char* p = buf.data();
         const char* end = p + got;
+        if (scan) {
+            const void* eof = std::memchr(p, kEof, static_cast<std::size_t>(got));
+            scan->feed({p, eof ? static_cast<const char*>(eof) : end});
+        }
         while (p < end) {
             const char* to = findSpecial(p, end);
             if (to != p) {

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/utf8.h"
+
 namespace plat {
 
 class LineReader {
@@ -49,7 +51,9 @@ class LineReader {
 };
 
 // The number of lines of the file at `fd` under the rule above, read from
-// its current offset. Sets `error` (errno) on a failed read.
-std::uint32_t countLines(int fd, int& error);
+// its current offset. Sets `error` (errno) on a failed read. The bytes up
+// to the end of the file (its 0x1A or its physical end) are fed to `scan`
+// when one is given.
+std::uint32_t countLines(int fd, int& error, utf8::Scan* scan = nullptr);
 
 }  // namespace plat

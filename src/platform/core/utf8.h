@@ -11,6 +11,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -42,6 +44,63 @@ constexpr Decoded decode(std::string_view s) {
         u = (u << 6) | (cc & 0x3F);
     }
     return {Status::Ok, u, len};
+}
+
+// Whether a text read piece by piece is UTF-8 from end to end, strictly (no
+// overlong form, surrogate, code point past U+10FFFF or sequence cut short
+// at the end), and whether it holds a character of more than one byte. A
+// text in a single-byte code page with a letter above 0x7F almost never
+// passes: its accented letters stand alone where UTF-8 needs a lead byte
+// followed by continuation bytes.
+class Scan {
+  public:
+    void feed(std::string_view bytes);
+    // The whole text fed is UTF-8 and holds a multi-byte character.
+    bool isMultibyteText() const { return valid_ && need_ == 0 && multibyte_; }
+
+  private:
+    bool valid_ = true;
+    bool multibyte_ = false;
+    int need_ = 0;  // continuation bytes still due
+    // The range the next continuation byte must fall in.
+    unsigned char low_ = 0x80, high_ = 0xBF;
+};
+
+inline void Scan::feed(std::string_view bytes) {
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const auto* end = p + bytes.size();
+    while (valid_ && p < end) {
+        // Plain ASCII, the bulk of a capture, eight bytes at a time.
+        if (need_ == 0) {
+            std::uint64_t w;
+            while (end - p >= 8 && (std::memcpy(&w, p, 8), (w & 0x8080808080808080u) == 0)) p += 8;
+            if (p == end) break;
+        }
+        const unsigned char c = *p++;
+        if (need_ > 0) {
+            if (c < low_ || c > high_) {
+                valid_ = false;
+                break;
+            }
+            low_ = 0x80, high_ = 0xBF;
+            if (--need_ == 0) multibyte_ = true;
+            continue;
+        }
+        if (c < 0x80) continue;
+        if (c >= 0xC2 && c <= 0xDF) {
+            need_ = 1;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            need_ = 2;
+            if (c == 0xE0) low_ = 0xA0;   // no overlong form
+            if (c == 0xED) high_ = 0x9F;  // no surrogate
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            need_ = 3;
+            if (c == 0xF0) low_ = 0x90;
+            if (c == 0xF4) high_ = 0x8F;  // up to U+10FFFF
+        } else {
+            valid_ = false;  // a continuation byte alone, C0, C1, F5 and up
+        }
+    }
 }
 
 // Appends the bytes of code point `u`.
