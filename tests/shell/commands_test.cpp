@@ -289,7 +289,7 @@ TEST_F(Commands, APendingJournalIsReportedThenResolvedByTheRepair) {
 // Another user's journal: the check names its owner, the repair does
 // nothing and says why on stderr.
 TEST_F(Commands, AnotherUsersJournalIsNamedAndNotActedOn) {
-    if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
+    if (::geteuid() != 0) GTEST_SKIP() << "root only: the case gives a file to a second user";
     plat::db::journal::Contents c;
     c.operation = "news import";
     writeFile("PLOVJ001.JNL", plat::db::journal::frame(c));

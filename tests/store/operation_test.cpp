@@ -194,7 +194,7 @@ TEST_F(OperationTest, AnUndoThatFailsIsTheCallersAndLeavesTheJournal) {
         EXPECT_TRUE(journalLeft());
         if (dropped) {
             app::Operation next(a, "next");
-            EXPECT_THROW(next.begin(), plat::FatalError);
+            EXPECT_THROW((void)next.begin(), plat::FatalError);
             EXPECT_NO_THROW(p.raiseOwed());  // raised once
         }
         EXPECT_TRUE(app::resolveJournals(a).empty());

@@ -281,7 +281,7 @@ TEST_F(RunInTempDir, OnlyTheUsersOwnBatchFileWritableByThemAloneRuns) {
 // A batch file the user's own hands over to another user's: nothing of the
 // second runs; the first's output stays until a key, and row 24 is told.
 TEST_F(RunInTempDir, ABatchHandedOverToAnotherUsersRunsNothingOfIt) {
-    if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
+    if (::geteuid() != 0) GTEST_SKIP() << "root only: the case gives a file to a second user";
     write("LOGCOMM.BAT", "@echo first > FIRST.TXT\r\nsecond.bat\r\n");
     write("SECOND.BAT", "@echo ran > RAN.TXT\r\n");
     ASSERT_EQ(::chown("SECOND.BAT", 65534, -1), 0);

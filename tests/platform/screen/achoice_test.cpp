@@ -294,7 +294,8 @@ TEST(Achoice, TheMouseDoesWhatTheKeysDo) {
                 std::vector<Call> calls;
                 int result = -1;
             } byMouse, byKeys;
-            for (auto [run, keys] : {std::pair{&byMouse, &c.mouse}, std::pair{&byKeys, &c.keys}}) {
+            for (auto [each, keys] : {std::pair{&byMouse, &c.mouse}, std::pair{&byKeys, &c.keys}}) {
+                Run* run = each;  // a plain local: clang 14 captures no structured binding
                 for (int k : *keys) run->term.keys({k});
                 plat::AchoiceUdf udf = [run](plat::achoice::Mode mode, int k, int item, int row) {
                     run->calls.push_back({static_cast<int>(mode), item, row, 0});
