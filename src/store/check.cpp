@@ -64,6 +64,7 @@ void checkMessages(plat::db::Table& bal, Findings& out) {
     const std::string dir = plat::files::resolve(kBalDir);
     std::map<std::string, std::string> files;  // upper-case name -> as spelled
     DIR* d = ::opendir(dir.c_str());
+    const bool listed = d != nullptr;
     if (!d) {
         out.add(kBalDir, "", std::string("répertoire des messages absent"_cp));
     } else {
@@ -86,7 +87,7 @@ void checkMessages(plat::db::Table& bal, Findings& out) {
         }
         const std::string upper = plat::upperAZ(name);
         named[upper] = true;
-        if (rec[0] != '*' && d && !files.count(upper))
+        if (rec[0] != '*' && listed && !files.count(upper))
             out.add(kBalbase, recordAt(r),
                     "fichier " + std::string(kBalDir) + "/" + upper + " absent");
     });
