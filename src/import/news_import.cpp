@@ -114,7 +114,7 @@ enum class Copy { None, Regular, Other };
 // else at that name is not a copy and is never written through.
 Copy copyState(const std::string& copy) {
     struct stat st;
-    if (::lstat(plat::files::resolve(copy).c_str(), &st) != 0) return Copy::None;
+    if (plat::files::statPath(plat::files::resolve(copy), st) != 0) return Copy::None;
     return S_ISREG(st.st_mode) ? Copy::Regular : Copy::Other;
 }
 

@@ -248,7 +248,7 @@ ExitResult runPlovbase(plat::Terminal& term, const plat::Screen* userScreen) {
 }
 
 std::string startRefusal() {
-    return journalRefusal();
+    return journalRefusal() + openMessageDirectory();
 }
 
 }  // namespace app

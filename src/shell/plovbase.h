@@ -27,8 +27,9 @@ struct ExitResult {
 ExitResult runPlovbase(plat::Terminal& term, const plat::Screen* userScreen = nullptr);
 
 // Why the program must not start in the current directory, for standard
-// error (UTF-8): journals there that are not this user's to act on. Empty
-// when it may start. Opens nothing and changes nothing.
+// error (UTF-8): journals there that are not this user's to act on, a BAL
+// that is not theirs. Empty when it may start. Changes nothing; opens BAL
+// for the run when it is the user's (store/recovery.h).
 std::string startRefusal();
 
 }  // namespace app

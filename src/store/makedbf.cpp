@@ -16,6 +16,7 @@
 #include "platform/core/files.h"
 #include "platform/tables/dbf_table.h"
 #include "store/area_guard.h"
+#include "store/recovery.h"
 #include "store/tables.h"
 
 namespace app {
@@ -112,6 +113,10 @@ std::vector<Made> MAKEDBF(Store& a, const std::function<void(Made)>& creating) {
         if (there(file)) made.push_back(what);
     };
     step(Made::BalDir, "BAL\\NUL", [] { files::makeDirectory(kBalDir); });
+    // The start took BAL when it was there; one made now is taken here.
+    if (files::anchoredDirectory(kBalDir) == -2 ||
+        std::find(made.begin(), made.end(), Made::BalDir) != made.end())
+        openMessageDirectory();
     step(Made::Freebase, kFreebase, [&] { createTable(a, kFreebase, kFreebaseFields); });
     step(Made::Softbase, kSoftbase,
          [&] { createIndexed(a, kSoftbase, kSoftbaseFields, kSoftbaseIndexes, kSoftbaseKeys); });

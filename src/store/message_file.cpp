@@ -42,7 +42,7 @@ void load(MessageNumbers& m) {
     m.names.clear();
     m.low = 1;
     m.dir = plat::files::resolve(kBalDir);
-    DIR* d = ::opendir(m.dir.c_str());
+    DIR* d = plat::files::openDirectoryStream(m.dir);
     if (!d) return;
     while (dirent* e = ::readdir(d)) {
         long num = messageNumber(e->d_name);

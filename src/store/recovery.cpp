@@ -75,6 +75,42 @@ std::string journalRefusal() {
     return out;
 }
 
+std::string openMessageDirectory() {
+    namespace files = plat::files;
+    const std::string path = files::resolve(kBalDir);
+    files::OwnDirectory d = files::openOwnDirectory(path);
+    if (d.trust == files::DirTrust::Missing) return {};
+    if (d.trust == files::DirTrust::Own) {
+        files::anchorDirectory(kBalDir, d.fd);
+        return {};
+    }
+    // Every name in it fails from now on, should anything still reach it.
+    files::anchorDirectory(kBalDir, -1);
+    const std::string me = userName(::geteuid());
+    const std::string owner = userName(d.owner);
+    const std::string kept = " : il n'est pas utilisé et rien n'a été modifié.\n";
+    const std::string remake =
+        " puis relancez plovbase, qui crée un répertoire " + path + " à vous.\n";
+    const std::string via = d.target.empty() ? "" : " (lien vers " + d.target + ")";
+    switch (d.trust) {
+        case files::DirTrust::OthersLink:
+            return "plovbase: " + path + ", répertoire des messages, est un lien de " + owner +
+                   " vers " + d.target + kept + "  Supprimez ce lien (rm " + path + ")" + remake;
+        case files::DirTrust::OtherOwner:
+            return "plovbase: " + path + via + ", répertoire des messages, appartient à " + owner +
+                   " et non à " + me + kept + "  Renommez-le ou supprimez-le (mv " + path + " " +
+                   path + "." + owner + ")" + remake;
+        case files::DirTrust::NotDirectory:
+            return "plovbase: " + path + via + " (à " + owner +
+                   ") n'est pas un répertoire et ne peut pas être celui des messages" + kept +
+                   "  Supprimez-le (rm " + path + ")" + remake;
+        case files::DirTrust::Own:
+        case files::DirTrust::Missing:
+            break;
+    }
+    return {};
+}
+
 StartupLock::StartupLock() {
     fd_ = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd_ < 0) return;

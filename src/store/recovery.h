@@ -26,6 +26,15 @@ plat::db::RecoveryReport recoverJournals(Store& a);
 // (UTF-8), naming each file, its owner and what to do.
 std::string journalRefusal();
 
+// BAL, the directory of the message files, opened once for the run when it
+// is the user's (a directory they own; a link at its name only when the
+// link and the directory are both theirs): from then on every name in it
+// is reached through that descriptor (platform/core/files.h). Empty when it
+// is, or when there is none yet; otherwise the message for standard error,
+// in French (UTF-8), saying whose it is and what to do, and nothing in it
+// is reached at all.
+std::string openMessageDirectory();
+
 // Held from the recovery to the end of MAKEDBF: two copies started together
 // in one directory take turns, so that the second finds the first's files
 // whole instead of creating them at the same time. A directory that cannot

@@ -25,6 +25,11 @@
 #  7. The printer file (PLOVBASE_PRINTER=PRN.TXT) as nobody's link to
 #     root's private file, then as a named pipe: a printer that is not
 #     ready, with its reason on row 24, never a write outside nor a hang.
+#  8. A BAL nobody planted (a link to root's private tree, a directory of
+#     nobody's, mode 0777, holding a news file's copy): the start says
+#     whose it is on standard error and exits 1, changing nothing (the
+#     capture is still there); once the user removes it, the import gives
+#     exactly the tables and files of an uninterrupted run elsewhere.
 #
 # Usage: planted.sh <plovbase binary> <source dir>. Exit 77 without tmux or
 # when not run as root.
@@ -300,5 +305,60 @@ shared_dir "$work/printer-sticky" sticky
 planted_printer "$work/printer-sticky"
 shared_dir "$work/printer-group" group
 planted_printer "$work/printer-group"
+
+# ---- 8. A BAL nobody planted ------------------------------------------------
+# What an uninterrupted import of the captures gives, in a directory of
+# root's own: every record's fields, and BAL's files with their bytes.
+outcome() {  # outcome <dir>
+    dbf "$1/FREEBASE.DAT" '[sorted(dict(x).items()) for x in r]'
+    dbf "$1/BALBASE.DAT" '[sorted(dict(x).items()) for x in r]'
+    (cd "$1/BAL" && for f in $(ls | sort); do echo "$f"; od -c "$f"; done)
+}
+import_all() {  # import_all <dir>: the captures imported, the program left
+    keys "cd '$1'; clear" Enter
+    start_program
+    wait_menu
+    keys Up Up Enter
+    wait_no_file "$1/BAL0316.TXT" || fail "$1: the import did not end"
+    wait_menu
+    quit_program
+}
+reference="$work/reference"
+mkdir "$reference"
+cp "$src/examples/NEWS0315.TXT" "$src/examples/BAL0316.TXT" "$reference/"
+import_all "$reference"
+expected=$(outcome "$reference")
+
+planted_bal() {  # planted_bal <dir> link|directory
+    local d=$1 told
+    cp "$src/examples/NEWS0315.TXT" "$src/examples/BAL0316.TXT" "$d/"
+    if [ "$2" = link ]; then
+        attacker ln -s "$secret" "$d/BAL"
+        told="BAL, répertoire des messages, est un lien de nobody vers $secret"
+    else
+        attacker mkdir -m 0777 "$d/BAL"
+        attacker sh -c "echo planted >'$d/BAL/NEWS0315.TXT'"
+        told="BAL, répertoire des messages, appartient à nobody et non à root"
+    fi
+    local before
+    dir_sum() { (cd "$1" && find . -printf '%p %s %m %y %l %U\n' | sort && cat ./*.TXT) | sha256sum; }
+    before=$(dir_sum "$d")
+    run_to_refusal "$d" "$told"
+    screen | tr -d '\n' | grep -qF "rien n'a été modifié" || fail "$d: no word of nothing changed"
+    expect_sentinel "planted BAL ($2)"
+    [ "$(dir_sum "$d")" = "$before" ] ||
+        fail "$d: the start changed the directory"
+    # The user's repeat, once the planted BAL is gone.
+    rm -rf "$d/BAL"
+    import_all "$d"
+    [ "$(outcome "$d")" = "$expected" ] || fail "$d: the import differs from an uninterrupted run"
+    expect_sentinel "planted BAL ($2), after the import"
+}
+for kind in sticky group; do
+    for plant in link directory; do
+        shared_dir "$work/bal-$kind-$plant" "$kind"
+        planted_bal "$work/bal-$kind-$plant" "$plant"
+    done
+done
 
 echo "planted: all cases passed"

@@ -334,6 +334,15 @@ TEST_F(Faults, AnUndoThatFailsEndsTheProgramAndLeavesTheJournal) {
             }
             return Calls::rename(from, to);
         }
+        // The editorial copy takes its name inside BAL, through its descriptor.
+        int renameat(int fromDir, const char* from, int toDir, const char* to) override {
+            if (std::string_view(to).ends_with("NEWS0101.TXT")) {
+                refused = true;
+                errno = EIO;
+                return -1;
+            }
+            return Calls::renameat(fromDir, from, toDir, to);
+        }
         int ftruncate(int fd, off_t length) override {
             if (!refused) return Calls::ftruncate(fd, length);
             errno = EIO;  // the undo's cut of the news table

@@ -182,6 +182,30 @@ int PowerCutFs::unlink(const char* path) {
     return r;
 }
 
+// The path a name relative to a directory descriptor has now.
+std::string PowerCutFs::pathAt(int dirFd, const char* name) const {
+    if (dirFd == AT_FDCWD || name[0] == '/') return name;
+    char link[64], target[4096];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", dirFd);
+    ssize_t k = ::readlink(link, target, sizeof target - 1);
+    if (k <= 0) return {};
+    return std::string(target, static_cast<std::size_t>(k)) + "/" + name;
+}
+
+// The same events as the calls on the paths the names have now.
+int PowerCutFs::openat(int dirFd, const char* name, int flags, mode_t mode) {
+    const std::string path = pathAt(dirFd, name);
+    if (path.empty()) return Calls::openat(dirFd, name, flags, mode);
+    return open(path.c_str(), flags, mode);
+}
+
+int PowerCutFs::renameat(int fromDir, const char* from, int toDir, const char* to) {
+    const std::string a = pathAt(fromDir, from);
+    const std::string b = pathAt(toDir, to);
+    if (a.empty() || b.empty()) return Calls::renameat(fromDir, from, toDir, to);
+    return rename(a.c_str(), b.c_str());
+}
+
 int PowerCutFs::unlinkat(int dirFd, const char* name, int flags) {
     // The same event as an unlink of the name the directory has now.
     std::string dir = ".";

@@ -49,6 +49,8 @@ class PowerCutFs : public plat::io::Calls {
     int ftruncate(int fd, off_t length) override;
     int rename(const char* from, const char* to) override;
     int unlink(const char* path) override;
+    int openat(int dirFd, const char* name, int flags, mode_t mode) override;
+    int renameat(int fromDir, const char* from, int toDir, const char* to) override;
     int unlinkat(int dirFd, const char* name, int flags) override;
     int mkdir(const char* path, mode_t mode) override;
     int fsync(int fd) override;
@@ -94,6 +96,7 @@ class PowerCutFs : public plat::io::Calls {
     // Counts an event; ends the process at the cut point.
     void event(const char* call, const std::string& what, bool sync = false);
     std::string pathOf(int fd) const;
+    std::string pathAt(int dirFd, const char* name) const;
     // The path relative to the root, or false when it lies outside.
     bool inside(const char* path, std::string& rel) const;
     // The node an open file is, or 0 when it is not ours.

@@ -220,6 +220,14 @@ TEST_F(OperationTest, AnEraseThatFailsIsAnErrorAndAFileAlreadyGoneIsNot) {
             }
             return Calls::unlink(path);
         }
+        // A name in BAL is removed through BAL's descriptor.
+        int unlinkat(int dirFd, const char* name, int flags) override {
+            if (std::string_view(name).ends_with("00000001.BAL")) {
+                errno = EACCES;
+                return -1;
+            }
+            return Calls::unlinkat(dirFd, name, flags);
+        }
     } refused;
     plat::db::Area& fb = open(app::kFreebase);
     {

@@ -22,6 +22,38 @@ namespace plat::files {
 
 namespace {
 
+// The one anchored directory of the run (see files.h).
+struct Anchor {
+    bool set = false;
+    std::string name;  // upper case
+    int fd = -1;
+    dev_t dev = 0;  // the working directory it belongs to
+    ino_t ino = 0;
+};
+Anchor& anchor() {
+    static Anchor a;
+    return a;
+}
+
+// The io calls for a name as at() gives it: the path calls for what is not
+// inside the anchored directory, as before there was one.
+int ioOpen(const At& w, int flags, mode_t mode) {
+    if (w.dir == AT_FDCWD) return io::open(w.name.c_str(), flags, mode);
+    return io::openat(w.dir, w.name.c_str(), flags, mode);
+}
+int ioUnlink(const At& w) {
+    if (w.dir == AT_FDCWD) return io::unlink(w.name.c_str());
+    return io::unlinkat(w.dir, w.name.c_str());
+}
+
+// The anchor applies to `first`, a path's first part, here and now.
+bool anchors(std::string_view first) {
+    const Anchor& a = anchor();
+    if (!a.set || upperAZ(first) != a.name) return false;
+    struct stat here;
+    return ::stat(".", &here) == 0 && here.st_dev == a.dev && here.st_ino == a.ino;
+}
+
 std::vector<std::string> splitParts(std::string_view name) {
     std::vector<std::string> parts;
     std::string cur;
@@ -39,7 +71,7 @@ std::vector<std::string> splitParts(std::string_view name) {
 
 std::vector<std::string> entries(const std::string& dir) {
     std::vector<std::string> names;
-    DIR* d = opendir(dir.empty() ? "." : dir.c_str());
+    DIR* d = openDirectoryStream(dir);
     if (!d) return names;
     while (dirent* e = readdir(d)) {
         std::string n = e->d_name;
@@ -106,7 +138,7 @@ std::string caseBlindEntry(const std::string& dir, const std::string& part) {
     // in name order, and it is the spelling the program gives its own files:
     // one stat finds it without reading the directory.
     std::string want = upperAZ(part);
-    if (::lstat(join(dir, want).c_str(), &st) == 0) return want;
+    if (statPath(join(dir, want), st) == 0) return want;
     // A name with few letters has few variants: trying them in name order is
     // cheaper than listing a directory of thousands of message files for
     // every new one.
@@ -121,7 +153,7 @@ std::string caseBlindEntry(const std::string& dir, const std::string& part) {
                 char u = want[letters[j]];
                 v[letters[j]] = ((mask >> (k - 1 - j)) & 1u) ? static_cast<char>(u - 'A' + 'a') : u;
             }
-            if (::lstat(join(dir, v).c_str(), &st) == 0) return v;
+            if (statPath(join(dir, v), st) == 0) return v;
         }
         return part;
     }
@@ -143,24 +175,24 @@ bool exists(std::string_view dosName) {
         return ::stat(dir.empty() ? "." : dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
     if (last.empty()) return false;
     std::string path = join(dir, caseBlindEntry(dir, last));
-    return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+    return statPath(path, st, true) == 0 && !S_ISDIR(st.st_mode);
 }
 
 bool erase(std::string_view dosName) {
     std::string path = resolve(dosName);
     struct stat st;
-    if (::lstat(path.c_str(), &st) != 0) return false;
+    if (statPath(path, st) != 0) return false;
     if (S_ISDIR(st.st_mode)) {
         errno = EISDIR;
         return false;
     }
-    return io::unlink(path.c_str()) == 0;
+    return unlinkPath(path) == 0;
 }
 
 bool rename(std::string_view from, std::string_view to) {
     std::string src = resolve(from);
     std::string dst = resolve(to);
-    return io::rename(src.c_str(), dst.c_str()) == 0;
+    return renamePath(src, dst) == 0;
 }
 
 bool makeDirectory(std::string_view dosName) {
@@ -178,7 +210,7 @@ std::vector<Match> list(std::string_view dosPattern) {
         // Only plain files: a named pipe or a device among the captures
         // would hang the import that opens it to read it.
         struct stat st;
-        if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        if (statPath(path, st, true) != 0 || !S_ISREG(st.st_mode)) continue;
         out.push_back({un, path});
     }
     std::stable_sort(out.begin(), out.end(),
@@ -187,7 +219,8 @@ std::vector<Match> list(std::string_view dosPattern) {
 }
 
 int openRegular(const std::string& path, int flags, mode_t mode) {
-    int fd = io::open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode);
+    const At where = at(path);
+    int fd = ioOpen(where, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode);
     if (fd < 0) return -1;
     struct stat st;
     int err = 0;
@@ -227,8 +260,103 @@ bool readRegular(const std::string& path, std::string& out, std::size_t max) {
 
 int createFresh(const std::string& path, int flags, mode_t mode) {
     struct stat st;
-    if (::lstat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) io::unlink(path.c_str());
-    return io::open(path.c_str(), flags | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    const At where = at(path);
+    if (::fstatat(where.dir, where.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        !S_ISDIR(st.st_mode))
+        ioUnlink(where);
+    return ioOpen(where, flags | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+}
+
+OwnDirectory openOwnDirectory(const std::string& path) {
+    OwnDirectory d;
+    struct stat at;
+    if (::lstat(path.c_str(), &at) != 0) return d;  // Missing
+    const bool link = S_ISLNK(at.st_mode);
+    if (link) {
+        char buf[4096];
+        const ssize_t n = ::readlink(path.c_str(), buf, sizeof buf);
+        if (n > 0) d.target.assign(buf, static_cast<std::size_t>(n));
+        if (at.st_uid != ::geteuid()) {
+            d.trust = DirTrust::OthersLink;
+            d.owner = at.st_uid;
+            return d;
+        }
+    }
+    const int fd = ::open(
+        path.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC | (link ? 0 : O_NOFOLLOW));
+    struct stat st;
+    if (fd < 0 || ::fstat(fd, &st) != 0) {
+        if (fd >= 0) ::close(fd);
+        d.trust = DirTrust::NotDirectory;
+        d.owner = at.st_uid;
+        if (::stat(path.c_str(), &st) == 0) d.owner = st.st_uid;
+        return d;
+    }
+    d.owner = st.st_uid;
+    if (st.st_uid != ::geteuid()) {
+        ::close(fd);
+        d.trust = DirTrust::OtherOwner;
+        return d;
+    }
+    d.trust = DirTrust::Own;
+    d.fd = fd;
+    return d;
+}
+
+void anchorDirectory(const std::string& name, int fd) {
+    Anchor& a = anchor();
+    if (a.set && a.fd >= 0 && a.fd != fd) ::close(a.fd);
+    struct stat here {};
+    ::stat(".", &here);
+    a = Anchor{true, upperAZ(name), fd, here.st_dev, here.st_ino};
+}
+
+int anchoredDirectory(const std::string& dir) {
+    std::vector<std::string> parts = splitParts(dir);
+    if (parts.size() != 1 || !anchors(parts[0])) return -2;
+    return anchor().fd;
+}
+
+At at(const std::string& path) {
+    const std::size_t slash = path.find('/');
+    if (slash == std::string::npos || slash == 0 || !anchors(path.substr(0, slash)))
+        return {AT_FDCWD, path};
+    std::size_t rest = slash;
+    while (rest < path.size() && path[rest] == '/') ++rest;
+    if (rest == path.size()) return {AT_FDCWD, path};
+    // A directory that is not the user's: every call on a name in it fails.
+    return {anchor().fd, path.substr(rest)};
+}
+
+int statPath(const std::string& path, struct stat& st, bool follow) {
+    const At where = at(path);
+    return ::fstatat(where.dir, where.name.c_str(), &st, follow ? 0 : AT_SYMLINK_NOFOLLOW);
+}
+
+int unlinkPath(const std::string& path) {
+    return ioUnlink(at(path));
+}
+
+int renamePath(const std::string& from, const std::string& to) {
+    const At a = at(from);
+    const At b = at(to);
+    if (a.dir == AT_FDCWD && b.dir == AT_FDCWD) return io::rename(from.c_str(), to.c_str());
+    return io::renameat(a.dir, a.name.c_str(), b.dir, b.name.c_str());
+}
+
+DIR* openDirectoryStream(const std::string& dir) {
+    if (const int anchored = anchoredDirectory(dir); anchored != -2) {
+        if (anchored < 0) {
+            errno = EACCES;
+            return nullptr;
+        }
+        // A descriptor of its own, read from the start.
+        const int fd = ::openat(anchored, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        DIR* d = fd >= 0 ? ::fdopendir(fd) : nullptr;
+        if (!d && fd >= 0) ::close(fd);
+        return d;
+    }
+    return ::opendir(dir.empty() ? "." : dir.c_str());
 }
 
 Distrust distrust(const struct stat& st) {
@@ -250,7 +378,10 @@ std::string octalMode(mode_t mode) {
 }
 
 bool syncPath(const std::string& path) {
-    int fd = ::open(path.empty() ? "." : path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (const int anchored = anchoredDirectory(path); anchored != -2)
+        return anchored >= 0 && io::fsync(anchored) == 0;
+    const At where = at(path.empty() ? "." : path);
+    int fd = ::openat(where.dir, where.name.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
     bool ok = io::fsync(fd) == 0;
     ::close(fd);

@@ -7,6 +7,7 @@
 // opening and deleting, and come in ascending name order.
 #pragma once
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -73,6 +74,51 @@ Distrust distrust(const struct stat& st);
 std::string userName(uid_t uid);
 // The permission bits as four octal digits ("0644").
 std::string octalMode(mode_t mode);
+
+// --- A directory the program keeps its files in (BAL) ----------------------
+//
+// A subdirectory of the working directory is used only when it is a
+// directory owned by the user running the program; a link at its name is
+// followed only when the link and the directory it names are both the
+// user's (a directory the user moved to another disk keeps working).
+enum class DirTrust { Own, Missing, NotDirectory, OtherOwner, OthersLink };
+struct OwnDirectory {
+    DirTrust trust = DirTrust::Missing;
+    int fd = -1;         // the directory opened (O_DIRECTORY) when Own
+    uid_t owner = 0;     // of the directory, or of the link when OthersLink
+    std::string target;  // where the link at the name leads, if it is one
+};
+// Opens `path` (already resolved) and judges it on the descriptor; the
+// link at its name, if any, by its own status.
+OwnDirectory openOwnDirectory(const std::string& path);
+
+// From now on, every open, creation, removal, rename and listing of a name
+// inside the directory `name` of the working directory ("BAL\X", the
+// directory spelled in any case) goes relative to `fd` (openat, unlinkat,
+// renameat...), never through the path again; -1 (a directory that is not
+// the user's) makes each of them fail. The anchor belongs to the working
+// directory it was set in: in another (a test's next scratch directory) it
+// does not apply. `fd` is kept for the run.
+void anchorDirectory(const std::string& name, int fd);
+// The anchored directory's descriptor when `dir` names it, -2 otherwise.
+int anchoredDirectory(const std::string& dir);
+
+// The directory descriptor and the name relative to it by which `path` is
+// reached: the anchor for a name inside the anchored directory, AT_FDCWD
+// and the path itself for anything else.
+struct At {
+    int dir;
+    std::string name;
+};
+At at(const std::string& path);
+// lstat (follow false) or stat of `path`, through at(). 0 or -1 and errno.
+int statPath(const std::string& path, struct stat& st, bool follow = false);
+// Removes and renames resolved paths through at(), as the io calls do.
+int unlinkPath(const std::string& path);
+int renamePath(const std::string& from, const std::string& to);
+// A listing of the directory `dir` ("" for the working one), through the
+// anchor when it is the anchored one; nullptr and errno on failure.
+DIR* openDirectoryStream(const std::string& dir);
 
 // Flushes a file or directory entry to disk (fsync). True on success.
 bool syncPath(const std::string& path);

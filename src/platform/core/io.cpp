@@ -42,6 +42,12 @@ int Calls::rename(const char* from, const char* to) {
 int Calls::unlink(const char* path) {
     return ::unlink(path);
 }
+int Calls::openat(int dirFd, const char* name, int flags, mode_t mode) {
+    return ::openat(dirFd, name, flags, mode);
+}
+int Calls::renameat(int fromDir, const char* from, int toDir, const char* to) {
+    return ::renameat(fromDir, from, toDir, to);
+}
 int Calls::unlinkat(int dirFd, const char* name, int flags) {
     return ::unlinkat(dirFd, name, flags);
 }

@@ -28,6 +28,8 @@ class Calls {
     virtual int rename(const char* from, const char* to);
     virtual int unlink(const char* path);
     // `name` in the directory open as `dirFd` (AT_FDCWD: the working one).
+    virtual int openat(int dirFd, const char* name, int flags, mode_t mode);
+    virtual int renameat(int fromDir, const char* from, int toDir, const char* to);
     virtual int unlinkat(int dirFd, const char* name, int flags);
     virtual int mkdir(const char* path, mode_t mode);
     virtual int fsync(int fd);
@@ -60,6 +62,12 @@ inline int rename(const char* from, const char* to) {
 }
 inline int unlink(const char* path) {
     return calls().unlink(path);
+}
+inline int openat(int dirFd, const char* name, int flags, mode_t mode = 0) {
+    return calls().openat(dirFd, name, flags, mode);
+}
+inline int renameat(int fromDir, const char* from, int toDir, const char* to) {
+    return calls().renameat(fromDir, from, toDir, to);
 }
 inline int unlinkat(int dirFd, const char* name, int flags = 0) {
     return calls().unlinkat(dirFd, name, flags);

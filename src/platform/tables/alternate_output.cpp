@@ -57,7 +57,7 @@ RuntimeError writeError(const std::string& path, int err) {
 AlternateOutput::~AlternateOutput() {
     // Closing must not throw out of a destructor: a failed end is lost with
     // the file descriptor.
-    if (fd_ >= 0 && finish() && !staged_.empty()) io::rename(path_.c_str(), staged_.c_str());
+    if (fd_ >= 0 && finish() && !staged_.empty()) files::renamePath(path_, staged_);
     if (p_.alternate == this) p_.alternate = nullptr;
 }
 
@@ -112,8 +112,8 @@ void AlternateOutput::redirectStaged(const std::string& dosName) {
         // A working file left by a stop is ours to replace; a link or
         // anything else there is not, and stays an open error.
         struct stat st;
-        if (fd < 0 && errno == EEXIST && ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-            io::unlink(path.c_str()) == 0)
+        if (fd < 0 && errno == EEXIST && files::statPath(path, st) == 0 && S_ISREG(st.st_mode) &&
+            files::unlinkPath(path) == 0)
             continue;
         if (fd >= 0) {
             fd_ = fd;
@@ -147,7 +147,7 @@ bool AlternateOutput::close() {
     if (staged_.empty()) return true;
     std::string staged = std::move(staged_);
     staged_.clear();
-    if (io::rename(path_.c_str(), staged.c_str()) != 0) return false;
+    if (files::renamePath(path_, staged) != 0) return false;
     path_ = staged;
     return true;
 }

@@ -135,7 +135,7 @@ void Transaction::namesBefore(const std::string& dir, const std::vector<std::str
 void Transaction::creates(const std::string& path) {
     // Only a name that is free now can be the operation's own to remove.
     struct stat st;
-    if (::lstat(path.c_str(), &st) != 0 && errno == ENOENT) c_.created.push_back(path);
+    if (files::statPath(path, st) != 0 && errno == ENOENT) c_.created.push_back(path);
 }
 
 void Transaction::eraseAfter(const std::string& path) {

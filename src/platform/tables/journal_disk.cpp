@@ -7,9 +7,12 @@
 
 #include <cerrno>
 
+#include "platform/core/files.h"
 #include "platform/core/io.h"
 
 namespace plat::db::journal {
+
+namespace files = plat::files;
 
 namespace {
 
@@ -33,7 +36,21 @@ bool onWorkingDirectory(Sync sync) {
 
 int openDirectory(const std::string& dir) {
     if (dir.empty()) return AT_FDCWD;
-    return ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    // The directory the run opened once (BAL), or one opened here on the
+    // same rule: the user's own, through no link but the user's own to a
+    // directory of theirs.
+    if (const int anchored = files::anchoredDirectory(dir); anchored != -2) {
+        if (anchored < 0) {
+            errno = ELOOP;
+            return -1;
+        }
+        // A descriptor of its own (a listing through it starts afresh).
+        return ::openat(anchored, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    }
+    const files::OwnDirectory own = files::openOwnDirectory(dir);
+    if (own.trust == files::DirTrust::Own) return own.fd;
+    errno = own.trust == files::DirTrust::Missing ? ENOENT : ELOOP;
+    return -1;
 }
 
 bool flushEverything() {

@@ -18,13 +18,15 @@ bool flushEverything();
 bool syncDirectory();
 // Removes a name that is not a directory; a name already gone is no error.
 // False (errno set) when the name stays because the removal failed.
-// "DIR/NAME" goes relative to DIR opened without following a link
-// (openDirectory), so that a link put in DIR's place leads nowhere; a link
-// at NAME itself is removed, never what it points at.
+// "DIR/NAME" goes relative to DIR as openDirectory opens it, so that a
+// link another user put in DIR's place leads nowhere; a link at NAME
+// itself is removed, never what it points at.
 bool removeName(const std::string& path);
 // The directory `dir` of the working directory ("" for the working
-// directory itself, as AT_FDCWD), opened as a directory and never through
-// a link; -1 when it is not one.
+// directory itself, as AT_FDCWD), opened as a directory: the one the run
+// anchored (platform/core/files.h), or one that is the user's, through no
+// link but the user's own to a directory of theirs; -1 when it is not one
+// (ENOENT when missing, ELOOP when not to be trusted).
 int openDirectory(const std::string& dir);
 // `name` of the directory open as `dirFd`, when it is not a directory;
 // false as removeName.

@@ -136,42 +136,83 @@ TEST_F(JournalTrust, JournalIsForItsUserAloneWhateverTheUmask) {
 }
 
 // A journal of ours (or one the user copied in) may still name a directory
-// that someone replaced with a link, or names that lead out of it: nothing
-// outside the working directory is ever removed.
+// that another user replaced with a link, or names that lead out of it:
+// nothing outside the working directory is ever removed. A link at BAL is
+// followed only when it and the directory it names are both ours.
 TEST_F(JournalTrust, NamesLeadingOutOfTheDirectoryRemoveNothingThere) {
     testing_support::ScratchDir outside(testing_support::ScratchDir::Enter::No);
     const fs::path out = outside.path();
+    const bool root = ::geteuid() == 0;
+    enum class Link { None, Nobodys, ToNobodys };
     struct Case {
         const char* what;
+        Link link;
         std::function<void(Transaction&)> declare;
     };
     const std::vector<Case> cases = {
-        {"BAL a link, new message files", [](Transaction& t) { t.namesBefore("BAL", {}); }},
-        {"bal a link, other case", [](Transaction& t) { t.namesBefore("bal", {}); }},
-        {"created file through the link", [](Transaction& t) { t.creates("BAL/00000010.BAL"); }},
-        {"erased message file through the link",
+        {"BAL nobody's link, new message files", Link::Nobodys,
+         [](Transaction& t) { t.namesBefore("BAL", {}); }},
+        {"bal nobody's link, other case", Link::Nobodys,
+         [](Transaction& t) { t.namesBefore("bal", {}); }},
+        {"created file through nobody's link", Link::Nobodys,
+         [](Transaction& t) { t.creates("BAL/00000010.BAL"); }},
+        {"erased message file through nobody's link", Link::Nobodys,
          [](Transaction& t) { t.eraseAfter("bal/00000001.BAL"); }},
-        {"dot-dot", [](Transaction& t) { t.creates("BAL/../../victim"); }},
-        {"absolute", [&](Transaction& t) { t.creates((out / "00000001.BAL").string()); }},
-        {"backslashes", [](Transaction& t) { t.creates("BAL\\..\\..\\victim"); }},
+        {"our link to nobody's directory", Link::ToNobodys,
+         [](Transaction& t) { t.namesBefore("BAL", {}); }},
+        {"dot-dot", Link::None, [](Transaction& t) { t.creates("BAL/../../victim"); }},
+        {"absolute", Link::None,
+         [&](Transaction& t) { t.creates((out / "00000001.BAL").string()); }},
+        {"backslashes", Link::None, [](Transaction& t) { t.creates("BAL\\..\\..\\victim"); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        if (c.link != Link::None && !root) continue;  // another user's needs root
         SetUp();
         for (const auto& e : fs::directory_iterator(out)) fs::remove(e.path());
+        ASSERT_EQ(::chown(out.c_str(), ::geteuid(), -1), 0);
         makeTable(2);
-        fs::create_directory_symlink(out, "BAL");
-        fs::create_directory_symlink(out, "bal");
+        if (c.link != Link::None) {
+            fs::create_directory_symlink(out, "BAL");
+            fs::create_directory_symlink(out, "bal");
+        }
         stoppedImport(1, c.declare);
         for (const char* name : {"00000001.BAL", "00000010.BAL", "victim"})
             spit((out / name).string(), "not ours");
+        if (c.link == Link::Nobodys) {
+            ASSERT_EQ(::lchown("BAL", kNobody, -1), 0);
+            ASSERT_EQ(::lchown("bal", kNobody, -1), 0);
+        }
+        if (c.link == Link::ToNobodys) {
+            ASSERT_EQ(::chown(out.c_str(), kNobody, -1), 0);
+        }
         const auto sentinel = testing_support::snapshot(out);
 
         recover();
 
         EXPECT_EQ(testing_support::snapshot(out), sentinel);
-        EXPECT_TRUE(fs::is_symlink("BAL"));
+        if (c.link != Link::None) {
+            EXPECT_TRUE(fs::is_symlink("BAL"));
+        }
     }
+    ASSERT_EQ(::chown(out.c_str(), ::geteuid(), -1), 0);
+}
+
+// BAL moved to another disk, a link of ours to a directory of ours in its
+// place: the rollback removes the message files the import made there.
+TEST_F(JournalTrust, OurOwnLinkAtBalIsFollowed) {
+    testing_support::ScratchDir elsewhere(testing_support::ScratchDir::Enter::No);
+    const fs::path moved = elsewhere.path();
+    makeTable(2);
+    spit((moved / "00000001.BAL").string(), "older");
+    fs::create_directory_symlink(moved, "BAL");
+    stoppedImport(1, [](Transaction& t) { t.namesBefore("BAL", {"00000001.BAL"}); });
+    spit((moved / "00000002.BAL").string(), "made by the import");
+
+    recover();
+
+    EXPECT_TRUE(fs::exists(moved / "00000001.BAL"));
+    EXPECT_FALSE(fs::exists(moved / "00000002.BAL"));
 }
 
 // The move of the news stopped; the user then put back an older SOFTBASE
