@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -123,62 +124,75 @@ plat::TtyTerminal::Leave leaveFor(app::ExitKind kind) {
     return plat::TtyTerminal::Leave::Restore;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    std::setlocale(LC_ALL, "");
-    // A write past the file-size limit (ulimit -f) then fails with EFBIG
-    // and takes the write-error path like a full disk, instead of killing
-    // the program with the terminal still raw.
-    ::signal(SIGXFSZ, SIG_IGN);
+// What the command line asks for: a command (and its directory), or the
+// program on the terminal; `exit` when it is answered already (the help,
+// the version, a usage error).
+struct Arguments {
     Command command = Command::None;
     const char* dir = nullptr;
+    std::optional<int> exit;
+};
+
+Arguments readArguments(int argc, char** argv) {
+    Arguments args;
     for (int i = 1; i < argc; ++i) {
         std::string_view arg = argv[i];
         if (arg == "--import" || arg == "--check" || arg == "--repair") {
-            if (command != Command::None) {
+            if (args.command != Command::None) {
                 std::fprintf(stderr,
                              "plovbase: une seule commande à la fois (voir plovbase --help)\n");
-                return app::kUsage;
+                args.exit = app::kUsage;
+                return args;
             }
-            command = arg == "--import"  ? Command::Import
-                      : arg == "--check" ? Command::Check
-                                         : Command::Repair;
-            if (i + 1 < argc && argv[i + 1][0] != '-') dir = argv[++i];
+            args.command = arg == "--import"  ? Command::Import
+                           : arg == "--check" ? Command::Check
+                                              : Command::Repair;
+            if (i + 1 < argc && argv[i + 1][0] != '-') args.dir = argv[++i];
             continue;
         }
         if (arg == "--help" || arg == "-h") {
             printText(kHelp);
-            return 0;
+            args.exit = 0;
+            return args;
         }
         if (arg == "--version") {
             std::printf("PLOVEN-BASE %.*s\n", static_cast<int>(app::kVersion.size()),
                         app::kVersion.data());
-            return 0;
+            args.exit = 0;
+            return args;
         }
         std::fprintf(stderr, "plovbase: argument inconnu : %s (voir plovbase --help)\n", argv[i]);
-        return app::kUsage;
+        args.exit = app::kUsage;
+        return args;
     }
-    if (command != Command::None) return runCommand(command, dir);
+    return args;
+}
 
+// Why the program cannot take this terminal (or this directory), on
+// standard error; false when it can.
+bool refusedToStart() {
     // Another user's journal is never acted on: stop before anything is
     // opened or the screen is taken, and say what to do.
     if (const std::string refusal = app::startRefusal(); !refusal.empty()) {
         std::fputs(refusal.c_str(), stderr);
-        return 1;
+        return true;
     }
-
     const char* term = std::getenv("TERM");
     if (!term || !*term || std::string_view(term) == "dumb") {
         std::fprintf(stderr, "plovbase: terminal inconnu ou sans curseur (TERM=%s)\n",
                      term ? term : "");
-        return 1;
+        return true;
     }
     if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO)) {
         std::fprintf(stderr, "plovbase: l'entrée et la sortie doivent être un terminal\n");
-        return 1;
+        return true;
     }
+    return false;
+}
 
+// The program on the real terminal, from its start to the way out that
+// gives the terminal back; the exit status.
+int runOnTerminal() {
     plat::TtyConfig config = plat::TtyConfig::fromEnvironment(
         [](const char* name) -> const char* { return std::getenv(name); });
     config.codeset = nl_langinfo(CODESET);
@@ -207,4 +221,19 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "plovbase: terminal inutilisable : %s\n", e.what());
         return 1;
     }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::setlocale(LC_ALL, "");
+    // A write past the file-size limit (ulimit -f) then fails with EFBIG
+    // and takes the write-error path like a full disk, instead of killing
+    // the program with the terminal still raw.
+    ::signal(SIGXFSZ, SIG_IGN);
+    const Arguments args = readArguments(argc, argv);
+    if (args.exit) return *args.exit;
+    if (args.command != Command::None) return runCommand(args.command, args.dir);
+    if (refusedToStart()) return 1;
+    return runOnTerminal();
 }
