@@ -22,11 +22,13 @@
 //     indexes rebuilt): one key column sorted.
 //
 // For timing from outside:
-//   bench_catalogue --prepare N DIR [M]    DIR made ready: SOFTBASE with N
+//   bench_catalogue --prepare N DIR [M [K]]
+//                                          DIR made ready: SOFTBASE with N
 //                                          software records, indexes
 //                                          current; FREEBASE with N news
-//                                          imported; KEYS.TXT the NOM_SOFT
-//                                          column; M messages imported
+//                                          imported (K when given);
+//                                          KEYS.TXT the NOM_SOFT column; M
+//                                          messages imported
 //   bench_catalogue --session DIR KEY...   the program started in DIR, the
 //                                          keys typed (enter, esc, up, down,
 //                                          pgdn, space, del, t), one after
@@ -572,9 +574,9 @@ BENCHMARK(BM_OpenAfterOutsideChange)
 }  // namespace
 
 int main(int argc, char** argv) {
-    if ((argc == 4 || argc == 5) && std::string_view(argv[1]) == "--prepare") {
+    if (argc >= 4 && argc <= 6 && std::string_view(argv[1]) == "--prepare") {
         const int n = std::atoi(argv[2]);
-        prepare(argv[3], n, n, argc == 5 ? std::atoi(argv[4]) : 0);
+        prepare(argv[3], n, argc == 6 ? std::atoi(argv[5]) : n, argc >= 5 ? std::atoi(argv[4]) : 0);
         return 0;
     }
     if (argc >= 3 && std::string_view(argv[1]) == "--session") {

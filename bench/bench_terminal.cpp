@@ -364,6 +364,13 @@ void BM_OpeningTheSoftwareList(benchmark::State& state) {
         cfsetispeed(&t, speed);
         tcsetattr(slave, TCSANOW, &t);
         fcntl(master, F_SETFL, O_NONBLOCK);
+        // The answer to the start's questions, typed ahead: a terminal with
+        // none of the modes asked about.
+        const std::string attributes = "\x1b[?1;2c";
+        if (::write(master, attributes.data(), attributes.size()) < 0) {
+            state.SkipWithError("no pty");
+            return;
+        }
         {
             plat::TtyConfig cfg;
             cfg.inFd = cfg.outFd = slave;
