@@ -7,9 +7,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <ctime>
+#include <system_error>
+#include <thread>
 
 #include "platform/core/cp437.h"
 #include "platform/core/files.h"
@@ -629,7 +633,42 @@ PageVector<std::uint32_t> Table::pack(std::uint32_t dropped) {
     std::uint32_t kept = 0;
     PageVector<std::uint32_t> newNumber(static_cast<std::size_t>(count_) + 1, 0);
     const std::size_t len = static_cast<std::size_t>(recLen_);
+    // The old file's cached pages, once read, are let go behind the scan on
+    // a thread of its own, which only advises the kernel: the close after
+    // the rename would otherwise free them all at once while the user
+    // waits.
+    struct Dropper {
+        int fd;
+        std::atomic<off_t> readTo{0};
+        std::atomic<bool> done{false};
+        std::thread th;
+        explicit Dropper(int f) : fd(f) {
+            try {
+                th = std::thread([this] {
+                    off_t dropped = 0;
+                    for (;;) {
+                        const bool last = done.load();
+                        const off_t to = readTo.load();
+                        if (to > dropped) {
+                            ::posix_fadvise(fd, dropped, to - dropped, POSIX_FADV_DONTNEED);
+                            dropped = to;
+                        } else if (last) {
+                            return;
+                        } else {
+                            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                        }
+                    }
+                });
+            } catch (const std::system_error&) {
+            }
+        }
+        ~Dropper() {
+            done = true;
+            if (th.joinable()) th.join();
+        }
+    } dropper(fd_);
     scanPieces([&](std::uint32_t first, std::uint32_t k, const char* recs) {
+        dropper.readTo = hdrLen_ + static_cast<off_t>(first - 1) * recLen_;
         bool whole = true;
         auto gone = [&](std::uint32_t i) { return recs[i * len] == '*' || first + i <= dropped; };
         for (std::uint32_t i = 0; i < k; ++i) {
