@@ -127,6 +127,16 @@ class CatalogueTest : public ::testing::Test {
 
     std::string text(int row, int col, int len) const { return p.screen.rowText(row, col, len); }
 
+    // A table's count and records, byte for byte: the rest of its header
+    // (the change counter) is each fill's own when a test makes the table
+    // afresh for each run it compares.
+    static std::string recordsOf(const std::string& path) {
+        const std::string file = readFile(path);
+        const std::size_t header =
+            static_cast<unsigned char>(file.at(8)) | static_cast<unsigned char>(file.at(9)) << 8;
+        return file.substr(4, 4) + file.substr(header);
+    }
+
     plat::HeadlessTerminal term;
     plat::Platform p{term};
     app::App a{p};

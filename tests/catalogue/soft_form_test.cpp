@@ -306,3 +306,56 @@ TEST_F(SoftForm, EnterOnTheLastLineStartsAgainAtTheFirstField) {
 }
 
 }  // namespace
+
+namespace {
+
+// In the record form, a click on a field goes there as the arrows would and
+// a paste is typed into the field under its picture: the record F10 saves
+// and the screen are those of the same action by keys.
+TEST_F(SoftForm, ClicksAndPastesDoWhatTheKeysDo) {
+    auto typed = [](std::vector<int> v, std::string_view text, bool paste) {
+        for (unsigned char c : text) v.push_back(paste ? key::pasted(c) : c);
+        return v;
+    };
+    auto then = [](std::vector<int> v, int k) {
+        v.push_back(k);
+        return v;
+    };
+    const int typeField = key::mouse(key::Mouse::Click, 4, 40);
+    const int nameField = key::mouse(key::Mouse::Click, 3, 35);
+    struct Case {
+        const char* name;
+        std::vector<int> mouse;
+        std::vector<int> keys;
+    };
+    const Case cases[] = {
+        {"click_a_field", then(typed({key::kEnter, typeField}, "jeu", false), key::kF10),
+         then(typed({key::kEnter, key::kEnter, key::kEnter}, "jeu", false), key::kF10)},
+        {"click_back", then(typed({key::kEnter, typeField, nameField}, "Arj", false), key::kF10),
+         then(typed({key::kEnter, key::kEnter, key::kEnter, key::kUp, key::kUp, key::kRight,
+                     key::kRight},
+                    "Arj", false),
+              key::kF10)},
+        {"paste_a_field", then(typed({key::kEnter}, "PkZip 2.04g", true), key::kF10),
+         then(typed({key::kEnter}, "PkZip 2.04g", false), key::kF10)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string records[2], screens[2], untouched;
+        for (int i = 0; i < 2; ++i) {
+            a.db.closeAll();
+            fromNews();
+            untouched = recordsOf(app::kSoftbase);
+            script(i == 0 ? c.mouse : c.keys);
+            run([&] { app::VOIRSOFT(a); });
+            for (int r = 0; r < plat::Screen::kRows; ++r) screens[i] += p.screen.rowText(r) + "\n";
+            a.db.closeAll();
+            records[i] = recordsOf(app::kSoftbase);
+        }
+        EXPECT_EQ(screens[0], screens[1]);
+        EXPECT_EQ(records[0], records[1]);
+        EXPECT_NE(records[0], untouched) << "nothing was saved";
+    }
+}
+
+}  // namespace

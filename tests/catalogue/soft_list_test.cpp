@@ -358,12 +358,7 @@ TEST_F(SoftList, TheMouseAndPastesDoWhatTheKeysDo) {
             for (int r = 0; r < plat::Screen::kRows; ++r) screens[i] += p.screen.rowText(r) + "\n";
             forms[i] = formArchive();
             a.db.closeAll();
-            // The records and the count: the header's change counter is the
-            // fill's own, the table made afresh for each run.
-            const std::string file = readFile(app::kSoftbase);
-            const std::size_t header = static_cast<unsigned char>(file.at(8)) |
-                                       static_cast<unsigned char>(file.at(9)) << 8;
-            bytes[i] = file.substr(4, 4) + file.substr(header);
+            bytes[i] = recordsOf(app::kSoftbase);
         }
         EXPECT_NE(screens[0].find("A00"), std::string::npos);
         EXPECT_EQ(screens[0], screens[1]);

@@ -327,3 +327,40 @@ TEST_F(Plovbase, MultipleErrorsOnTheWayOutReachTheScreenLeftBehind) {
     }
     expectChildSucceeded(pid);
 }
+
+namespace {
+
+// After each key the terminal's hidden cursor goes to the highlighted item
+// (the frame writer takes it from the focus): the focus of every frame is
+// the start of the highlighted menu item.
+TEST_F(Plovbase, TheFocusIsTheMenusHighlightAfterEachKey) {
+    term.keys({key::kDown, key::kDown, key::kDown, key::kUp, key::kEnd, key::kEsc});
+    EXPECT_FALSE(run());
+    ASSERT_GE(term.frames.size(), 6u);
+    for (std::size_t i = 0; i < term.frames.size(); ++i) {
+        const plat::Screen& f = term.frames[i];
+        if (highlightedRow(f) < 0) continue;  // before the menu is drawn
+        EXPECT_EQ(f.focusRow(), highlightedRow(f)) << i;
+        EXPECT_EQ(f.focusCol(), 4) << i;
+    }
+    EXPECT_EQ(last().focusRow(), 14);
+}
+
+// The wheel and clicks in the main menu end where the same keys do: a
+// click highlights, a click on the highlight opens the item.
+TEST_F(Plovbase, TheMouseInTheMainMenuDoesWhatTheKeysDo) {
+    const int wheelDown = key::mouse(key::Mouse::WheelDown, 10, 10);
+    const int wheelUp = key::mouse(key::Mouse::WheelUp, 10, 10);
+    term.keys({wheelDown, wheelDown, wheelUp, key::mouse(key::Mouse::Click, 12, 20)});
+    EXPECT_FALSE(run());
+    const plat::Screen byMouse = last();
+    EXPECT_EQ(highlightedRow(byMouse), 12);
+
+    term.frames.clear();
+    term.keys({key::kDown, key::kDown, key::kUp, key::kDown, key::kDown, key::kDown, key::kDown,
+               key::kDown});
+    EXPECT_FALSE(run());
+    EXPECT_TRUE(last() == byMouse);
+}
+
+}  // namespace
