@@ -16,6 +16,8 @@
 
 #include "platform/screen/headless_terminal.h"
 #include "platform/screen/platform.h"
+#include "platform/tables/dbf_table.h"
+#include "platform/tables/table_check.h"
 #include "platform/tables/workareas.h"
 #include "soft_lines.h"
 
@@ -125,6 +127,39 @@ void BM_BuildIndex(benchmark::State& st) {
     for (auto _ : st) a->indexOn(kKeys[st.range(0)], "BUILD.DAX");
     st.SetItemsProcessed(st.iterations() * a->recCount());
     w->db.closeAll();
+}
+
+// What --check costs at this scale: one index file read page by page and
+// compared with the keys of every record (against BM_BuildIndex), and the
+// table file's header and records (against BM_ReadTheFileBytes).
+void BM_CheckIndexFile(benchmark::State& st) {
+    plat::RuntimeError err;
+    std::unique_ptr<plat::db::Table> t = plat::db::Table::open(w->p, "BIG_.DAT", err);
+    const std::size_t k = static_cast<std::size_t>(st.range(0));
+    std::size_t findings = 0;
+    bool walked = true;  // the file was tied, and its tree read
+    for (auto _ : st) {
+        plat::db::check::Findings f;
+        const auto v = plat::db::check::checkIndexFile(w->p, w->indexNames("BIG_.DAT")[k],
+                                                       kFiles[k], kKeys[k], *t, f);
+        walked &= v == plat::db::check::IndexVerdict::Sound;
+        findings += f.total();
+    }
+    st.SetItemsProcessed(st.iterations() * t->count());
+    st.counters["walked"] = walked ? 1 : 0;
+    st.counters["findings"] = static_cast<double>(findings);
+}
+
+void BM_CheckTableFile(benchmark::State& st) {
+    std::size_t findings = 0;
+    for (auto _ : st) {
+        const int fd = ::open("BIG_.DAT", O_RDONLY);
+        plat::db::check::Findings f;
+        plat::db::check::checkTableFile(fd, "BIG_.DAT", f);
+        ::close(fd);
+        findings += f.total();
+    }
+    st.counters["findings"] = static_cast<double>(findings);
 }
 
 void BM_StdSortOfTheSameKeys(benchmark::State& st) {
@@ -251,6 +286,12 @@ BENCHMARK(BM_BuildIndex)
     ->Iterations(1)
     ->Repetitions(3)
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CheckIndexFile)
+    ->DenseRange(0, 2)
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CheckTableFile)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StdSortOfTheSameKeys)
     ->DenseRange(0, 2)
     ->Iterations(1)
