@@ -455,6 +455,65 @@ TEST_F(TableTest, ShortAndLongFilesKeepTheirCompleteRecords) {
     EXPECT_EQ(a->recCount(), 5u);
     a->goBottom();
     EXPECT_EQ(a->getC("NOM_MSG"), "E2        ");
+    db().closeAll();
+
+    // Stray bytes past the 0x1A (another program's, an editor's): an
+    // append leaves the file exactly its records and the 0x1A, whether the
+    // bytes reach past the new end or not.
+    g[4] = 5;
+    for (std::size_t stray : {std::size_t{1}, rec, rec + 1, std::size_t{100}}) {
+        SCOPED_TRACE(stray);
+        spit("BALBASE.DAT", g + std::string(stray, 'z'));
+        a = db().use("BALBASE.DAT");
+        ASSERT_EQ(a->recCount(), 5u);
+        a->appendBlank();
+        a->setC("NOM_MSG", "F");
+        db().closeAll();
+        const std::string h = slurp("BALBASE.DAT");
+        EXPECT_EQ(h.size(), hdr + 6 * rec + 1);
+        EXPECT_EQ(le32(h, 4), 6u);
+        EXPECT_EQ(h.back(), 0x1A);
+    }
+}
+
+// The pack, asked for directly on the area, takes the table as it is now:
+// a record another program appended meanwhile is kept, after ours, and so
+// is one of ours still gathered in memory.
+TEST_F(TableTest, APackRightAfterAnotherProgramsAppendKeepsItsRecord) {
+    struct Case {
+        const char* what;
+        bool deleteB;
+        bool ownAppendGathered;
+        std::string names;
+    } cases[] = {
+        {"nothing deleted", false, false, "ABCX"},
+        {"B deleted", true, false, "ACX"},
+        {"our own append still in memory", true, true, "ACXZ"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Area* a = mailWith(3);
+        if (c.deleteB) {
+            a->goTo(2);
+            a->deleteRecord();
+        }
+        a->flush();
+        testing_support::OutsideWriter("BALBASE.DAT").append({{"NOM_MSG", "X"}});
+        if (c.ownAppendGathered) {
+            a->appendBlank();
+            a->setC("NOM_MSG", "Z");
+        }
+        a->pack();
+        std::string names;
+        for (a->goTop(); !a->eof(); a->skip()) names += a->getC("NOM_MSG").substr(0, 1);
+        EXPECT_EQ(names, c.names);
+        EXPECT_EQ(a->recCount(), c.names.size());
+        db().closeAll();
+        const std::string f = slurp("BALBASE.DAT");
+        EXPECT_EQ(le32(f, 4), c.names.size());
+        EXPECT_EQ(f.size(), 32 + 32 * 5 + 1 + 39 * c.names.size() + 1);
+        std::remove("BALBASE.DAT");
+    }
 }
 
 TEST_F(TableTest, MalformedFilesRaiseTheDatabaseError) {
