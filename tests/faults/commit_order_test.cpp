@@ -16,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -159,6 +160,33 @@ void checkCommits(const std::vector<Event>& ev, bool work, int& commits) {
     }
 }
 
+// An index file's header, written whole at page 0, vouches for the pages
+// written before it: they are on disk first (a sync of the file, or of the
+// file system, since the last of them). The headers written over pages
+// are counted in `marks`.
+void checkIndexHeaders(const std::vector<Event>& ev, int& marks) {
+    std::map<std::string, bool> unsynced, paged;
+    for (std::size_t i = 0; i < ev.size(); ++i) {
+        const Event& e = ev[i];
+        if (e.call == "syncfs") {
+            for (auto& [file, u] : unsynced) u = false;
+            continue;
+        }
+        const std::string file = e.what.substr(0, e.what.find(' '));
+        if (file.size() < 4 || file.compare(file.size() - 4, 4, ".DAX") != 0) continue;
+        if (isSync(e)) {
+            unsynced[file] = false;
+        } else if (e.call == "pwrite" && e.what.ends_with(" at 0")) {
+            if (!paged[file]) continue;
+            ++marks;
+            EXPECT_FALSE(unsynced[file])
+                << "event " << i + 1 << ": " << show(e) << " before its pages were synced";
+        } else if (e.call == "pwrite") {
+            unsynced[file] = paged[file] = true;
+        }
+    }
+}
+
 struct Kind {
     const char* name;
     std::function<void()> prepare;
@@ -209,6 +237,7 @@ std::vector<Kind> kinds() {
 }
 
 TEST(CommitOrder, EveryOperationSyncsItsWorkOnceBeforeTheMarkAndRemovesTheJournalLast) {
+    int indexHeaders = 0;
     for (const Kind& k : kinds()) {
         SCOPED_TRACE(k.name);
         testing_support::ScratchDir dir;
@@ -234,7 +263,9 @@ TEST(CommitOrder, EveryOperationSyncsItsWorkOnceBeforeTheMarkAndRemovesTheJourna
         int commits = 0;
         checkCommits(ev, k.work, commits);
         EXPECT_EQ(commits, k.commits);
+        checkIndexHeaders(ev, indexHeaders);
     }
+    EXPECT_GT(indexHeaders, 0) << "no index file closed over pages it had written";
 }
 
 // --- stopped before the mark, rolled back -----------------------------------

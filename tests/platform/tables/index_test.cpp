@@ -1049,6 +1049,11 @@ TEST_F(IndexTest, AnAreaFollowsWhatAnotherProgramDidWhileItWasOpen) {
          {"abc", "Alpha", "alpha", "Beta", "mu"},
          true},
         {"the last records cut off", [](auto& w) { w.dropLast(3); }, {"Alpha", "zeta"}, false},
+        // The area's record is now the last: it is still there to act on.
+        {"cut off down to the area's record",
+         [](auto& w) { w.dropLast(2); },
+         {"Alpha", "mu", "zeta"},
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -1068,7 +1073,9 @@ TEST_F(IndexTest, AnAreaFollowsWhatAnotherProgramDidWhileItWasOpen) {
         for (a->goTop(); !a->eof(); a->skip()) names.push_back(a->getC("NOM_SOFT"));
         for (std::string& n : names) n.erase(n.find_last_not_of(' ') + 1);
         std::vector<std::string> want = c.byName;
-        if (c.onRecord3) want.erase(std::find(want.begin(), want.end(), "alpha"));
+        if (const auto alpha = std::find(want.begin(), want.end(), "alpha");
+            c.onRecord3 && alpha != want.end())
+            want.erase(alpha);
         EXPECT_EQ(names, want);
         db().closeAll();
         for (const char* f : {"SOFTBASE.DAT", "SOFTBAS1.DAX", "SOFTBAS2.DAX", "SOFTBAS3.DAX"})
