@@ -14,6 +14,7 @@
 #include <set>
 
 #include "platform/tables/dbf_table.h"
+#include "platform/tables/index_format.h"
 #include "support/outside_writer.h"
 #include "tables_fixture.h"
 
@@ -815,6 +816,54 @@ TEST_F(IndexTest, IndexFileThatCannotBeCreatedReachesTheOpenHandler) {
     }
     p_.errors = &p_.defaultHandlers;
     EXPECT_EQ(giveUp.opens.size(), 1u);
+}
+
+// A build never ends a level with a page of one child: k * (icap + 1) + 1
+// pages on a level (here leaves) would otherwise leave one alone under an
+// inner page with no separator. Every inner page of the file holds at
+// least one, and the tree walks every record in order.
+TEST_F(IndexTest, NoLevelOfABuiltTreeEndsWithALoneChild) {
+    namespace dax = plat::db::dax;
+    constexpr int kEntry = 40 + 4;  // the key, then the record number
+    const int lcap = dax::leafCapFor(kEntry), icap = dax::innerCapFor(kEntry);
+    for (int k : {1, 2}) {
+        SCOPED_TRACE(k);
+        const int leaves = k * (icap + 1) + 1;
+        const int records = (leaves - 1) * lcap + 1;
+        db().create("T.DAT", {{"K", 'C', 40, 0}});
+        Area* a = db().use("T.DAT");
+        for (int i = 0; i < records; ++i) {
+            char key[16];
+            std::snprintf(key, sizeof key, "K%07d", i);
+            a->appendBlank();
+            a->setC("K", key);
+        }
+        a->indexOn("UPPER(K)", "T1.DAX");
+        db().closeAll();
+        const std::string f = slurp("T1.DAX");
+        ASSERT_EQ(f.size() % dax::kPage, 0u);
+        int leafPages = 0, innerPages = 0;
+        for (std::size_t at = dax::kPage; at < f.size(); at += dax::kPage) {
+            const auto* pg = reinterpret_cast<const unsigned char*>(f.data() + at);
+            if (pg[dax::kTypeAt] == dax::kLeaf) ++leafPages;
+            if (pg[dax::kTypeAt] != dax::kInner) continue;
+            ++innerPages;
+            EXPECT_GE(dax::count(pg), 1) << "inner page " << at / dax::kPage;
+        }
+        EXPECT_EQ(leafPages, leaves);
+        EXPECT_GT(innerPages, k);
+        a = db().use("T.DAT", {"T1.DAX"});
+        std::uint32_t n = 0;
+        std::string last;
+        for (a->goTop(); !a->eof(); a->skip(), ++n) {
+            EXPECT_LT(last, a->getC("K"));
+            last = a->getC("K");
+        }
+        EXPECT_EQ(n, static_cast<std::uint32_t>(records));
+        db().closeAll();
+        fs::remove("T.DAT");
+        fs::remove("T1.DAX");
+    }
 }
 
 TEST_F(IndexTest, EmptyTableIndexIsValid) {
