@@ -354,6 +354,75 @@ TEST_F(IndexTest, PackedIndexesAreTheFilesAFullBuildWrites) {
     }
 }
 
+// The pack reads the leaves of a current index to keep their order; an
+// index whose leaves are each sound but not together (out of order across
+// two leaves, a record met twice) is built in full instead: the bytes a
+// build from the packed table writes.
+TEST_F(IndexTest, APackOverAnUnsoundIndexWritesTheFullBuild) {
+    namespace dax = plat::db::dax;
+    constexpr std::size_t kKey = 40, kEntry = kKey + 4;
+    const std::size_t lcap = static_cast<std::size_t>(dax::leafCapFor(kEntry));
+    const std::size_t leaf2 = 2 * dax::kPage + dax::kBodyAt;  // its entries
+    struct Damage {
+        const char* what;
+        std::function<void(std::string&)> apply;
+    };
+    const Damage damages[] = {
+        {"out of order across the leaves",
+         [&](std::string& f) {
+             std::string key = "K0000000";  // below the last of leaf 1
+             key.resize(kKey, ' ');
+             f.replace(leaf2, kKey, key);
+         }},
+        {"a record met twice",
+         [&](std::string& f) {
+             const std::string one{'\0', '\0', '\0', '\1'};  // record 1, in leaf 1
+             f.replace(leaf2 + kEntry + kKey, 4, one);
+         }},
+    };
+    for (const Damage& d : damages) {
+        SCOPED_TRACE(d.what);
+        db().create("T.DAT", {{"K", 'C', 40, 0}});
+        Area* a = db().use("T.DAT");
+        for (std::size_t i = 0; i < 3 * lcap; ++i) {
+            char key[16];
+            std::snprintf(key, sizeof key, "K%07zu", i);
+            a->appendBlank();
+            a->setC("K", key);
+        }
+        a->indexOn("UPPER(K)", "T1.DAX");
+        db().closeAll();
+        std::string f = slurp("T1.DAX");
+        ASSERT_EQ(f[2 * dax::kPage + dax::kTypeAt], dax::kLeaf);
+        d.apply(f);
+        spit("T1.DAX", f);
+        a = db().use("T.DAT", {"T1.DAX"});
+        for (std::uint32_t r : {5u, 100u, 200u}) {
+            a->goTo(r);
+            a->deleteRecord();
+        }
+        // Built in full by the pack itself: never written from the unsound
+        // leaves, to be met as damaged and built again later (and told).
+        struct Notices : plat::ThrowingErrorHandlers {
+            int told = 0;
+            void notice(const plat::RuntimeError&) override { ++told; }
+        } notices;
+        p_.errors = &notices;
+        a->pack();
+        for (a->goTop(); !a->eof(); a->skip()) {
+        }
+        db().closeAll();
+        p_.errors = &p_.defaultHandlers;
+        EXPECT_EQ(notices.told, 0);
+        const std::string packed = slurp("T1.DAX");
+        a = db().use("T.DAT");
+        a->indexOn("UPPER(K)", "FULL.DAX");
+        db().closeAll();
+        EXPECT_EQ(packed, slurp("FULL.DAX"));
+        for (const char* file : {"T.DAT", "T1.DAX", "FULL.DAX"}) fs::remove(file);
+    }
+}
+
 // An append from another table into an indexed one: a batch large beside
 // the table is appended, then its indexes are built again from one scan
 // (the files a full build writes); a small batch into a larger table is
