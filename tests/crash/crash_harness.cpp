@@ -688,12 +688,9 @@ struct Round {
     int stops = 0, differences = 0, endedFirst = 0;
 };
 
-// Kills, or with `cuts` power cuts.
-Round roundOf(const Op& op, const fs::path& base, int share, std::mt19937_64& rng, bool keep,
-              std::size_t k, bool cuts, bool trace) {
-    Round out;
+// The template directory of round k, made ready by the operation.
+fs::path prepareTemplate(const Op& op, const fs::path& base, std::size_t k) {
     const fs::path templ = base / ("template" + std::to_string(k));
-    const fs::path work = base / ("work" + std::to_string(k));
     fs::create_directories(templ);
     const fs::path home = fs::current_path();
     auto t0 = Clock::now();
@@ -702,98 +699,90 @@ Round roundOf(const Op& op, const fs::path& base, int share, std::mt19937_64& rn
     fs::current_path(home);
     std::printf("%-26s prepared in %.2fs\n", op.name.c_str(),
                 std::chrono::duration<double>(Clock::now() - t0).count());
+    return templ;
+}
 
-    // Once to the end, then the start and the (empty) repeat: the state every
-    // stopped run must come back to.
+// The run that is not stopped: once to the end, then the start and the
+// (empty) repeat. Its state is what every stopped run must come back to;
+// nothing, after saying why, when that run itself went wrong.
+struct Uninterrupted {
+    Run whole;
+    State wanted;
+};
+std::optional<Uninterrupted> uninterrupted(const Op& op, const fs::path& templ,
+                                           const fs::path& work, bool cuts, bool trace) {
     copyTree(templ, work);
     const Cut never{0, 0, trace};
     Run whole = runChild(work, op.run, SIGKILL, -1, 0, cuts ? &never : nullptr);
     const State done = stateOf(work);
     Run settle = startAgain(op, work, done);
     const std::string settled = checkedAfter(work);
-    const State wanted = stateOf(work);
+    State wanted = stateOf(work);
     std::string d = settled.empty() ? firstDifference(done, wanted) : settled;
     if (!whole.finished || !settle.finished || !wanted.faults.empty() || !d.empty()) {
         std::printf("%-26s the run that was not stopped went wrong: %s\n", op.name.c_str(),
                     !wanted.faults.empty() ? wanted.faults.front().c_str()
                     : !d.empty()           ? ("the repeat changed it: " + d).c_str()
                                            : "it did not complete");
-        out.differences = 1;
-        return out;
+        return std::nullopt;
     }
+    return Uninterrupted{std::move(whole), std::move(wanted)};
+}
 
-    std::uniform_real_distribution<double> when(0.0, whole.seconds);
-    std::uniform_int_distribution<std::uint64_t> which(1,
-                                                       std::max<std::uint64_t>(1, whole.changes));
-    // Right before and right after each sync, and after the end; then
-    // anywhere.
-    std::vector<std::uint64_t> syncPoints;
+// Where power cuts fall first: right before and right after each sync of
+// the whole run, and after its end.
+std::vector<std::uint64_t> syncPointsOf(const Run& whole) {
+    std::vector<std::uint64_t> points;
     for (std::uint64_t e : whole.syncs) {
-        syncPoints.push_back(e);
-        if (e < whole.events) syncPoints.push_back(e + 1);
+        points.push_back(e);
+        if (e < whole.events) points.push_back(e + 1);
     }
-    syncPoints.push_back(whole.events + 1);
-    std::uniform_int_distribution<std::uint64_t> anyEvent(1, whole.events + 1);
-    // A run that ended before its stop counts for nothing: rounds go on
-    // until `share` runs were really stopped (or three times as many tried).
-    for (int i = 0; out.stops < share && i < 3 * share; ++i) {
-        copyTree(templ, work);
-        // By time and by file change in turn, SIGKILL and SIGHUP in turn.
-        const bool byTime = i % 2 == 0;
-        const int sig = (i / 2) % 2 == 0 ? SIGKILL : SIGHUP;
-        const double t = byTime ? when(rng) : -1;
-        const std::uint64_t n = byTime ? 0 : which(rng);
-        Cut cut{i % 2 == 0 && !syncPoints.empty() ? syncPoints[(i / 2) % syncPoints.size()]
-                                                  : anyEvent(rng),
-                rng()};
-        Run r =
-            cuts ? runChild(work, op.run, SIGKILL, -1, 0, &cut) : runChild(work, op.run, sig, t, n);
-        out.endedFirst += r.finished;
-        // Every third cut, the power goes again during the start that
-        // follows it, at a change drawn among those that start makes.
-        Cut during;
-        if (cuts && i % 3 == 2 && !r.finished) {
-            const fs::path side = base / ("side" + std::to_string(k));
-            copyTree(work, side);
-            const auto start = [](Session& s) { s.start(); };
-            const Cut never;
-            Run probe = runChild(side, start, SIGKILL, -1, 0, &never);
-            during = {std::uniform_int_distribution<std::uint64_t>(1, probe.events + 1)(rng),
-                      rng()};
-            runChild(work, start, SIGKILL, -1, 0, &during);
-        }
-        Run again = startAgain(op, work, wanted);
-        const std::string check = checkedAfter(work);
-        State got = stateOf(work);
-        std::string diff = !again.finished ? "the repeat failed"
-                           : check.empty() ? firstDifference(wanted, got)
-                                           : check;
-        out.stops += !r.finished;
-        if (diff.empty()) continue;
-        ++out.differences;
-        const char* signame = sig == SIGKILL ? "SIGKILL" : "SIGHUP";
-        if (cuts)
-            std::printf("  power cut before event %llu of %llu (seed %llu)%s: %s\n",
-                        static_cast<unsigned long long>(cut.at),
-                        static_cast<unsigned long long>(whole.events),
-                        static_cast<unsigned long long>(cut.seed),
-                        during.at ? (", again before event " + std::to_string(during.at) +
-                                     " of the start (seed " + std::to_string(during.seed) + ")")
-                                        .c_str()
-                                  : "",
-                        diff.c_str());
-        else if (byTime)
-            std::printf("  %s at %.4fs: %s\n", signame, t, diff.c_str());
-        else
-            std::printf("  %s before file change %llu of %llu: %s\n", signame,
-                        static_cast<unsigned long long>(n),
-                        static_cast<unsigned long long>(whole.changes), diff.c_str());
-        if (keep) {
-            fs::path kept = base / ("failed" + std::to_string(k) + "_" + std::to_string(i));
-            copyTree(work, kept);
-            std::printf("    kept in %s\n", kept.c_str());
-        }
-    }
+    points.push_back(whole.events + 1);
+    return points;
+}
+
+// The power going again during the start that follows a cut, at a change
+// drawn among those that start makes (counted on a copy in `side`).
+Cut cutDuringStart(const fs::path& side, const fs::path& work, std::mt19937_64& rng) {
+    copyTree(work, side);
+    const auto start = [](Session& s) { s.start(); };
+    const Cut never;
+    Run probe = runChild(side, start, SIGKILL, -1, 0, &never);
+    Cut during{std::uniform_int_distribution<std::uint64_t>(1, probe.events + 1)(rng), rng()};
+    runChild(work, start, SIGKILL, -1, 0, &during);
+    return during;
+}
+
+// One stopped run, as the report names it.
+struct Stop {
+    bool cuts, byTime;
+    int sig;
+    double t;
+    std::uint64_t n;
+    Cut cut, during;
+};
+
+void tellStop(const Stop& s, const Run& whole, const std::string& diff) {
+    const char* signame = s.sig == SIGKILL ? "SIGKILL" : "SIGHUP";
+    if (s.cuts)
+        std::printf("  power cut before event %llu of %llu (seed %llu)%s: %s\n",
+                    static_cast<unsigned long long>(s.cut.at),
+                    static_cast<unsigned long long>(whole.events),
+                    static_cast<unsigned long long>(s.cut.seed),
+                    s.during.at ? (", again before event " + std::to_string(s.during.at) +
+                                   " of the start (seed " + std::to_string(s.during.seed) + ")")
+                                      .c_str()
+                                : "",
+                    diff.c_str());
+    else if (s.byTime)
+        std::printf("  %s at %.4fs: %s\n", signame, s.t, diff.c_str());
+    else
+        std::printf("  %s before file change %llu of %llu: %s\n", signame,
+                    static_cast<unsigned long long>(s.n),
+                    static_cast<unsigned long long>(whole.changes), diff.c_str());
+}
+
+void tellRound(const Op& op, const Round& out, const Run& whole, bool cuts) {
     if (cuts)
         std::printf(
             "%-26s %4d power cuts over %llu file changes and %zu syncs (%d more runs ended "
@@ -806,6 +795,63 @@ Round roundOf(const Op& op, const fs::path& base, int share, std::mt19937_64& rn
             "%d differences\n",
             op.name.c_str(), out.stops, whole.seconds,
             static_cast<unsigned long long>(whole.changes), out.endedFirst, out.differences);
+}
+
+// Kills, or with `cuts` power cuts.
+Round roundOf(const Op& op, const fs::path& base, int share, std::mt19937_64& rng, bool keep,
+              std::size_t k, bool cuts, bool trace) {
+    Round out;
+    const fs::path templ = prepareTemplate(op, base, k);
+    const fs::path work = base / ("work" + std::to_string(k));
+    const std::optional<Uninterrupted> ref = uninterrupted(op, templ, work, cuts, trace);
+    if (!ref) {
+        out.differences = 1;
+        return out;
+    }
+    const Run& whole = ref->whole;
+
+    std::uniform_real_distribution<double> when(0.0, whole.seconds);
+    std::uniform_int_distribution<std::uint64_t> which(1,
+                                                       std::max<std::uint64_t>(1, whole.changes));
+    // Right before and right after each sync, and after the end; then
+    // anywhere.
+    const std::vector<std::uint64_t> syncPoints = syncPointsOf(whole);
+    std::uniform_int_distribution<std::uint64_t> anyEvent(1, whole.events + 1);
+    // A run that ended before its stop counts for nothing: rounds go on
+    // until `share` runs were really stopped (or three times as many tried).
+    for (int i = 0; out.stops < share && i < 3 * share; ++i) {
+        copyTree(templ, work);
+        // By time and by file change in turn, SIGKILL and SIGHUP in turn.
+        Stop stop{cuts, i % 2 == 0, (i / 2) % 2 == 0 ? SIGKILL : SIGHUP, -1, 0, {}, {}};
+        stop.t = stop.byTime ? when(rng) : -1;
+        stop.n = stop.byTime ? 0 : which(rng);
+        stop.cut = Cut{i % 2 == 0 && !syncPoints.empty() ? syncPoints[(i / 2) % syncPoints.size()]
+                                                         : anyEvent(rng),
+                       rng()};
+        Run r = cuts ? runChild(work, op.run, SIGKILL, -1, 0, &stop.cut)
+                     : runChild(work, op.run, stop.sig, stop.t, stop.n);
+        out.endedFirst += r.finished;
+        // Every third cut, the power goes again during the start that
+        // follows it.
+        if (cuts && i % 3 == 2 && !r.finished)
+            stop.during = cutDuringStart(base / ("side" + std::to_string(k)), work, rng);
+        Run again = startAgain(op, work, ref->wanted);
+        const std::string check = checkedAfter(work);
+        State got = stateOf(work);
+        std::string diff = !again.finished ? "the repeat failed"
+                           : check.empty() ? firstDifference(ref->wanted, got)
+                                           : check;
+        out.stops += !r.finished;
+        if (diff.empty()) continue;
+        ++out.differences;
+        tellStop(stop, whole, diff);
+        if (keep) {
+            fs::path kept = base / ("failed" + std::to_string(k) + "_" + std::to_string(i));
+            copyTree(work, kept);
+            std::printf("    kept in %s\n", kept.c_str());
+        }
+    }
+    tellRound(op, out, whole, cuts);
     std::error_code ec;
     fs::remove_all(templ, ec);
     fs::remove_all(work, ec);
