@@ -69,13 +69,7 @@ constexpr int kLeftFromNotice = 4;
 // for a key, 'r' gives the tty away and takes it back, 'd' says "BUSY" and
 // waits for five typed bytes before it empties the type-ahead, 'm' shows a
 // list beside a menu and moves the list up one row, then says "LISTE;".
-[[noreturn]] void childProgram(const Spawn& how) {
-    rlimit none{0, 0};
-    setrlimit(RLIMIT_CORE, &none);
-    if (how.deferLeaving) {
-        plat::leave::setDeadline(how.deadline);
-        plat::guard::deferLeaving();
-    }
+TtyConfig configFor(const Spawn& how) {
     TtyConfig cfg;
     cfg.codeset = how.codeset;
     cfg.caps = plat::builtinCaps(how.term);
@@ -92,7 +86,119 @@ constexpr int kLeftFromNotice = 4;
             return plat::TermSize{ws.ws_row, ws.ws_col};
         };
     }
-    TtyTerminal term(cfg);
+    return cfg;
+}
+
+// The next key; nothing when the wait ended for a signal to leave, which
+// the frame presented then acts on. Leaving, the child ends here.
+std::optional<int> keyOrLeave(TtyTerminal& term, const Screen& s) {
+    try {
+        std::optional<int> k = term.readKey(-1);
+        if (!k) term.present(s);
+        return k;
+    } catch (const plat::LeaveRequested&) {
+        if (const int sig = plat::leave::reason()) {
+            [[maybe_unused]] auto n = write(1, "[SAFE]", 6);
+            term.leave(TtyTerminal::Leave::Restore);
+            plat::guard::dieOf(sig);
+        }
+        term.leave(TtyTerminal::Leave::Restore);
+        _exit(kLeftFromNotice);
+    }
+}
+
+// 'r': as around RUN, the tty handed to another program, then taken back.
+void giveAwayAndBack(TtyTerminal& term, const Screen& s) {
+    term.suspend();
+    termios t{};
+    tcgetattr(0, &t);
+    const char* said = (t.c_lflag & ICANON) ? "[COOKED]" : "[RAW]";
+    [[maybe_unused]] auto n = write(1, said, std::strlen(said));
+    term.resume();
+    term.present(s);
+}
+
+// 'd': keys typed while the program is busy, then a question that empties
+// the type-ahead first.
+void dropTypeAhead(TtyTerminal& term, Screen& s, int row) {
+    [[maybe_unused]] auto n = write(1, "BUSY", 4);
+    int queued = 0;
+    for (;;) {
+        ioctl(0, FIONREAD, &queued);
+        if (queued >= 5) break;
+        usleep(1000);
+    }
+    term.discardTypeAhead();
+    s.say(row, 0, "DROPPED;");
+    term.present(s);
+}
+
+// 'm': a list beside a menu, moved up one row.
+void scrollList(TtyTerminal& term) {
+    static int first = 0;
+    auto list = [](int top) {
+        Screen l;
+        l.setCursorOn(false);
+        for (int r = 3; r <= 15; ++r) l.say(r, 3, "Menu " + std::to_string(r * 17));
+        for (int i = 0; i < 16; ++i)
+            l.say(5 + i, 40, "Ligne " + std::to_string((top + i) * 7919 % 1000003));
+        return l;
+    };
+    term.present(list(first));
+    Screen next = list(++first);
+    next.say(23, 0, "LISTE;");
+    term.present(next);
+}
+
+// What key `k` does (see childProgram), on row `row` of `s`.
+void actOn(TtyTerminal& term, Screen& s, int row, int k) {
+    switch (k) {
+        case 'q':
+            term.leave(TtyTerminal::Leave::Restore);
+            _exit(0);
+        case 'e':
+            s.say(24, 0, "ERREUR");
+            term.leave(TtyTerminal::Leave::LeaveScreen, &s);
+            _exit(3);
+        case 's': {
+            // A real fault, on a page that cannot be written.
+            void* page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            *static_cast<volatile int*>(page) = 1;
+            break;
+        }
+        case 'a':
+            std::abort();
+        case 'r':
+            giveAwayAndBack(term, s);
+            return;
+        case 'd':
+            dropTypeAhead(term, s, row);
+            return;
+        case 'm':
+            scrollList(term);
+            return;
+        case 't': {
+            auto t = term.readKey(50);
+            s.say(row, 0, t ? "T:" + std::to_string(*t) + ";" : std::string("T:none;"));
+            term.present(s);
+            return;
+        }
+        default:
+            break;
+    }
+    s.fill(row, 0, row, 79, ' ', 0x07);
+    s.say(row, 0, "KEY " + std::to_string(k) + ";");
+    term.present(s);
+}
+
+[[noreturn]] void childProgram(const Spawn& how) {
+    rlimit none{0, 0};
+    setrlimit(RLIMIT_CORE, &none);
+    if (how.deferLeaving) {
+        plat::leave::setDeadline(how.deadline);
+        plat::guard::deferLeaving();
+    }
+    TtyTerminal term(configFor(how));
     term.preludeWrite("\r\nCréation Structure FREEBASE..."_cp);
     if (how.stopAfterPrelude)
         for (;;) pause();
@@ -101,90 +207,8 @@ constexpr int kLeftFromNotice = 4;
     s.say(0, 40, "TITRE");
     s.say(1, 0, "PRET");
     term.present(s);
-    for (int row = 2;; row = row % 22 + 2) {
-        std::optional<int> k;
-        try {
-            k = term.readKey(-1);
-            // The wait ended without a key: a signal to leave, which the
-            // next frame acts on.
-            if (!k) term.present(s);
-        } catch (const plat::LeaveRequested&) {
-            if (const int sig = plat::leave::reason()) {
-                [[maybe_unused]] auto n = write(1, "[SAFE]", 6);
-                term.leave(TtyTerminal::Leave::Restore);
-                plat::guard::dieOf(sig);
-            }
-            term.leave(TtyTerminal::Leave::Restore);
-            _exit(kLeftFromNotice);
-        }
-        if (!k) continue;
-        if (*k == 'q') {
-            term.leave(TtyTerminal::Leave::Restore);
-            _exit(0);
-        }
-        if (*k == 'e') {
-            s.say(24, 0, "ERREUR");
-            term.leave(TtyTerminal::Leave::LeaveScreen, &s);
-            _exit(3);
-        }
-        if (*k == 's') {
-            // A real fault, on a page that cannot be written.
-            void* page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-            *static_cast<volatile int*>(page) = 1;
-        }
-        if (*k == 'a') std::abort();
-        if (*k == 'r') {
-            // As around RUN: the tty handed to another program, then taken back.
-            term.suspend();
-            termios t{};
-            tcgetattr(0, &t);
-            const char* said = (t.c_lflag & ICANON) ? "[COOKED]" : "[RAW]";
-            [[maybe_unused]] auto n = write(1, said, std::strlen(said));
-            term.resume();
-            term.present(s);
-            continue;
-        }
-        if (*k == 'd') {
-            // Keys typed while the program is busy, then a question that
-            // empties the type-ahead first.
-            [[maybe_unused]] auto n = write(1, "BUSY", 4);
-            int queued = 0;
-            for (;;) {
-                ioctl(0, FIONREAD, &queued);
-                if (queued >= 5) break;
-                usleep(1000);
-            }
-            term.discardTypeAhead();
-            s.say(row, 0, "DROPPED;");
-            term.present(s);
-            continue;
-        }
-        if (*k == 'm') {
-            static int first = 0;
-            auto list = [](int top) {
-                Screen l;
-                l.setCursorOn(false);
-                for (int r = 3; r <= 15; ++r) l.say(r, 3, "Menu " + std::to_string(r * 17));
-                for (int i = 0; i < 16; ++i)
-                    l.say(5 + i, 40, "Ligne " + std::to_string((top + i) * 7919 % 1000003));
-                return l;
-            };
-            term.present(list(first));
-            Screen next = list(++first);
-            next.say(23, 0, "LISTE;");
-            term.present(next);
-            continue;
-        }
-        if (*k == 't') {
-            auto t = term.readKey(50);
-            s.say(row, 0, t ? "T:" + std::to_string(*t) + ";" : std::string("T:none;"));
-            term.present(s);
-            continue;
-        }
-        s.fill(row, 0, row, 79, ' ', 0x07);
-        s.say(row, 0, "KEY " + std::to_string(*k) + ";");
-        term.present(s);
-    }
+    for (int row = 2;; row = row % 22 + 2)
+        if (std::optional<int> k = keyOrLeave(term, s)) actOn(term, s, row, *k);
 }
 
 struct Child {
