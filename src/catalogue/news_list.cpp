@@ -74,8 +74,7 @@ void transferBox(App& a, plat::db::Area& news) {
         for (const Line& l : kLines) p.screen.say(l.row, 38, transferTime(size, l.rate));
 
     // A click closes the window as a key does.
-    plat::Keyboard::Taking clicks(p.kbd, plat::Keyboard::kClicks);
-    p.kbd.inkey(0);
+    p.kbd.inkey(0, plat::Keyboard::kClicks);
     p.screen.setColour(oldColour);
     p.screen.restore(0, 0, 24, 79, oldScreen);
 }

@@ -199,30 +199,30 @@ std::span<const PageLine> pageFor(int quelleAide) {
 
 }  // namespace
 
+// A click closes a sheet as a key does.
+constexpr unsigned kClick = plat::Keyboard::kClicks;
+
 void AIDE(App& a) {
     plat::Platform& p = a.p;
     Kept kept(p.screen);
-    // A click closes the window as a key does.
-    plat::Keyboard::Taking clicks(p.kbd, plat::Keyboard::kClicks);
     openHelp(p, kContextFrame);
     write(p, kContextFrame, pageFor(a.g.QUELLEAIDE));
     if (a.g.QUELLEAIDE == 1) {
         tk::LIGNE24(p, kNextSheet);
-        p.kbd.inkey(0);
+        p.kbd.inkey(0, kClick);
         openHelp(p, kContextFrame);
         write(p, kContextFrame, kPage1Keys);
     }
-    p.kbd.inkey(0);
+    p.kbd.inkey(0, kClick);
     kept.putBack();
 }
 
 void AIDE2(App& a) {
     plat::Platform& p = a.p;
     Kept kept(p.screen);
-    plat::Keyboard::Taking clicks(p.kbd, plat::Keyboard::kClicks);
     openHelp(p, kMenuFrame);
     write(p, kMenuFrame, kMenuPage);
-    p.kbd.inkey(0);
+    p.kbd.inkey(0, kClick);
     kept.putBack();
 }
 

@@ -117,8 +117,7 @@ int LOGOFIN(plat::Platform& p) {
     for (const auto& line : logoLines()) p.console.lineOut(line);
     p.screen.say(24, 0, "Appuyez sur une touche...");
     // A click as well: a notice that waits for a key.
-    plat::Keyboard::Taking clicks(p.kbd, plat::Keyboard::kClicks);
-    return p.kbd.inkey(0);
+    return p.kbd.inkey(0, plat::Keyboard::kClicks);
 }
 
 }  // namespace tk

@@ -65,8 +65,7 @@ void restoreRow24(plat::Platform& p, const std::string& saved) {
 void ERREUR24(plat::Platform& p, std::string_view text) {
     const std::string row = showNotice24(p, text);
     // A click closes the notice as a key does.
-    plat::Keyboard::Taking clicks(p.kbd, plat::Keyboard::kClicks);
-    p.kbd.inkey(3);
+    p.kbd.inkey(3, plat::Keyboard::kClicks);
     restoreRow24(p, row);
 }
 

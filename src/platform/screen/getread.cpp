@@ -90,12 +90,11 @@ class Reader {
         p_.kbd.takeEndWait();  // a request left from elsewhere is not ours
         for (std::size_t i = 0; i < fields_.size(); ++i) show(i, false);
         enter(std::min(first, fields_.size() - 1));
-        Keyboard::Taking mouseAndPaste(p_.kbd, Keyboard::kClicks | Keyboard::kPaste);
         for (;;) {
             show(cur_, true);
             const GetField& f = fields_[cur_];
             p_.screen.moveCursor(f.row, f.col + pos_);
-            int k = p_.kbd.waitKey();
+            int k = p_.kbd.waitKey(Keyboard::kClicks | Keyboard::kPaste);
             if (p_.kbd.takeEndWait()) {
                 assign(cur_);
                 return finish(k);

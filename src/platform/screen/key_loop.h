@@ -2,7 +2,8 @@
 // The loop of a facility that waits for keys with a user function (the
 // pick list, the browser): the idle call when it is due (IdleKeys), and
 // each key, a mouse report first turned into the key it stands for. Clicks
-// and the wheel are taken while it runs.
+// and the wheel are taken by its own waits (not by a wait of its user
+// function's).
 #pragma once
 
 #include <optional>
@@ -18,8 +19,7 @@ namespace plat {
 // facility, is followed by `draw()`.
 template <class Idle, class FromMouse, class OnKey, class Draw>
 auto runKeys(Keyboard& kbd, bool withIdle, Idle idle, FromMouse fromMouse, OnKey onKey, Draw draw) {
-    IdleKeys keys(kbd, withIdle);
-    Keyboard::Taking mouse(kbd, Keyboard::kClicks | Keyboard::kWheel);
+    IdleKeys keys(kbd, withIdle, Keyboard::kClicks | Keyboard::kWheel);
     for (;;) {
         std::optional<int> k = keys.next();
         if (!k) {

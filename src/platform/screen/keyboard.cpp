@@ -14,13 +14,13 @@ void leaveIfSignalled() {
     if (const int sig = leave::take()) throw LeaveRequested{128 + sig};
 }
 
-bool Keyboard::taken(int k) const {
-    if (key::isPaste(k)) return takes_ & kPaste;
+bool Keyboard::taken(int k, unsigned takes) {
+    if (key::isPaste(k)) return takes & kPaste;
     if (!key::isMouse(k)) return true;
-    return takes_ & (key::mouseKind(k) == key::Mouse::Click ? kClicks : kWheel);
+    return takes & (key::mouseKind(k) == key::Mouse::Click ? kClicks : kWheel);
 }
 
-std::optional<int> Keyboard::next(int timeoutMs) {
+std::optional<int> Keyboard::next(int timeoutMs, unsigned takes) {
     core_.raiseOwed();
     leaveIfSignalled();
     if (!buffer_.empty()) {
@@ -35,7 +35,7 @@ std::optional<int> Keyboard::next(int timeoutMs) {
         std::optional<int> k = term_.readKey(wait);
         // The wait may have ended for the signal rather than for a key.
         leaveIfSignalled();
-        if (!k || taken(*k)) return k;
+        if (!k || taken(*k, takes)) return k;
         if (timeoutMs > 0) {
             const auto left =
                 std::chrono::duration_cast<std::chrono::milliseconds>(deadline - term_.now());
@@ -45,11 +45,11 @@ std::optional<int> Keyboard::next(int timeoutMs) {
     }
 }
 
-int Keyboard::inkey(double seconds) {
+int Keyboard::inkey(double seconds, unsigned takes) {
     int timeout = seconds < 0    ? 0
                   : seconds == 0 ? -1
                                  : static_cast<int>(std::lround(seconds * 1000));
-    auto k = next(timeout);
+    auto k = next(timeout, takes);
     if (!k) return 0;
     lastKey_ = *k;
     return *k;
@@ -65,10 +65,10 @@ void Keyboard::push(int code) {
     buffer_.push_back(code);
 }
 
-bool Keyboard::pending() {
+bool Keyboard::pending(unsigned takes) {
     if (!buffer_.empty()) return true;
     auto k = term_.readKey(0);
-    while (k && !taken(*k)) k = term_.readKey(0);
+    while (k && !taken(*k, takes)) k = term_.readKey(0);
     if (k) {
         buffer_.push_front(*k);
         return true;
@@ -81,14 +81,13 @@ bool Keyboard::dispatch(int k) {
     if (it == hot_.end()) return false;
     // Copy: the procedure may rebind its own key.
     auto proc = it->second;
-    Taking none(*this, 0);
     proc();
     return true;
 }
 
-int Keyboard::waitKey() {
+int Keyboard::waitKey(unsigned takes) {
     for (;;) {
-        auto k = next(-1);
+        auto k = next(-1, takes);
         if (!k) continue;
         lastKey_ = *k;
         if (dispatch(*k)) {
@@ -100,9 +99,9 @@ int Keyboard::waitKey() {
     }
 }
 
-std::optional<int> Keyboard::pollKey() {
-    while (pending()) {
-        auto k = next(0);
+std::optional<int> Keyboard::pollKey(unsigned takes) {
+    while (pending(takes)) {
+        auto k = next(0, takes);
         if (!k) return std::nullopt;
         lastKey_ = *k;
         if (dispatch(*k)) {
@@ -116,12 +115,12 @@ std::optional<int> Keyboard::pollKey() {
 }
 
 std::optional<int> IdleKeys::next() {
-    if (std::optional<int> k = kbd_.pollKey()) return k;
+    if (std::optional<int> k = kbd_.pollKey(takes_)) return k;
     if (due_) {
         due_ = false;
         return std::nullopt;
     }
-    int k = kbd_.waitKey();
+    int k = kbd_.waitKey(takes_);
     due_ = withIdle_;
     return k;
 }

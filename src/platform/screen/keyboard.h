@@ -29,9 +29,14 @@ class Keyboard {
     Keyboard(Terminal& term, Screen& screen, Core& core)
         : term_(term), screen_(screen), core_(core) {}
 
+    // The mouse and pasted text (keys.h) reach only a wait that takes them
+    // (each reading function's `takes`); every other wait drops them, so
+    // that they never act as keys.
+    enum Takes : unsigned { kClicks = 1, kWheel = 2, kPaste = 4 };
+
     // INKEY(s): s < 0 no wait, s == 0 no limit, else up to s seconds.
     // Returns the key or 0. Sets LASTKEY when a key was read.
-    int inkey(double seconds);
+    int inkey(double seconds, unsigned takes = 0);
     int lastKey() const { return lastKey_; }
     void setLastKey(int k) { lastKey_ = k; }
 
@@ -41,14 +46,14 @@ class Keyboard {
     void push(int code);
     void clearBuffer() { buffer_.clear(); }
     // True when a key is waiting (in the buffer or already typed).
-    bool pending();
+    bool pending(unsigned takes = 0);
 
     // For the waiting facilities: reads one key (no limit), runs hot-key
     // procedures as they come and goes on waiting after them. LASTKEY is the
     // key returned (or the hot key, while its procedure runs).
-    int waitKey();
+    int waitKey(unsigned takes = 0);
     // Like waitKey() but returns nothing when no key is waiting now.
-    std::optional<int> pollKey();
+    std::optional<int> pollKey(unsigned takes = 0);
 
     // Hot keys (SET KEY). Binding an empty function unbinds.
     void bind(int code, std::function<void()> proc);
@@ -64,27 +69,9 @@ class Keyboard {
 
     Terminal& terminal() { return term_; }
 
-    // The mouse and pasted text (keys.h) reach only a wait that takes them;
-    // every other wait drops them, so that they never act as keys. A hot
-    // key's procedure starts taking none.
-    enum Takes : unsigned { kClicks = 1, kWheel = 2, kPaste = 4 };
-    class Taking {
-      public:
-        Taking(Keyboard& kbd, unsigned takes) : kbd_(kbd), before_(kbd.takes_) {
-            kbd.takes_ = takes;
-        }
-        ~Taking() { kbd_.takes_ = before_; }
-        Taking(const Taking&) = delete;
-        Taking& operator=(const Taking&) = delete;
-
-      private:
-        Keyboard& kbd_;
-        unsigned before_;
-    };
-
   private:
-    bool taken(int k) const;
-    std::optional<int> next(int timeoutMs);
+    static bool taken(int k, unsigned takes);
+    std::optional<int> next(int timeoutMs, unsigned takes);
     bool dispatch(int k);  // runs a hot key; true when k was one
 
     Terminal& term_;
@@ -94,7 +81,6 @@ class Keyboard {
     std::map<int, std::function<void()>> hot_;
     int lastKey_ = 0;
     bool endWait_ = false;
-    unsigned takes_ = 0;
 };
 
 // The keys of a waiting facility with a user function. Its idle call is due
@@ -105,7 +91,8 @@ class Keyboard {
 class IdleKeys {
   public:
     // Without an idle call (no user function), next() always gives a key.
-    IdleKeys(Keyboard& kbd, bool withIdle) : kbd_(kbd), withIdle_(withIdle), due_(withIdle) {}
+    IdleKeys(Keyboard& kbd, bool withIdle, unsigned takes = 0)
+        : kbd_(kbd), withIdle_(withIdle), due_(withIdle), takes_(takes) {}
 
     // The next key, or nothing when the idle call is due now.
     std::optional<int> next();
@@ -114,6 +101,7 @@ class IdleKeys {
     Keyboard& kbd_;
     bool withIdle_;
     bool due_;
+    unsigned takes_;
 };
 
 }  // namespace plat

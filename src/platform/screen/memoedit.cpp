@@ -79,9 +79,8 @@ class Viewer {
             }
             draw();
         }
-        IdleKeys keys(p_.kbd, static_cast<bool>(udf_));
         // The wheel scrolls the text a line a notch, as the arrows do.
-        Keyboard::Taking wheel(p_.kbd, Keyboard::kWheel);
+        IdleKeys keys(p_.kbd, static_cast<bool>(udf_), Keyboard::kWheel);
         for (;;) {
             std::optional<int> k = keys.next();
             if (!k) {

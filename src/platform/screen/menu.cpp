@@ -24,11 +24,10 @@ class LightBar {
     int run(int start) {
         cur_ = (start >= 1 && start <= n_) ? start - 1 : 0;
         for (int i = 0; i < n_; ++i) draw(i, false);
-        Keyboard::Taking mouse(p_.kbd, Keyboard::kClicks | Keyboard::kWheel);
         for (;;) {
             draw(cur_, true);
             showMessage();
-            int k = p_.kbd.waitKey();
+            int k = p_.kbd.waitKey(Keyboard::kClicks | Keyboard::kWheel);
             if (p_.kbd.takeEndWait()) return 0;
             if (key::isMouse(k)) k = fromMouse(k);
             switch (k) {

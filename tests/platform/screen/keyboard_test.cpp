@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/screen/achoice.h"
 #include "platform/screen/headless_terminal.h"
 #include "platform/screen/keys.h"
 #include "platform/screen/platform.h"
@@ -122,6 +123,52 @@ TEST(Console, BellRingsInsteadOfShowingAndOutputCanBeSwitchedOff) {
     p.console.consoleOn = false;
     p.console.lineOut("hidden");
     EXPECT_EQ(p.screen.rowText(2, 0, 6), "      ");
+}
+
+}  // namespace
+
+namespace {
+
+namespace key = plat::key;
+using plat::Keyboard;
+
+// A wait gets the mouse and pasted text only as it names them; any other
+// wait drops them, as a wait in a list's user function does while the list
+// itself takes clicks and the wheel.
+TEST(Keyboard, OnlyAWaitThatTakesThemGetsTheMouseAndPastes) {
+    const int click = key::mouse(key::Mouse::Click, 5, 5);
+    const int wheel = key::mouse(key::Mouse::WheelUp, 5, 5);
+    const int paste = key::pasted('d');
+    struct Case {
+        unsigned takes;
+        int first;  // what the wait gives of: wheel, paste, click, 'a'
+    };
+    for (const Case& c :
+         {Case{0, 'a'}, Case{Keyboard::kClicks, click}, Case{Keyboard::kWheel, wheel},
+          Case{Keyboard::kPaste, paste}, Case{Keyboard::kPaste | Keyboard::kClicks, paste}}) {
+        for (bool polled : {false, true}) {
+            plat::HeadlessTerminal term;
+            plat::Platform p(term);
+            term.keys({wheel, paste, click, 'a'});
+            const int k = polled ? p.kbd.pollKey(c.takes).value_or(0) : p.kbd.waitKey(c.takes);
+            EXPECT_EQ(k, c.first) << c.takes << (polled ? " polled" : "");
+        }
+    }
+
+    plat::HeadlessTerminal term;
+    plat::Platform p(term);
+    std::vector<int> inner;
+    term.keys({'x', wheel, click, 'y', key::kEsc});
+    plat::achoiceRun(p, 3, 41, 12, 54, {"Un", "Deux"},
+                     [&](plat::achoice::Mode mode, int k, int, int) {
+                         if (mode != plat::achoice::Mode::Exception)
+                             return plat::achoice::Answer::Continue;
+                         if (k != 'x') return plat::achoice::Answer::Abort;
+                         inner.push_back(p.kbd.inkey(0));  // a notice of its own
+                         return plat::achoice::Answer::Continue;
+                     });
+    EXPECT_EQ(inner, std::vector<int>{'y'});
+    EXPECT_EQ(term.keysLeft(), 0u);
 }
 
 }  // namespace
