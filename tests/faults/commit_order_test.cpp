@@ -10,6 +10,8 @@
 //    start leaves the tables as they were, byte for byte, when the record
 //    rewritten in place is the last of its table as when it is the first.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -28,6 +30,7 @@
 #include "platform/core/io.h"
 #include "platform/screen/headless_terminal.h"
 #include "platform/screen/keys.h"
+#include "platform/tables/index_format.h"
 #include "platform/tables/journal.h"
 #include "platform/tables/journal_format.h"
 #include "shell/plovbase.h"
@@ -335,6 +338,101 @@ TEST(StoppedAtCommit, DeletionOfTheFirstOrLastMessageIsPutBack) {
                 app::VOIRBAL(s.a);
             },
             app::kBalbase.c_str());
+    }
+}
+
+// --- stopped after the mark, finished forward --------------------------------
+
+bool anyJournal();
+
+// The system's calls, but the rename of the packed copy onto `table` (the
+// final change, after the mark) is followed by the process's end, as a
+// kill there would end it, before any index file follows it.
+struct StopAfterThePackedRename : plat::io::Calls {
+    static constexpr int kStopped = 42;
+    std::string table;
+    int rename(const char* from, const char* to) override {
+        const int r = plat::io::Calls::rename(from, to);
+        if (std::string_view(to).ends_with(table)) ::_exit(kStopped);
+        return r;
+    }
+};
+
+// A pack stopped after its mark is finished by the next start's recovery
+// alone (no table opened after it): each index file the operation declared
+// is then, byte for byte, the file a full build from the table writes.
+TEST(StoppedAfterTheMark, APackFinishedByRecoveryLeavesEachIndexAsAFullBuild) {
+    struct Case {
+        const char* what;
+        std::function<void()> prepare;
+        std::function<void(Session&)> run;
+        std::string table;
+        std::vector<std::string> indexes;
+    };
+    const Case cases[] = {
+        {"pack of the software list",
+         [] {
+             fillSoftbase({"A.ZIP", "B.ZIP", "C.ZIP", "D.ZIP"});
+         },
+         [](Session& s) {
+             s.term.keys({key::kDel, key::kEsc});
+             app::VOIRSOFT(s.a);
+         },
+         app::kSoftbase, app::kSoftbaseIndexes},
+        {"message deletion", [] { importMail(false); },
+         [](Session& s) {
+             s.term.keys({key::kDown, key::kDel, key::kEsc});
+             app::VOIRBAL(s.a);
+         },
+         app::kBalbase, app::kBalbaseIndexes},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing_support::ScratchDir dir;
+        c.prepare();
+        std::fflush(nullptr);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            StopAfterThePackedRename calls;
+            calls.table = c.table;
+            plat::io::install(&calls);
+            try {
+                Session s;
+                c.run(s);
+            } catch (...) {
+            }
+            ::_exit(0);
+        }
+        int st = 0;
+        while (::waitpid(pid, &st, 0) < 0) {
+        }
+        ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == StopAfterThePackedRename::kStopped)
+            << "the pack never renamed its copy";
+        ASSERT_TRUE(anyJournal());
+        {
+            Session s;
+            app::StartupLock lock;
+            app::resolveJournals(s.a);
+        }
+        ASSERT_FALSE(anyJournal());
+        std::vector<std::pair<std::string, std::string>> recovered;  // expression, bytes
+        for (const std::string& ix : c.indexes) {
+            const std::string bytes = readFile(ix);
+            plat::db::dax::Header h;
+            ASSERT_EQ(
+                plat::db::dax::readHeader(reinterpret_cast<const unsigned char*>(bytes.data()), h),
+                plat::db::dax::Format::Current);
+            recovered.push_back({h.expr, bytes});
+        }
+        Session s;
+        for (std::size_t i = 0; i < recovered.size(); ++i) {
+            SCOPED_TRACE(c.indexes[i]);
+            plat::db::Area* t = s.a.db.use(c.table);
+            ASSERT_NE(t, nullptr);
+            t->indexOn(recovered[i].first, "FULL.DAX");
+            s.a.db.closeAll();
+            EXPECT_EQ(recovered[i].second, readFile("FULL.DAX"));
+        }
     }
 }
 
