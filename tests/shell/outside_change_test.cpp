@@ -289,6 +289,10 @@ TEST(OutsideChange, TheFormSavesWhatTheUserTypedAndKeepsTheOtherProgramsValues) 
     auto theirs = [](OutsideWriter& w) {
         w.setField(1, "NOM_SOFT", "Theirs");
         w.setField(1, "TYPE_SOFT", "EDU");
+        w.setField(1, "TAILLE_ARC", "      4321");
+        w.setField(1, "DATE_ARC", "19950607");
+        w.setField(1, "FLAG_SOFT", "01011");
+        w.setField(1, "COMMENTAI3", "Leur commentaire");
     };
     session(Screen::Form, theirs, false, {key::kEnter},
             {'M', 'i', 'n', key::kF10, kNotice, key::kEsc}, [](const plat::HeadlessTerminal& t) {
@@ -296,7 +300,14 @@ TEST(OutsideChange, TheFormSavesWhatTheUserTypedAndKeepsTheOtherProgramsValues) 
                 EXPECT_EQ(fieldOf(app::kSoftbase, "A.ZIP", "NOM_SOFT"), "Mint A         ");
                 EXPECT_EQ(fieldOf(app::kSoftbase, "A.ZIP", "TYPE_SOFT"), "EDU            ");
                 EXPECT_EQ(fieldOf(app::kSoftbase, "A.ZIP", "VER_SOFT"), " 100");
-                EXPECT_EQ(fieldOf(app::kSoftbase, "A.ZIP", "TAILLE_ARC"), "      1000");
+                // The size, the date, the flags and a comment the form showed
+                // as they were: the other program's values stand.
+                EXPECT_EQ(fieldOf(app::kSoftbase, "A.ZIP", "TAILLE_ARC"), "      4321");
+                EXPECT_EQ(fieldOf(app::kSoftbase, "A.ZIP", "DATE_ARC"), "19950607");
+                EXPECT_EQ(fieldOf(app::kSoftbase, "A.ZIP", "FLAG_SOFT"), "01011");
+                std::string comment = "Leur commentaire";
+                comment.resize(40, ' ');
+                EXPECT_EQ(fieldOf(app::kSoftbase, "A.ZIP", "COMMENTAI3"), comment);
             });
 }
 
