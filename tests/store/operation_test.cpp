@@ -321,6 +321,21 @@ TEST_F(OperationTest, AnOutsideWriteIsFoundAndTheWorkUndoneAroundIt) {
          },
          How::TableChanged,
          {"BEFORE1.ZIP", "BEFORE2.ZIP", "THEIRS.ZIP"}},
+        {"the file written anew under our name, a record added",
+         false,
+         [](OutsideWriter& w) {
+             w.rewriteWhole([](std::string& t) {
+                 std::string rec(OutsideWriter::recordLength(t), ' ');
+                 auto [at, width] = OutsideWriter::fieldAt(t, "NOM_ARCHIV");
+                 rec.replace(at, 10, "THEIRS.ZIP");
+                 const std::size_t hdr = OutsideWriter::headerLength(t);
+                 const std::size_t n = (t.size() - hdr) / OutsideWriter::recordLength(t);
+                 t.insert(hdr + n * OutsideWriter::recordLength(t), rec);
+                 t[4] = static_cast<char>(n + 1);
+             });
+         },
+         How::TableChanged,
+         {"BEFORE1.ZIP", "BEFORE2.ZIP", "THEIRS.ZIP"}},
         {"another record rewritten",
          true,
          [](OutsideWriter& w) { w.setField(2, "NOM_ARCHIV", "THEIRS.ZIP"); },
