@@ -19,9 +19,12 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "app/context.h"
+#include "bench_dir.h"
 #include "platform/core/cp437.h"
 #include "platform/screen/headless_terminal.h"
 #include "platform/screen/keys.h"
@@ -29,6 +32,8 @@
 #include "platform/screen/tty/frame_writer.h"
 #include "platform/screen/tty/tty_terminal.h"
 #include "shell/plovbase.h"
+#include "soft_lines.h"
+#include "store/tables.h"
 
 namespace {
 
@@ -344,6 +349,28 @@ class PtyUser : public plat::TtyTerminal {
     std::size_t pending_ = 0;
 };
 
+// A working directory whose software list holds rows as users have them
+// (names, types and versions filled in), made ready as at a first start.
+const std::string& filledSoftwareDir() {
+    static const std::string dir = [] {
+        const std::string d = fixtureDir() + "/filled";
+        benchdir::firstStart(d, [](app::App& a) {
+            std::mt19937 rng(1);
+            {
+                std::ofstream lines("LINES.TXT", std::ios::binary);
+                for (int i = 0; i < kRecords; ++i) lines << benchsoft::softLine(rng);
+            }
+            a.db.use(app::kSoftbase)->appendFromText("LINES.TXT");
+            a.db.closeAll();
+            a.db.use(app::kSoftbase, app::kSoftbaseIndexes);
+            a.db.closeAll();
+            std::filesystem::remove("LINES.TXT");
+        });
+        return d;
+    }();
+    return dir;
+}
+
 // Argument: the line's speed in bit/s. Counters: the bytes the Enter that
 // opens the software list costs, from the menu to the list waiting for a
 // key, and their ratio to one full page (the list's screen drawn whole).
@@ -351,7 +378,7 @@ void BM_OpeningTheSoftwareList(benchmark::State& state) {
     const speed_t speed = state.range(0) == 9600 ? B9600 : B38400;
     std::size_t bytes = 0;
     for (auto _ : state) {
-        std::filesystem::current_path(fixtureDir());
+        std::filesystem::current_path(filledSoftwareDir());
         int master = -1, slave = -1;
         winsize ws{25, 80, 0, 0};
         if (openpty(&master, &slave, nullptr, nullptr, &ws) != 0) {
@@ -391,7 +418,7 @@ void BM_OpeningTheSoftwareList(benchmark::State& state) {
     // The least the opening can cost: what the list's screen changes of the
     // menu's, sent at once; and the list's screen sent whole.
     static const std::pair<std::size_t, std::size_t> least = [] {
-        std::filesystem::current_path(fixtureDir());
+        std::filesystem::current_path(filledSoftwareDir());
         plat::HeadlessTerminal t;
         Screen menu;
         t.keys({key::kDown});
