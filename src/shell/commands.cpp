@@ -47,8 +47,9 @@ class CommandHandlers : public plat::ErrorHandlers {
     const CommandOutput& io_;
 };
 
-// "plovbase: " and what failed, in French where the system said why.
-std::string failure(const plat::RuntimeError& e) {
+// "plovbase: " and what failed, in French where the system said why, and
+// what became of the work (`left`).
+std::string failure(const plat::RuntimeError& e, std::string_view left) {
     std::string line =
         "plovbase: " + e.info + " (" + e.model +
         (e.arg1.empty() || e.model.find(e.arg1) != std::string::npos ? std::string()
@@ -56,7 +57,7 @@ std::string failure(const plat::RuntimeError& e) {
         ")";
     const std::string_view why = plat::frenchReason(e.osError);
     if (!why.empty()) line += " : " + std::string(why);
-    return line + std::string(" ; rien n'a été modifié"_cp);
+    return line + " ; " + std::string(left);
 }
 
 void inUse(const CommandOutput& io, const std::string& file) {
@@ -159,9 +160,10 @@ std::string heldElsewhere(const std::vector<std::string>& tables) {
     return {};
 }
 
-// Runs `body` on a store of its own over a core with no screen.
+// Runs `body` on a store of its own over a core with no screen; `left`
+// says what an error leaves.
 template <class F>
-int onStore(const CommandOutput& io, F&& body) {
+int onStore(const CommandOutput& io, std::string_view left, F&& body) {
     plat::Core core;
     CommandHandlers handlers(io);
     core.errors = &handlers;
@@ -169,7 +171,7 @@ int onStore(const CommandOutput& io, F&& body) {
         Store store(core);
         return body(store);
     } catch (const plat::FatalError& e) {
-        io.err(failure(e.error));
+        io.err(failure(e.error, left));
         return kNothingDone;
     }
 }
@@ -177,7 +179,7 @@ int onStore(const CommandOutput& io, F&& body) {
 }  // namespace
 
 int runCheck(const CommandOutput& io) {
-    return onStore(io, [&](Store& s) {
+    return onStore(io, "rien n'a été modifié"_cp, [&](Store& s) {
         const CheckReport r = checkFiles(s);
         if (r.status == CheckReport::Status::InUse) {
             inUse(io, r.inUse);
@@ -193,7 +195,7 @@ int runCheck(const CommandOutput& io) {
 }
 
 int runRepair(const CommandOutput& io) {
-    return onStore(io, [&](Store& s) {
+    return onStore(io, "le fichier en cours n'a pas été remplacé"_cp, [&](Store& s) {
         const CheckReport r = repairFiles(s);
         if (r.status == CheckReport::Status::Refused) {
             refused(io);
@@ -221,7 +223,7 @@ int runImport(const CommandOutput& io) {
         refused(io);
         return int{kNothingDone};
     }
-    return onStore(io, [&](Store& s) {
+    return onStore(io, "la capture en cours est gardée, rien n'en est importé"_cp, [&](Store& s) {
         s.db.setDeletedHidden(true);
         {
             StartupLock lock;
