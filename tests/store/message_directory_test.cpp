@@ -3,6 +3,7 @@
 // user's, and once taken, reached through the descriptor opened then.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,13 +27,15 @@ namespace {
 TEST(MessageDirectory, OnlyADirectoryOfOursThroughNoOtherUsersLinkIsUsed) {
     namespace files = plat::files;
     const bool root = ::geteuid() == 0;
+    const passwd* pw = ::getpwuid(::geteuid());
+    const std::string me = pw ? pw->pw_name : std::to_string(::geteuid());
     constexpr uid_t kNobody = 65534;
     struct Case {
         const char* what;
         bool needsRoot;
         std::function<void(const fs::path& elsewhere)> plant;
         files::DirTrust trust;
-        const char* told;  // part of the message for standard error
+        std::string told;  // part of the message for standard error
     };
     const std::vector<Case> cases = {
         {"none yet", false, [](const fs::path&) {}, files::DirTrust::Missing, ""},
@@ -48,7 +51,7 @@ TEST(MessageDirectory, OnlyADirectoryOfOursThroughNoOtherUsersLinkIsUsed) {
          [](const fs::path& e) { fs::create_directory_symlink(e, "BAL"); }, files::DirTrust::Own,
          ""},
         {"a file", false, [](const fs::path&) { testing_support::writeFile("BAL", "x"); },
-         files::DirTrust::NotDirectory, "BAL (à root) n'est pas un répertoire"},
+         files::DirTrust::NotDirectory, "BAL (à " + me + ") n'est pas un répertoire"},
         {"nobody's directory, 0777", true,
          [](const fs::path&) {
              fs::create_directory("BAL");
@@ -80,7 +83,7 @@ TEST(MessageDirectory, OnlyADirectoryOfOursThroughNoOtherUsersLinkIsUsed) {
         EXPECT_EQ(d.trust, c.trust);
         if (d.fd >= 0) ::close(d.fd);
         const std::string told = app::openMessageDirectory();
-        if (std::string_view(c.told).empty()) {
+        if (c.told.empty()) {
             EXPECT_EQ(told, "");
         } else {
             EXPECT_NE(told.find(c.told), std::string::npos) << told;
