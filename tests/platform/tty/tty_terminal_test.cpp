@@ -906,3 +906,20 @@ TEST(TtyTerminal, MouseReportsComeAtTheScreensCell) {
 }
 
 }  // namespace
+
+namespace {
+
+// PLOVBASE_MOUSE=0 turns the mouse off; any other value, or none, leaves
+// it to the terminal.
+TEST(TtyConfig, PlovbaseMouseZeroTurnsTheMouseOff) {
+    for (const char* value : {"0", "1", "", "non", static_cast<const char*>(nullptr)}) {
+        const TtyConfig c = TtyConfig::fromEnvironment([&](const char* name) -> const char* {
+            if (std::string_view(name) == "PLOVBASE_MOUSE") return value;
+            if (std::string_view(name) == "TERM") return "xterm";
+            return nullptr;
+        });
+        EXPECT_EQ(c.mouse, !(value && std::string_view(value) == "0")) << (value ? value : "unset");
+    }
+}
+
+}  // namespace
