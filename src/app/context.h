@@ -2,20 +2,17 @@
 // The screens' context: the store's (app::Store: the work areas, the
 // alternate output, the message numbering, the routine running) and what
 // only the screens need: the platform's screen, keyboard, console and
-// windows, the printer the console prints on, and the globals of the
-// screens.
+// windows, the printer the console prints on, and the globals that last
+// the whole run.
 #pragma once
 
-#include <cstdint>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "platform/core/printer.h"
 #include "platform/screen/platform.h"
 #include "plovbase_version.h"
 #include "store/context.h"
-#include "store/mark_set.h"
 
 namespace app {
 
@@ -33,10 +30,10 @@ class CursorAt {
     std::string text_;
 };
 
-// What lasts the whole run; each screen's own state lives in a type of its
-// own (NewsListVisit, SoftListVisit, MailboxVisit) while the screen runs.
-// The program's global variables. Launching the communication program
-// releases all of them (Globals{}).
+// The program's global variables: what lasts the whole run. Each screen's
+// own state lives in a type of its own while the screen runs
+// (NewsListVisit, SoftListVisit, MailboxVisit). Launching the
+// communication program releases all of them (Globals{}).
 struct Globals {
     // Shell.
     std::optional<std::string> INITSCREEN;  // the user's screen at start-up
