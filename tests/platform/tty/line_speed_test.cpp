@@ -155,7 +155,7 @@ TEST(LineSpeed, ABusyLineOrAPauseHoldsTheFrameUntilTheWait) {
     EXPECT_EQ(line.rows(), text(step(2)));
 
     // Once the line has sent it all, a frame goes at once (a notice before
-    // long work); after a pause, the step of an animation, it waits.
+    // long work); right after a pause, the step of an animation, it waits.
     // What 9,600 bit/s takes for all that was sent, ten bits a byte.
     auto sentAll = [&] {
         const auto done = start + std::chrono::milliseconds(line.bytes * 10 * 1000 / 9600 + 200);
@@ -173,6 +173,13 @@ TEST(LineSpeed, ABusyLineOrAPauseHoldsTheFrameUntilTheWait) {
     EXPECT_EQ(term.readKey(1), std::nullopt);
     line.take();
     EXPECT_EQ(line.rows(), text(step(4)));
+    // Long after the pause it is a frame of its own again.
+    sentAll();
+    term.sleepMs(1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    term.present(step(5));
+    line.take();
+    EXPECT_EQ(line.rows(), text(step(5)));
 }
 
 }  // namespace

@@ -44,6 +44,8 @@ ScrollCaps withoutMargins(ScrollCaps c) {
 // Below this output speed a line takes longer to send a full screen than
 // a user waits for it.
 constexpr long kSlowBelow = 38400;
+// A frame presented this soon after a pause is an animation's step.
+constexpr std::int64_t kAnimationStepMs = 100;
 
 long bitsPerSecond(speed_t s) {
     struct Speed {
@@ -282,7 +284,7 @@ void TtyTerminal::present(const Screen& screen) {
     if (!taken_) return;
     // Busy with the last frame: this one waits, and goes only if nothing
     // else is presented before the program waits for a key.
-    if (ownScreen_ && (lineBusy() || (slowBits_ > 0 && paused_))) {
+    if (ownScreen_ && (lineBusy() || (slowBits_ > 0 && animating()))) {
         unsent_ = true;
         return;
     }
@@ -344,7 +346,7 @@ std::optional<int> TtyTerminal::readKey(int timeoutMs) {
     // The program waits: the screen it waits on is sent, busy line or not.
     // A look at the type-ahead alone is not a wait.
     if (timeoutMs != 0) {
-        paused_ = false;
+        pauseEndMs_ = 0;
         if (unsent_) sendFrame();
     }
     for (;;) {
@@ -392,15 +394,21 @@ void TtyTerminal::bell() {
     if (!left_) writeAll("\a");
 }
 
+bool TtyTerminal::animating() const {
+    return pauseEndMs_ > 0 && steadyMs() - pauseEndMs_ < kAnimationStepMs;
+}
+
 void TtyTerminal::sleepMs(int ms) {
-    // A pause between frames: an animation, whose frames up to the next
-    // wait for a key are steps a slow line does without.
-    paused_ = true;
     const std::int64_t deadline = steadyMs() + ms;
     for (;;) {
         handleEvents();
         const std::int64_t left = deadline - steadyMs();
-        if (left <= 0 || leave::pending()) return;
+        if (left <= 0 || leave::pending()) {
+            // A frame that comes right after a pause is the step of an
+            // animation, which a slow line does without.
+            pauseEndMs_ = steadyMs();
+            return;
+        }
         pollfd pfd{guard::wakeFd(), POLLIN, 0};
         ::poll(&pfd, pfd.fd >= 0 ? 1 : 0, static_cast<int>(left));
     }

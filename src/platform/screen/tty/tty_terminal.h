@@ -22,8 +22,8 @@
 // On a slow line (the tty's output speed below 38,400 bit/s, as on a serial
 // console or what an ssh client reports) or where the driver still holds
 // bytes of ours (TIOCOUTQ), a frame presented while the line is busy with
-// the last one is not sent, nor on a slow line one presented after a pause
-// (sleepMs: the steps of an animation): the next frame sent, or the next
+// the last one is not sent, nor on a slow line one presented right after a
+// pause (sleepMs: the steps of an animation): the next frame sent, or the next
 // wait for a key, sends what the screen changed since the last one sent.
 // An animation then costs its last frame, not each step, and a notice
 // presented before long work still goes out; a fast terminal gets every
@@ -116,6 +116,9 @@ class TtyTerminal : public Terminal {
     void sendFrame();
     // Whether the line is still sending what was written.
     bool lineBusy() const;
+    // Whether a frame presented now is the step of an animation: it comes
+    // right after a pause.
+    bool animating() const;
     void takeLineSpeed();
     void enterRaw();
     void handleEvents();
@@ -142,7 +145,8 @@ class TtyTerminal : public Terminal {
     TermSize size_;
     std::optional<Screen> last_;
     bool unsent_ = false;  // last_ was presented and not sent
-    bool paused_ = false;  // a pause since the last wait for a key
+    // When the last pause (sleepMs) ended; 0 after a wait for a key.
+    std::int64_t pauseEndMs_ = 0;
     // The output speed, bit/s, when it is slow (0: fast or not known),
     // and when the line is done with what was written, as that speed has
     // it.
