@@ -4,7 +4,8 @@
 //
 // Contract:
 // - Only cells that differ from the last frame are written; a frame equal to
-//   the last gives no bytes at all (once the margin mode, below, is set).
+//   the last, its cursor or focus where it was, gives no bytes at all (once
+//   the margin and input modes, below, are set).
 // - A cursor move is emitted only where the next changed cell is not where
 //   the cursor stands, and it is the shortest that gets there (CR, a column
 //   move within a row, a relative or an absolute move). A short run of
