@@ -2,6 +2,7 @@
 #include "import/capture.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <iterator>
@@ -90,6 +91,45 @@ std::string realName(const files::Match& f) {
     return f.path.substr(f.path.rfind('/') + 1);
 }
 
+namespace {
+
+// Whether the user could remove `name` (taken with lstat as `st`) from
+// the directory that holds it: in a sticky directory, only its owner, the
+// directory's owner or the superuser may.
+bool erasable(const std::string& path, const struct stat& st) {
+    const std::size_t slash = path.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    struct stat d;
+    if (::stat(dir.c_str(), &d) != 0 || (d.st_mode & S_ISVTX) == 0) return true;
+    const uid_t me = ::geteuid();
+    return me == 0 || st.st_uid == me || d.st_uid == me;
+}
+
+}  // namespace
+
+bool mayImport(ImportReport& report, const files::Match& capture) {
+    struct stat st;
+    if (::lstat(capture.path.c_str(), &st) != 0) return true;  // the open tells
+    const std::string owner = plat::utf8ToCp437(files::userName(st.st_uid));
+    if (S_ISLNK(st.st_mode) && st.st_uid != ::geteuid()) {
+        report.notice(realName(capture) + std::string(" ignoré : lien de "_cp) + owner +
+                      std::string(", laissé en place"_cp));
+        return false;
+    }
+    if (!erasable(capture.path, st)) {
+        report.notice(realName(capture) + std::string(" ignoré : à "_cp) + owner +
+                      std::string(", ne peut être effacé"_cp));
+        return false;
+    }
+    return true;
+}
+
+mode_t copyMode(const files::Match& capture) {
+    struct stat st;
+    if (::stat(capture.path.c_str(), &st) != 0) return 0600;
+    return 0222 | (st.st_mode & 0444);
+}
+
 void tellReplaced(ImportReport& report, const files::Match& capture, std::uint64_t count) {
     if (count == 0) return;
     report.notice(capture.display + " : " + std::to_string(count) +
@@ -115,7 +155,7 @@ void markMailbox(const files::Match& f) {
     if (!readAll(f.path, bytes)) return;
     std::string path = files::resolve(markName(f));
     // Never through a link planted at the mark's name.
-    int fd = files::openRegular(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW);
+    int fd = files::openRegular(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, copyMode(f));
     if (fd < 0) return;
     bool ok = files::writeAt(fd, bytes.data(), bytes.size(), 0) && plat::io::fsync(fd) == 0;
     plat::io::close(fd);

@@ -16,6 +16,8 @@
 // holds the bytes of its mark was imported already.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -76,6 +78,19 @@ void tellUndone(ImportReport& report, const Result& r, const plat::files::Match&
 // its characters had no glyph in code page 437 and became "?" (nothing when
 // none did).
 void tellReplaced(ImportReport& report, const plat::files::Match& capture, std::uint64_t count);
+
+// Whether the capture may be read at all. A link another user made at its
+// name is never followed, and a capture the user could not erase once
+// imported (another user's file in a sticky directory that is not the
+// user's) is not read, so that it is never imported twice. False after
+// telling the report which file and why; the file is left as it is. The
+// user's own links are followed as any capture.
+bool mayImport(ImportReport& report, const plat::files::Match& capture);
+
+// The mode a copy of the capture (its editorial copy, its message files,
+// its mark) is created with, the umask then applying: never more readable
+// than the capture it came from.
+mode_t copyMode(const plat::files::Match& capture);
 
 // The capture's file name as it is spelled in the directory.
 std::string realName(const plat::files::Match& f);

@@ -51,7 +51,7 @@ struct KeepMessageNumbers {
 // the body. False when the message file could not be created (the open
 // error was given up); the message then gets no record, the captured file
 // that still holds it being kept.
-bool takeMessage(Store& a, CaptureLines& imp, plat::db::Area& bb) {
+bool takeMessage(Store& a, CaptureLines& imp, plat::db::Area& bb, mode_t mode) {
     std::string header = imp.line();
     std::string ficMsg;
     bool opened = false;
@@ -63,7 +63,7 @@ bool takeMessage(Store& a, CaptureLines& imp, plat::db::Area& bb) {
         }
         // Created new, never through a link: a name taken since the listing
         // (another program, a link planted there) is passed over.
-        if (a.alt.redirectNew(messagePath(a, ficMsg), "BAL\\" + ficMsg)) {
+        if (a.alt.redirectNew(messagePath(a, ficMsg), "BAL\\" + ficMsg, mode)) {
             opened = true;
             break;
         }
@@ -92,7 +92,8 @@ bool takeMessage(Store& a, CaptureLines& imp, plat::db::Area& bb) {
 
 // Every line of the capture: each separator followed by a line that is not
 // blank starts a message. False when a message got no file.
-bool scanMail(Store& a, ImportReport& report, CaptureLines& lines, plat::db::Area& bb) {
+bool scanMail(Store& a, ImportReport& report, CaptureLines& lines, plat::db::Area& bb,
+              mode_t mode) {
     report.action("Analyse des Informations...");
     bool complete = true;  // every message has its file
     while (!lines.eof()) {
@@ -104,7 +105,8 @@ bool scanMail(Store& a, ImportReport& report, CaptureLines& lines, plat::db::Are
         lines.skip();
         // A separator followed by a blank line starts no message; the scan
         // goes on from that line.
-        if (!lines.eof() && !isBlank(lines.line()) && !takeMessage(a, lines, bb)) complete = false;
+        if (!lines.eof() && !isBlank(lines.line()) && !takeMessage(a, lines, bb, mode))
+            complete = false;
     }
     return complete;
 }
@@ -126,7 +128,8 @@ Imported importMailFile(Store& a, ImportReport& report, plat::db::Area& bb,
     op.consumes(newsfic, lines.asRead()).changes(bb, kBalbaseIndexes).createsMessageFiles();
     Operation::Begun work = op.begin();
     bool complete = false;
-    const Result scanned = work.run([&] { complete = scanMail(a, report, lines, bb); });
+    const mode_t mode = copyMode(newsfic);
+    const Result scanned = work.run([&] { complete = scanMail(a, report, lines, bb, mode); });
     if (scanned.undone()) {
         tellUndone(report, scanned, newsfic);
         return Imported::GivenUp;
@@ -166,6 +169,7 @@ void importMail(Store& a, ImportReport& report) {
     KeepMessageNumbers keep(a);
 
     for (const auto& newsfic : lstBals) {
+        if (!mayImport(report, newsfic)) continue;
         if (mailboxMarked(newsfic)) {
             // Imported before, but it could not be deleted then.
             if (removeCapture(report, newsfic)) {

@@ -30,6 +30,11 @@
 #     whose it is on standard error and exits 1, changing nothing (the
 #     capture is still there); once the user removes it, the import gives
 #     exactly the tables and files of an uninterrupted run elsewhere.
+#  9. A capture nobody linked to root's private file (NEWS0101.TXT): never
+#     followed, a row-24 notice names it, it stays; the tables and BAL are
+#     those of an uninterrupted run on root's own captures. In the sticky
+#     directory the kernel's protected_symlinks, read and left as it is,
+#     may refuse the link too: the outcome is the same.
 #
 # Usage: planted.sh <plovbase binary> <source dir>. Exit 77 without tmux or
 # when not run as root.
@@ -359,6 +364,26 @@ for kind in sticky group; do
         shared_dir "$work/bal-$kind-$plant" "$kind"
         planted_bal "$work/bal-$kind-$plant" "$plant"
     done
+done
+
+# ---- 9. A capture nobody linked to root's private file ----------------------
+echo "protected_symlinks=$(cat /proc/sys/fs/protected_symlinks 2>/dev/null || echo unknown)"
+planted_capture() {  # planted_capture <dir>
+    local d=$1
+    cp "$src/examples/NEWS0315.TXT" "$src/examples/BAL0316.TXT" "$d/"
+    attacker ln -s "$secret/NOTES.TXT" "$d/NEWS0101.TXT"
+    : >"$work.out"
+    import_all "$d"
+    sent "NEWS0101.TXT ignoré : lien de nobody, laissé en place" ||
+        fail "$d: no notice of the linked capture"
+    [ -L "$d/NEWS0101.TXT" ] || fail "$d: the linked capture was not left in place"
+    [ -e "$d/BAL/NEWS0101.TXT" ] && fail "$d: the linked file was copied into BAL"
+    [ "$(outcome "$d")" = "$expected" ] || fail "$d: the import differs from an uninterrupted run"
+    expect_sentinel "linked capture"
+}
+for kind in sticky group; do
+    shared_dir "$work/capture-$kind" "$kind"
+    planted_capture "$work/capture-$kind"
 done
 
 echo "planted: all cases passed"

@@ -3,8 +3,12 @@
 // names differ only in case, and links in BAL\.
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include "import/capture.h"
 #include "import/import_support.h"
+#include "import/report.h"
 #include "import/screen/import_screen.h"
 #include "platform/core/cp437.h"
 
@@ -101,6 +105,115 @@ TEST(InUse, ACaptureSkippedForATableInUseIsSaidOnce) {
             << c.fixture;
         EXPECT_EQ(w.captures(), std::vector<std::string>{c.capture});
         EXPECT_EQ(w.news().size() + w.mail().size(), 0u);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+struct Notices : app::ImportReport {
+    void begin() override {}
+    void file(std::string_view, std::string_view) override {}
+    void action(std::string_view) override {}
+    void progress(std::uint32_t, std::uint32_t) override {}
+    void notice(std::string_view text) override { told.emplace_back(text); }
+    void inUse() override {}
+    std::vector<std::string> told;
+};
+
+// A capture at whose name another user put a link is never followed: it
+// is skipped with a notice and left in place, and nothing of the file it
+// names reaches BAL. The user's own link is a capture like any other.
+TEST(CaptureLinks, AnotherUsersLinkIsNeverFollowed) {
+    if (::geteuid() != 0) GTEST_SKIP() << "giving a link to another user needs root";
+    struct Case {
+        const char* what;
+        uid_t linkOwner;
+        bool imported;
+    };
+    for (const Case& c : {Case{"nobody's link", 65534, false}, Case{"our own link", 0, true}}) {
+        SCOPED_TRACE(c.what);
+        Workdir w;
+        testing_support::ScratchDir outside(testing_support::ScratchDir::Enter::No);
+        const fs::path secret = outside.path() / "secret.txt";
+        testing_support::writeFile(secret, "PKZ110.EXE     15/03/94 123456\r\nSecret line\r\n");
+        fs::permissions(secret, fs::perms(0600));
+        const fs::path link = w.dir.path() / "NEWS0101.TXT";
+        fs::create_symlink(secret, link);
+        ASSERT_EQ(::lchown(link.c_str(), c.linkOwner, -1), 0);
+        app::CHOIXIMP(w.a);
+        EXPECT_EQ(w.news().size(), c.imported ? 1u : 0u);
+        EXPECT_EQ(fs::exists(w.dir.path() / "BAL" / "NEWS0101.TXT"), c.imported);
+        EXPECT_EQ(fs::is_symlink(link), !c.imported);
+        EXPECT_TRUE(fs::exists(secret));
+        const std::string told("NEWS0101.TXT ignoré : lien de nobody, laissé en place"_cp);
+        bool shown = false;
+        for (const auto& f : w.term.frames) shown |= f.rowText(24).find(told) != std::string::npos;
+        EXPECT_EQ(shown, !c.imported);
+    }
+}
+
+// Whether a capture may be read: the link's owner, the file's owner, a
+// sticky directory and who runs the program, one case each. A file the
+// user could not erase once imported is not read, so never imported twice.
+TEST(CaptureLinks, ACaptureTheUserCouldNotEraseIsNotRead) {
+    if (::geteuid() != 0) GTEST_SKIP() << "another user's files need root";
+    constexpr uid_t kNobody = 65534;
+    struct Case {
+        const char* what;
+        mode_t dirMode;
+        uid_t fileOwner;
+        uid_t runAs;
+        bool may;
+        const char* told;
+    };
+    const Case cases[] = {
+        {"ours, sticky directory", 01777, kNobody, kNobody, true, ""},
+        {"root's, sticky directory, run by nobody", 01777, 0, kNobody, false,
+         "NEWS0101.TXT ignoré : à root, ne peut être effacé"},
+        {"root's, plain directory, run by nobody", 0777, 0, kNobody, true, ""},
+        {"nobody's, sticky directory, run by root", 01777, kNobody, 0, true, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing_support::ScratchDir dir;
+        fs::permissions(dir.path(), fs::perms(c.dirMode));
+        testing_support::writeFile("NEWS0101.TXT", "x\r\n");
+        ASSERT_EQ(::chown("NEWS0101.TXT", c.fileOwner, -1), 0);
+        const plat::files::Match capture{"NEWS0101.TXT", "NEWS0101.TXT"};
+        Notices report;
+        ASSERT_EQ(::seteuid(c.runAs), 0);
+        const bool may = app::mayImport(report, capture);
+        ASSERT_EQ(::seteuid(0), 0);
+        EXPECT_EQ(may, c.may);
+        if (c.may) {
+            EXPECT_TRUE(report.told.empty());
+        } else {
+            EXPECT_EQ(report.told, std::vector<std::string>{plat::utf8ToCp437(c.told)});
+        }
+        EXPECT_TRUE(fs::exists("NEWS0101.TXT"));
+    }
+}
+
+// The copies of a capture (the editorial copy, the message files) are
+// never more readable than the capture.
+TEST(CaptureCopies, AreNeverMoreReadableThanTheCapture) {
+    for (mode_t captureMode : {0600, 0640, 0644}) {
+        SCOPED_TRACE(captureMode);
+        Workdir w;
+        w.addFixture("one_entry");
+        w.addFixture("two_messages");
+        for (const char* name : {"NEWS0315.TXT", "BAL0316.TXT"})
+            fs::permissions(w.dir.path() / name, fs::perms(captureMode));
+        const mode_t old = ::umask(022);
+        app::CHOIXIMP(w.a);
+        ::umask(old);
+        for (const char* copy : {"NEWS0315.TXT", "00000001.BAL", "00000002.BAL"}) {
+            struct stat st;
+            ASSERT_EQ(::stat((w.dir.path() / "BAL" / copy).c_str(), &st), 0) << copy;
+            EXPECT_EQ(st.st_mode & 0777, captureMode) << copy;
+        }
     }
 }
 

@@ -101,14 +101,14 @@ void AlternateOutput::redirect(const std::string& dosName, mode_t mode) {
     });
 }
 
-void AlternateOutput::redirectStaged(const std::string& dosName) {
+void AlternateOutput::redirectStaged(const std::string& dosName, mode_t mode) {
     close();
     p_.alternate = this;
     if (dosName.empty()) return;
     std::string final = files::resolve(dosName);
     for (;;) {
         std::string path = workingName(final);
-        int fd = openForWriting(path, O_EXCL);
+        int fd = openForWriting(path, O_EXCL, mode);
         // A working file left by a stop is ours to replace; a link or
         // anything else there is not, and stays an open error.
         struct stat st;
@@ -126,11 +126,12 @@ void AlternateOutput::redirectStaged(const std::string& dosName) {
     }
 }
 
-bool AlternateOutput::redirectNew(const std::string& path, const std::string& dosName) {
+bool AlternateOutput::redirectNew(const std::string& path, const std::string& dosName,
+                                  mode_t mode) {
     close();
     p_.alternate = this;
     for (;;) {
-        int fd = openForWriting(path, O_EXCL);
+        int fd = openForWriting(path, O_EXCL, mode);
         if (fd >= 0) {
             fd_ = fd;
             gather_ = true;

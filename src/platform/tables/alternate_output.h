@@ -35,15 +35,15 @@ class AlternateOutput : public TextSink {
     // copy marks its news file as imported): it is written under a working
     // name, which must be new, and only takes its own name once closed
     // whole, so a stop half-way never leaves a partial file under the name
-    // that counts.
-    void redirectStaged(const std::string& dosName);
+    // that counts. The file made by these two gets `mode` less the umask.
+    void redirectStaged(const std::string& dosName, mode_t mode = 0666);
     // The working name redirectStaged writes `path` (a resolved path) under.
     static std::string workingName(const std::string& path) { return path + ".tmp"; }
     // The same for a file that must be new, at a path already resolved
     // (`dosName` is what an open error names). False, without a question,
     // when something of that name is there (a file or a link: the caller
     // picks another name), and when the open was given up.
-    bool redirectNew(const std::string& path, const std::string& dosName);
+    bool redirectNew(const std::string& path, const std::string& dosName, mode_t mode = 0666);
     // Ends the file. False when a staged file could not take its own name
     // (it then stays under its working name).
     bool close();
