@@ -237,6 +237,14 @@ shared_dir() {  # shared_dir <path> sticky|group
     fi
 }
 
+# The journal refusal in the group directory: nobody is a member of its
+# group, so the group is named (in the 1777 directory above it was not).
+shared_dir "$work/journal-group" group
+(cd "$work/journal-group" && plant_journal PLOVJ001.JNL "" 0)
+run_to_refusal "$work/journal-group" \
+    "Ce répertoire est partagé avec le groupe $group : un autre membre (nobody)"
+expect_sentinel "planted journal, group directory"
+
 # ---- 6. A batch file nobody planted -----------------------------------------
 planted_batch() {  # planted_batch <dir>
     local d=$1

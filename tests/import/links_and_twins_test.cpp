@@ -126,7 +126,7 @@ struct Notices : app::ImportReport {
 // is skipped with a notice and left in place, and nothing of the file it
 // names reaches BAL. The user's own link is a capture like any other.
 TEST(CaptureLinks, AnotherUsersLinkIsNeverFollowed) {
-    if (::geteuid() != 0) GTEST_SKIP() << "giving a link to another user needs root";
+    if (::geteuid() != 0) GTEST_SKIP() << "root only: the case gives a link to a second user";
     struct Case {
         const char* what;
         uid_t linkOwner;
@@ -158,7 +158,7 @@ TEST(CaptureLinks, AnotherUsersLinkIsNeverFollowed) {
 // sticky directory and who runs the program, one case each. A file the
 // user could not erase once imported is not read, so never imported twice.
 TEST(CaptureLinks, ACaptureTheUserCouldNotEraseIsNotRead) {
-    if (::geteuid() != 0) GTEST_SKIP() << "another user's files need root";
+    if (::geteuid() != 0) GTEST_SKIP() << "root only: the case acts as a second user";
     constexpr uid_t kNobody = 65534;
     struct Case {
         const char* what;
