@@ -570,6 +570,32 @@ TEST_F(JournalTest, JournalOrTableHeldByARunningCopyIsLeftAlone) {
         EXPECT_EQ(recover().rolledBack, 1);
         expectSound("BALBASE.DAT", 1);
     }
+
+    // The work given up while another copy holds the table: not undone now,
+    // which is the database error, the journal left for the next start.
+    std::string path;
+    {
+        Transaction t(p_, "mailbox import");
+        t.table("BALBASE.DAT", {"BALBASE2.DAX"});
+        t.begin();
+        path = t.journalPath();
+        plat::db::Area* a = openMail();
+        addMessage(*a, "BOB", 2);
+        db().closeCurrent();
+        const int fd = ::open("BALBASE.DAT", O_RDONLY);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+        try {
+            t.rollback();
+            ADD_FAILURE() << "a rollback that could not be made passed for one";
+        } catch (const plat::FatalError& e) {
+            EXPECT_EQ(e.error.osError, EWOULDBLOCK);
+        }
+        ::close(fd);
+    }
+    EXPECT_TRUE(exists(path));
+    EXPECT_EQ(recover().rolledBack, 1);
+    expectSound("BALBASE.DAT", 1);
 }
 
 }  // namespace
