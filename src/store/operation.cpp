@@ -220,7 +220,8 @@ void Operation::Begun::close(plat::db::Area& area) {
         if (e.alias == alias) {
             plat::db::Table& t = area.table();
             e.closedAs = t.seen();
-            e.own = {e.path, t.landed(), t.ownRewrites(), -1};
+            e.own = {e.path, t.landed(),         t.ownRewrites(),
+                     -1,     t.ownDigestsFrom(), t.takeOwnDigests()};
             t.watchOutside(false);
         }
     s.a.db.close(alias);
@@ -319,12 +320,13 @@ Result Operation::Begun::undoAround(const plat::db::ChangedOutside& changed) {
     for (State::Table& e : s.tables) {
         if (plat::db::Area* area = s.a.db.area(e.alias)) {
             plat::db::Table& t = area->table();
-            own.push_back({e.path, t.landed(), t.ownRewrites(), t.descriptor()});
+            own.push_back({e.path, t.landed(), t.ownRewrites(), t.descriptor(), t.ownDigestsFrom(),
+                           t.takeOwnDigests()});
             t.dropGathered();
             t.watchOutside(false);
             open.push_back(area);
         } else if (e.closedAs) {
-            own.push_back(e.own);
+            own.push_back(std::move(e.own));
         }
     }
     // The file the work was writing goes with the files it created.

@@ -349,3 +349,94 @@ TEST(OutsideDuring, ACaptureStillBeingWrittenIsKeptAndItsImportUndone) {
 }
 
 }  // namespace
+
+namespace {
+
+// The other program reads the header's count while our first records are
+// in, and writes its record at that count once more of ours landed: over
+// our records, as python3-dbf does (it truncates the file after its
+// record), and the test writer (which does not). The undo tells its record
+// from ours by what we wrote there and keeps it.
+TEST(OutsideDuring, ARecordWrittenAtACountReadBeforeOursLandedIsKept) {
+    using At = OutsideMoment::At;
+    const Case& c = cases()[0];  // the news import: its records land in two batches
+    for (Tool tool : {Tool::Writer, Tool::PythonDbf}) {
+        if (tool == Tool::PythonDbf && !haveDbf()) {
+            ADD_FAILURE() << "python3-dbf missing: scripts/deps.sh test installs it";
+            continue;
+        }
+        SCOPED_TRACE(tool == Tool::Writer ? "test writer" : "python3-dbf");
+        auto theirs = [&] { appendOutside(tool, c.table); };
+        const outside::Outcome alone = reference(c, theirs, {});
+        const outside::Outcome onTop = reference(c, theirs, {keysOf(c.op)});
+        testing_support::ScratchDir dir;
+        {
+            Program r;
+            seedFor(r.a, c.op);
+        }
+        const std::string path = plat::files::resolve(c.table);
+        const std::string link = path + ".outside.dbf";
+        std::string seen;      // the file as the test writer read it
+        FILE* held = nullptr;  // python3-dbf, the table open
+        auto read = [&] {
+            if (tool == Tool::Writer) {
+                seen = testing_support::readFile(path);
+                return;
+            }
+            ASSERT_EQ(::link(path.c_str(), link.c_str()), 0);
+            testing_support::writeFile(
+                "outside.py", "import dbf, os, sys, time\nt = dbf.Table('" + link +
+                                  "', codepage='cp437')\nt.open(dbf.READ_WRITE)\nprint('open', "
+                                  "flush=True)\nwhile not os.path.exists('go'): time.sleep(0.01)\n"
+                                  "t.append({'nom_archiv': 'DEHORS.ZIP', 'flag_soft': '10000'})\n"
+                                  "t.close()\n");
+            held = ::popen("/usr/bin/python3 -W ignore outside.py", "r");
+            ASSERT_NE(held, nullptr);
+            char line[16] = {};
+            ASSERT_NE(std::fgets(line, sizeof line, held), nullptr);
+            EXPECT_STREQ(line, "open\n");
+        };
+        auto write = [&] {
+            if (tool == Tool::Writer) {
+                // Its record and its end at the count it read, then that count + 1.
+                const std::size_t hdr = OutsideWriter::headerLength(seen);
+                const std::size_t len = OutsideWriter::recordLength(seen);
+                std::uint32_t n = 0;
+                for (int i = 3; i >= 0; --i) n = n << 8 | static_cast<unsigned char>(seen[4 + i]);
+                std::string rec(len, ' ');
+                auto [at, width] = OutsideWriter::fieldAt(seen, "NOM_ARCHIV");
+                rec.replace(at, 10, "DEHORS.ZIP");
+                auto [fat, fwidth] = OutsideWriter::fieldAt(seen, "FLAG_SOFT");
+                rec.replace(fat, 5, "10000");
+                rec.push_back('\x1A');
+                std::string count(4, '\0');
+                for (int i = 0; i < 4; ++i)
+                    count[i] = static_cast<char>(((n + 1) >> (8 * i)) & 0xFF);
+                OutsideWriter w(path);
+                w.pokeAt(hdr + n * len, rec);
+                w.pokeAt(4, count);
+                return;
+            }
+            testing_support::writeFile("go", "");
+            EXPECT_EQ(::pclose(held), 0);
+            ::unlink("go");
+            ::unlink("outside.py");
+            ::unlink(link.c_str());
+        };
+        OutsideMoment moment(c.table, At::Middle, read);
+        moment.then(At::BeforeMark, write);
+        Program r;
+        plat::io::install(&moment);
+        runOp(c.op, keysOf(c.op), r.term, r.a);
+        plat::io::install(nullptr);
+        EXPECT_TRUE(moment.fired());
+        EXPECT_TRUE(outside::noticed(
+            r.term, "Base modifiée par un autre programme pendant l'opération :"_cp));
+        EXPECT_EQ(outside::outcome(), alone);
+        Program again;
+        runOp(c.op, keysOf(c.op), again.term, again.a);
+        EXPECT_EQ(outside::outcome(), onTop);
+    }
+}
+
+}  // namespace

@@ -23,6 +23,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/core/io.h"
 
@@ -34,9 +35,22 @@ class OutsideMoment : public plat::io::Calls {
 
     // `table`: the file's name as the program opens it ("SOFTBASE.DAT").
     OutsideMoment(std::string table, At at, std::function<void()> write)
-        : table_(std::move(table)), at_(at), write_(std::move(write)) {}
+        : table_(std::move(table)) {
+        then(at, std::move(write));
+    }
+    // Another step of the other program at a later moment (its read of the
+    // header at one, its write at the next).
+    OutsideMoment& then(At at, std::function<void()> step) {
+        steps_.push_back({at, std::move(step), false});
+        return *this;
+    }
 
-    bool fired() const { return fired_; }
+    // Every step came.
+    bool fired() const {
+        for (const Step& s : steps_)
+            if (!s.fired) return false;
+        return true;
+    }
 
     int open(const char* path, int flags, mode_t mode) override {
         const int fd = Calls::open(path, flags, mode);
@@ -59,23 +73,25 @@ class OutsideMoment : public plat::io::Calls {
         const ssize_t r = Calls::pwrite(fd, buf, n, at);
         if (armed_ && tableFds_.count(fd)) {
             if (at >= 64) records_ = true;
-            if (at_ == At::Middle && records_ && at == 4 && n == 4) fire();
+            if (records_ && at == 4 && n == 4) fire(At::Middle);
         }
         return r;
     }
     int fsync(int fd) override {
         const int r = Calls::fsync(fd);
-        if (fd == journalFd_ && at_ == At::AfterBegin) fire();
+        if (fd == journalFd_) fire(At::AfterBegin);
         return r;
     }
     int fdatasync(int fd) override {
         const int r = Calls::fdatasync(fd);
-        if (fd == journalFd_ && marked_ && at_ == At::AfterMark) fire();
+        if (fd == journalFd_ && marked_) fire(At::AfterMark);
         return r;
     }
     int syncfs(int fd) override {
-        if (armed_ && !marked_ && (at_ == At::BeforeMark || (at_ == At::Middle && records_)))
-            fire();
+        if (armed_ && !marked_) {
+            if (records_) fire(At::Middle);
+            fire(At::BeforeMark);
+        }
         return Calls::syncfs(fd);
     }
 
@@ -89,21 +105,31 @@ class OutsideMoment : public plat::io::Calls {
         const std::string_view n = slash == std::string_view::npos ? p : p.substr(slash + 1);
         return n.size() == 12 && n.substr(0, 5) == "PLOVJ" && n.substr(8) == ".JNL";
     }
-    void fire() {
-        if (fired_) return;
-        fired_ = true;
-        write_();
+    // The first step not yet made, when it is this moment's: each step
+    // comes after the one before.
+    void fire(At at) {
+        if (!armed_) return;
+        for (Step& s : steps_) {
+            if (s.fired) continue;
+            if (s.at != at) return;
+            s.fired = true;
+            s.step();
+            return;
+        }
     }
 
+    struct Step {
+        At at;
+        std::function<void()> step;
+        bool fired;
+    };
     std::string table_;
-    At at_;
-    std::function<void()> write_;
+    std::vector<Step> steps_;
     std::set<int> tableFds_;
     int journalFd_ = -1;
     bool armed_ = false;
     bool marked_ = false;
     bool records_ = false;
-    bool fired_ = false;
 };
 
 }  // namespace testing_support

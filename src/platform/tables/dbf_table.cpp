@@ -323,6 +323,8 @@ void Table::watchOutside(bool on) {
     watched_ = on;
     changed_ = false;
     rewrites_.clear();
+    digests_.clear();
+    digestsFrom_ = 0;
 }
 
 bool Table::unchangedOutside() {
@@ -534,6 +536,16 @@ bool Table::writeGathered() {
     if (gathered_.empty() && !countPending_) return true;
     if (!unchangedOutside()) return false;
     if (!gathered_.empty()) {
+        if (watched_) {
+            // Our records follow one another from the first one watched.
+            if (digests_.empty() || digestsFrom_ + digests_.size() != gatheredFrom_) {
+                digests_.clear();
+                digestsFrom_ = gatheredFrom_;
+            }
+            const std::size_t len = static_cast<std::size_t>(recLen_);
+            for (std::size_t at = 0; at + len <= gathered_.size(); at += len)
+                digests_.push_back(recordDigest(gathered_.data() + at, len));
+        }
         gathered_.push_back(0x1A);
         off_t at = hdrLen_ + static_cast<off_t>(gatheredFrom_ - 1) * recLen_;
         if (!files::writeAt(fd_, gathered_.data(), gathered_.size(), at)) {

@@ -48,6 +48,13 @@ namespace plat::db {
 [[noreturn]] void raise(Core& p, ErrorClass cls, std::string info, std::string model,
                         std::string arg1 = {}, int osError = 0);
 
+// What tells one record's bytes from another's: FNV-1a, 32 bits.
+inline std::uint32_t recordDigest(const char* rec, std::size_t len) {
+    std::uint32_t h = 2166136261u;
+    for (std::size_t i = 0; i < len; ++i) h = (h ^ static_cast<unsigned char>(rec[i])) * 16777619u;
+    return h;
+}
+
 // Field bytes <-> values.
 std::int64_t readNumber(std::string_view bytes);  // leading blanks skipped, blank = 0
 // False when the value does not fit the width.
@@ -144,6 +151,12 @@ class Table {
     // bytes we wrote, for the undo to tell ours from the other program's.
     void watchOutside(bool on);
     const std::map<std::uint32_t, std::string>& ownRewrites() const { return rewrites_; }
+    // The digest (recordDigest) of each record appended meanwhile, as it
+    // reached the file, from record number ownDigestsFrom() on: what tells
+    // the undo our records from one another program wrote over them at a
+    // count it read before ours.
+    std::uint32_t ownDigestsFrom() const { return digestsFrom_; }
+    PageVector<std::uint32_t> takeOwnDigests() { return std::move(digests_); }
     // The records in the file: those gathered in memory are not yet.
     std::uint32_t landed() const { return gatheredFrom_ ? gatheredFrom_ - 1 : count_; }
     // The gathered records dropped unwritten: an operation undone writes
@@ -211,6 +224,8 @@ class Table {
     bool changed_ = false;
     bool broken_ = false;  // its layout changed under us
     std::map<std::uint32_t, std::string> rewrites_;
+    std::uint32_t digestsFrom_ = 0;
+    PageVector<std::uint32_t> digests_;
 };
 
 }  // namespace plat::db

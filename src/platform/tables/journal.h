@@ -47,6 +47,7 @@
 
 #include "platform/core/core.h"
 #include "platform/tables/journal_format.h"
+#include "platform/tables/page_vector.h"
 #include "platform/tables/table_identity.h"
 
 namespace plat::db {
@@ -96,17 +97,23 @@ class Transaction {
     // `fd`: the table still open, its descriptor locked by the caller, who
     // then has the table follow the file and its indexes rebuilt; -1: the
     // table closed, opened and its indexes rebuilt here.
+    // `digests`: recordDigest of each record the work appended, from
+    // record `digestsFrom` on, as it wrote them.
     struct Own {
         std::string path;
         std::uint32_t landed = 0;
         std::map<std::uint32_t, std::string> rewrites;
         int fd = -1;
+        std::uint32_t digestsFrom = 0;
+        PageVector<std::uint32_t> digests;
     };
     // Undoes the begun work around another program's write, in place of
     // the rollback: each table is left as the
     // other program left it less what is ours (the records the work
     // appended removed, those the other program appended after them moved
-    // down to follow the ones there before; a record the work rewrote put
+    // down to follow the ones there before, and so are the records another
+    // program wrote over ours at a count it read before ours: they are not
+    // the bytes the work wrote there; a record the work rewrote put
     // back where it still holds the work's bytes), its indexes rebuilt; the
     // files the work created and its new message files removed; the
     // capture kept. The tables it could not be undone on (their layout

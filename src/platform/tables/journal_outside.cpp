@@ -7,9 +7,11 @@
 // Here another program wrote the table while the work ran, so the table is
 // taken as that program left it and only what is ours comes out: the
 // records past the count at begin() up to the last one the work wrote
-// (the count was kept at the end of our records as they landed, so the
-// other program's appended records follow them), and, in place, the bytes
-// the work wrote over a record, where they are still there.
+// that still hold the bytes it wrote (the count was kept at the end of our
+// records as they landed, so the other program's appended records follow
+// them; one that read the count before our last records landed wrote over
+// them, and its record is told from ours by its digest), and, in place,
+// the bytes the work wrote over a record, where they are still there.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -17,6 +19,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <vector>
 
 #include "platform/core/files.h"
 #include "platform/core/io.h"
@@ -67,20 +71,38 @@ Undone undoTable(int fd, const journal::TableEntry& t, const journal::Contents& 
     }
     if (ours == before) return io::fsync(fd) == 0 ? Undone::Done : Undone::Failed;
 
-    // Ours out: the other program's records after them moved down.
+    // Ours out, the rest moved down in order: a record past ours, and one
+    // within ours that is not what we wrote there (another program wrote
+    // it over ours at a count it read before ours reached the header).
+    // What is no record (a 0x1A another program ended the file with) goes.
+    auto theirs = [&](std::uint32_t recno, const char* rec) {
+        if (rec[0] != ' ' && rec[0] != '*') return false;
+        if (recno > ours) return true;
+        const std::size_t i = recno - own.digestsFrom;
+        return recno >= own.digestsFrom && i < own.digests.size() &&
+               recordDigest(rec, len) != own.digests[i];
+    };
     std::uint32_t newCount = kept;
-    if (count > ours) {
-        std::vector<char> buf;
-        for (std::uint32_t from = ours + 1; from <= count;) {
-            const std::uint32_t n = static_cast<std::uint32_t>(std::min<std::uint64_t>(
-                count - from + 1, std::max<std::uint64_t>(1, kMoveBytes / len)));
-            buf.resize(static_cast<std::size_t>(n * len));
-            if (!files::readAt(fd, buf.data(), buf.size(), at(from)) ||
-                !files::writeAt(fd, buf.data(), buf.size(), at(newCount + 1)))
-                return Undone::Failed;
-            newCount += n;
-            from += n;
+    std::vector<char> buf;
+    const std::uint32_t per =
+        static_cast<std::uint32_t>(std::max<std::uint64_t>(1, kMoveBytes / len));
+    for (std::uint32_t from = before + 1; from <= count;) {
+        const std::uint32_t n = std::min(per, count - from + 1);
+        buf.resize(static_cast<std::size_t>(n * len));
+        // Read whole before any of it is written: what is written lands at
+        // or before where it was read.
+        if (!files::readAt(fd, buf.data(), buf.size(), at(from))) return Undone::Failed;
+        std::size_t out = 0;
+        for (std::uint32_t i = 0; i < n; ++i) {
+            const char* rec = buf.data() + i * len;
+            if (!theirs(from + i, rec)) continue;
+            if (out != i * len) std::memmove(buf.data() + out, rec, len);
+            out += len;
         }
+        if (out > 0 && !files::writeAt(fd, buf.data(), out, at(newCount + 1)))
+            return Undone::Failed;
+        newCount += static_cast<std::uint32_t>(out / len);
+        from += n;
     }
     std::string header(hdr, '\0');
     if (!files::readAt(fd, header.data(), header.size(), 0)) return Undone::Failed;
