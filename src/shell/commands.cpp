@@ -71,9 +71,10 @@ void printFindings(const CommandOutput& io, const plat::db::check::Findings& f) 
         io.out("... et " + std::to_string(f.total() - f.kept().size()) + " autres constats");
 }
 
-// The refusal of a journal that is not the user's, a line at a time.
-void refused(const CommandOutput& io) {
-    std::string text = plat::utf8ToCp437(journalRefusal());
+// The refusal of a journal (or of a BAL) that is not the user's, a line at
+// a time.
+void refused(const CommandOutput& io, const std::string& why = journalRefusal()) {
+    std::string text = plat::utf8ToCp437(why);
     while (!text.empty() && text.back() == '\n') text.pop_back();
     for (std::size_t from = 0;;) {
         const std::size_t nl = text.find('\n', from);
@@ -219,8 +220,9 @@ int runRepair(const CommandOutput& io) {
 }
 
 int runImport(const CommandOutput& io) {
-    if (!journalRefusal().empty()) {
-        refused(io);
+    // As the start: another user's journal or BAL stops it before anything.
+    if (const std::string why = journalRefusal() + openMessageDirectory(); !why.empty()) {
+        refused(io, why);
         return int{kNothingDone};
     }
     return onStore(io, "la capture en cours est gardée, rien n'en est importé"_cp, [&](Store& s) {

@@ -277,6 +277,22 @@ TEST_F(ImportCommand, AJournalThatIsNotTheUsersStopsItWithNothingChanged) {
     EXPECT_EQ(program({"--import", "no-such-directory"}).status, 8);
 }
 
+// A BAL that is not the user's to use (here a file at its name; another
+// user's directory or link is the planted-files test's): stopped as the
+// start stops, the capture kept and nothing made.
+TEST_F(ImportCommand, ABalThatIsNotTheUsersStopsItWithNothingChanged) {
+    sampleCaptures(".");
+    writeFile("BAL", "not a directory");
+    const Tree before = filesOf(".");
+    const Ran r = program({"--import"});
+    EXPECT_EQ(r.status, 8);
+    EXPECT_TRUE(r.out.empty());
+    ASSERT_FALSE(r.err.empty());
+    EXPECT_NE(r.err[0].find("BAL (à "), std::string::npos) << r.err[0];
+    EXPECT_NE(r.err[0].find("n'est pas un répertoire"), std::string::npos) << r.err[0];
+    EXPECT_EQ(filesOf("."), before);
+}
+
 // Standard error a terminal: the percent of the capture at hand is shown
 // there in place, and wiped before the capture's line; standard output
 // holds the same lines as without a terminal.
