@@ -300,7 +300,12 @@ Result Operation::Begun::commit() {
             }
         });
     } catch (const plat::db::ChangedOutside& e) {
-        if (marked) throw;
+        // Past the mark the work stands: a final change that another
+        // program kept getting ahead of is the database error, and the
+        // journal left makes it at the next start.
+        if (marked)
+            plat::db::raise(s.a.core, plat::ErrorClass::Db, "write error", "COMMIT", e.path(),
+                            EAGAIN);
         return undoAround(e);
     }
     for (const State::Table& e : s.tables)
