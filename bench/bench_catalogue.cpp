@@ -79,6 +79,26 @@ void writeFile(const fs::path& p, const std::string& bytes) {
     std::ofstream(p, std::ios::binary) << bytes;
 }
 
+// A mailbox capture of `n` messages as a user's comes, one a minute, the
+// days following each other (the tests' own repeats one day's clock).
+std::string mailCapture(int n) {
+    static const char* const kMonths[] = {"JAN", "FEV", "MAR", "AVR", "MAI", "JUN",
+                                          "JUL", "AOU", "SEP", "OCT", "NOV", "DEC"};
+    const std::string dashes(79, '-');
+    std::string out = "PLOVEN - Votre Boite aux Lettres\r\n\r\n";
+    for (int i = 1; i <= n; ++i) {
+        const int day = i / 1440;
+        char head[80];
+        std::snprintf(head, sizeof head, "%-15s %02d %s %02d %02d:%02d  Lu : Non\r\n",
+                      testing_support::captureId('U', i).c_str(), 1 + day % 28,
+                      kMonths[(day / 28) % 12], 94 + day / (28 * 12), (i / 60) % 24, i % 60);
+        out += dashes + "\r\n" + head;
+        out += "Bonjour de " + testing_support::captureId('U', i) + "\r\n\r\nLigne " +
+               std::to_string(i) + "\r\n";
+    }
+    return out + dashes + "\r\n";
+}
+
 // SOFTBASE with `soft` software records (every tenth deleted with
 // `deleted`), its indexes current; FREEBASE with `news` news imported from
 // a capture; BALBASE with `mail` messages imported.
@@ -112,7 +132,7 @@ void prepare(const fs::path& dir, int soft, int news, int mail = 0, bool deleted
         a.db.closeAll();
     });
     if (news > 0) writeFile(dir / "NEWS0315.TXT", testing_support::newsCapture(news));
-    if (mail > 0) writeFile(dir / "BAL0316.TXT", testing_support::mailCapture(mail));
+    if (mail > 0) writeFile(dir / "BAL0316.TXT", mailCapture(mail));
     if (news > 0 || mail > 0)
         inDirectory(dir, [] {
             plat::HeadlessTerminal term;
@@ -194,7 +214,7 @@ void session(const fs::path& dir, const std::vector<std::string>& keys) {
         }
     });
     for (std::size_t i = 0; i < term.seconds.size(); ++i)
-        std::fprintf(stderr, "key %s: %.6f s\n", keys[i].c_str(), term.seconds[i]);
+        std::fprintf(stderr, "key %s: %.9f s\n", keys[i].c_str(), term.seconds[i]);
     std::fprintf(stderr, "at the last wait %ld KiB\n", term.rss);
 }
 
@@ -322,7 +342,7 @@ void printRatios() {
         const double ratio = !medians[r.what + "_ratio"].empty() ? medianOf(r.what + "_ratio")
                              : a > 0                             ? m / a
                                                                  : 0;
-        std::printf("%-50s %9.2f %-3s %8.2f %-3s %6.2fx\n", r.label, m * r.scale, r.unit,
+        std::printf("%-50s %9.1f %-3s %8.1f %-3s %6.2fx\n", r.label, m * r.scale, r.unit,
                     a * r.scale, r.unit, ratio);
     }
 }
