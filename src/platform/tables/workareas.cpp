@@ -102,7 +102,10 @@ void WorkAreas::closeCurrent() {
 void WorkAreas::close(std::string_view alias) {
     const std::string a = upperAZ(alias);
     for (auto& s : impl_->slots)
-        if (s && s->alias() == a) s.reset();
+        if (s && s->alias() == a) {
+            s.reset();
+            return;
+        }
 }
 
 void WorkAreas::closeAll() {

@@ -158,8 +158,9 @@ class WorkAreas {
     // Closing writes out what the areas gathered in memory, as far as the
     // file takes it: a failure there cannot be reported.
     void closeCurrent();
-    // Closes the area of `alias` (none: nothing); which area is current does
-    // not change (none, when it was this one).
+    // Closes the area of `alias` (the first, as SELECT finds it; none:
+    // nothing); which area is current does not change (none, when it was
+    // this one).
     void close(std::string_view alias);
     void closeAll();
     // flush() of every open area, for the commit point of a transaction.
