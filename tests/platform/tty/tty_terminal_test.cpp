@@ -811,6 +811,45 @@ TEST(TtyTerminal, SplitAnswersAreReadWholeAndTypedKeysKeptInOrder) {
 
 namespace {
 
+// A terminal that answers nothing does not hold the first frame for the
+// whole of the answers' wait: the frame comes while an ESC that may begin
+// an answer is still held, and the rest of that answer, sent only once
+// the frame is up, is still taken whole (its margins set at once), never
+// as keys. A lone Esc typed there is Esc once the wait is over.
+TEST(TtyTerminal, ASilentTerminalGetsItsFirstFrameBeforeTheAnswersWaitEnds) {
+    {
+        Child c = spawn({.answer = nullptr});
+        ASSERT_TRUE(c.readUntil(kAskAttributes));
+        c.send("x\x1b");
+        ASSERT_TRUE(c.readUntil("PRET"));
+        ASSERT_TRUE(c.readUntil("KEY 120;"));
+        c.send("[?69;2$y\x1b[?62;22ck");
+        ASSERT_TRUE(c.readUntil("KEY 107;"));
+        std::size_t keys = 0;
+        for (auto at = c.out.find("KEY "); at != std::string::npos; at = c.out.find("KEY ", at + 1))
+            ++keys;
+        EXPECT_EQ(keys, 2u) << "an answer was taken for keys";
+        EXPECT_NE(c.out.find("\x1b[?69h"), std::string::npos) << "the late report was lost";
+        c.send("q");
+        c.wait();
+        close(c.master);
+    }
+    {
+        Child c = spawn({.answer = nullptr});
+        ASSERT_TRUE(c.readUntil(kAskAttributes));
+        ASSERT_TRUE(c.readUntil("PRET"));
+        c.send("\x1b");
+        ASSERT_TRUE(c.readUntil("KEY 27;"));
+        c.send("q");
+        c.wait();
+        close(c.master);
+    }
+}
+
+}  // namespace
+
+namespace {
+
 // Synchronized output only where the terminal confirms it: each frame then
 // comes whole between the two marks, and a way out by a signal ends a
 // frame it cut short before anything else. Elsewhere, not a byte of it.

@@ -129,9 +129,15 @@ void TtyTerminal::askTerminal() {
     ask += "\x1b[c";
     writeAll(ask);
     answers_.awaitAttributes();
-    const std::int64_t deadline = steadyMs() + kAnswerWaitMs;
+    const std::int64_t asked = steadyMs();
+    answersDueMs_ = asked + kAnswerWaitMs;
+    // One round trip, and the first frame goes with what it confirmed. A
+    // terminal that answers nothing is not waited for past kFirstFrameWaitMs:
+    // what may begin an answer is still held whole, and late answers still
+    // taken, until kAnswerWaitMs (giveUpLateAnswers).
+    const std::int64_t firstFrame = asked + kFirstFrameWaitMs;
     while (answers_.awaiting() && !leave::pending()) {
-        const std::int64_t left = deadline - steadyMs();
+        const std::int64_t left = firstFrame - steadyMs();
         if (left <= 0) break;
         pollfd fds[2] = {{in_, POLLIN, 0}, {guard::wakeFd(), POLLIN, 0}};
         const int n = ::poll(fds, fds[1].fd >= 0 ? 2 : 1, static_cast<int>(left));
@@ -142,11 +148,18 @@ void TtyTerminal::askTerminal() {
         char buf[512];
         const ssize_t r = ::read(in_, buf, sizeof buf);
         if (r < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-        if (r <= 0) break;  // hung up: the first read of a key sees it
+        if (r <= 0) {
+            // Hung up: no answer comes, and the first read of a key sees it.
+            decoder_.feed(answers_.stopAwaiting());
+            break;
+        }
         received(std::string_view(buf, static_cast<std::size_t>(r)));
     }
-    decoder_.feed(answers_.stopAwaiting());
     takeAnswers();
+}
+
+void TtyTerminal::giveUpLateAnswers() {
+    if (answers_.awaiting() && steadyMs() >= answersDueMs_) decoder_.feed(answers_.stopAwaiting());
 }
 
 void TtyTerminal::received(std::string_view bytes) {
@@ -292,31 +305,38 @@ void TtyTerminal::present(const Screen& screen) {
 }
 
 void TtyTerminal::takeAnswers() {
+    // All the reports in before one frame sets what they confirmed: late
+    // ones bring the same bytes as reports in time would.
+    bool inputModes = false;
+    bool margins = false;
     while (auto r = answers_.takeModeReport()) {
         // Set, reset or always set: the mode is there to be used.
-        const bool has = r->value >= 1 && r->value <= 3;
-        if (r->mode == 2026 && has && !synchronized_) {
+        if (r->value < 1 || r->value > 3) continue;
+        if (r->mode == 2026 && !synchronized_) {
             synchronized_ = true;
             updateRestore();
         }
-        const bool mouse = r->mode == 1006 && has && config_.mouse && !writer_.mouse();
-        const bool paste = r->mode == 2004 && has && !writer_.paste();
-        if (mouse || paste) {
-            writer_.setInputModes(writer_.mouse() || mouse, writer_.paste() || paste);
-            updateRestore();
-            if (last_ && ownScreen_ && taken_ && !left_) writeFrame(writer_.render(*last_, size_));
+        if (r->mode == 1006 && config_.mouse && !writer_.mouse()) {
+            writer_.setInputModes(true, writer_.paste());
+            inputModes = true;
         }
-        if (r->mode == 69 && has && config_.caps.scroll.margins && !writer_.scrollCaps().margins) {
+        if (r->mode == 2004 && !writer_.paste()) {
+            writer_.setInputModes(writer_.mouse(), true);
+            inputModes = true;
+        }
+        if (r->mode == 69 && config_.caps.scroll.margins && !writer_.scrollCaps().margins) {
             writer_.setScrollCaps(config_.caps.scroll);
-            // Every way out now leaves the margin mode, and the mode is set
-            // at once (a frame up again carries that alone), not with the
-            // first scroll.
-            updateRestore();
-            if (last_ && ownScreen_ && taken_ && !left_) {
-                unsent_ = false;
-                writeFrame(writer_.render(*last_, size_));
-            }
+            margins = true;
         }
+    }
+    if (!inputModes && !margins) return;
+    // Every way out now leaves the modes, and they are set at once (a
+    // frame up again carries that alone), not with the first scroll or
+    // the first frame after a key.
+    updateRestore();
+    if (last_ && ownScreen_ && taken_ && !left_) {
+        unsent_ = false;
+        writeFrame(writer_.render(*last_, size_));
     }
 }
 
@@ -325,6 +345,7 @@ std::optional<int> TtyTerminal::nextKey() {
         TtyTerminal& t;
         ~Answers() { t.takeAnswers(); }
     } answers{*this};
+    giveUpLateAnswers();
     while (auto k = decoder_.next()) {
         if (key::isMouse(*k)) {
             // At the screen's cell, or nothing: off the screen, or under
@@ -359,6 +380,11 @@ std::optional<int> TtyTerminal::readKey(int timeoutMs) {
             wait = static_cast<int>(std::max<std::int64_t>(0, deadline - steadyMs()));
         const int esc = decoder_.msUntilDeadline();
         if (esc >= 0 && (wait < 0 || esc < wait)) wait = esc;
+        // Held for an answer that may still come: given up at its time.
+        if (answers_.awaiting()) {
+            const int due = static_cast<int>(std::max<std::int64_t>(0, answersDueMs_ - steadyMs()));
+            if (wait < 0 || due < wait) wait = due;
+        }
 
         pollfd fds[2] = {{in_, POLLIN, 0}, {guard::wakeFd(), POLLIN, 0}};
         const int n = ::poll(fds, fds[1].fd >= 0 ? 2 : 1, wait);

@@ -11,8 +11,11 @@
 // left and right margins, synchronized output, the mouse's SGR reports,
 // bracketed paste) and reads the answers whole, up to the answer to
 // the device attributes that follows them (terminal_answers.h): one round
-// trip, at most kAnswerWaitMs where the terminal answers nothing; keys
-// typed meanwhile are kept in their order.
+// trip, and keys typed meanwhile are kept in their order. Where the
+// terminal answers nothing, the first frame waits no more than
+// kFirstFrameWaitMs; answers that come later, until kAnswerWaitMs, are
+// still read whole however they are split (only a lone ESC typed then
+// waits that long to be a key), and what they confirm is set at once.
 // The program's own screen is taken at the first start-up line or the first
 // frame, whichever comes first: the alternate screen where the terminal has
 // one, which keeps the user's screen untouched for the way out; elsewhere
@@ -79,7 +82,11 @@ struct TtyError : std::runtime_error {
 
 class TtyTerminal : public Terminal {
   public:
-    // The longest the start waits for the terminal's answers.
+    // The longest the first frame waits for the terminal's answers.
+    static constexpr int kFirstFrameWaitMs = 500;
+    // The longest, from the questions, what may begin an answer is held:
+    // a lone ESC typed on a terminal that answers nothing reaches the key
+    // decoder then.
     static constexpr int kAnswerWaitMs = 2000;
 
     // Throws TtyError when there is no terminal to take.
@@ -129,6 +136,8 @@ class TtyTerminal : public Terminal {
     void askTerminal();
     // What the terminal answered to our questions.
     void takeAnswers();
+    // The answers given up once kAnswerWaitMs has passed.
+    void giveUpLateAnswers();
     void redraw();
     void updateRestore();
     void takeOwnScreen(std::string& out);
@@ -155,7 +164,8 @@ class TtyTerminal : public Terminal {
     bool ownScreen_ = false;  // taken (and still ours unless suspended)
     bool taken_ = false;      // raw mode is on and the tty is ours
     bool left_ = false;
-    bool synchronized_ = false;  // the terminal confirmed mode 2026
+    bool synchronized_ = false;      // the terminal confirmed mode 2026
+    std::int64_t answersDueMs_ = 0;  // the answers held until then
 };
 
 }  // namespace plat
