@@ -459,12 +459,13 @@ std::string runCommand(Core& p, std::string_view commandLine) {
     const bool own = comspec && *comspec;
     const Request r = request(commandLine);
     // The batch file named is read before the terminal is handed over: one
-    // that is not the user's to run spawns nothing at all.
+    // that is not the user's to run spawns nothing at all, whoever would
+    // interpret it (the user's own COMSPEC reads it too).
     std::string text, refused;
     BatchTrust first = BatchTrust::Run;
     const std::string path =
         r.kind == Request::Kind::Batch ? files::caseBlindEntry("", std::string(r.text)) : "";
-    if (!own && r.kind == Request::Kind::Batch) {
+    if (r.kind == Request::Kind::Batch) {
         first = readBatch(path, text, refused);
         if (first != BatchTrust::Run && first != BatchTrust::Missing) return refused;
     }

@@ -13,8 +13,9 @@
 // the shell cannot find (status 127) is followed by a French message naming
 // the program and the batch file to edit.
 // A command processor that cannot be started raises "RUN error". COMSPEC
-// is the user's own choice and is run as it is; without it, a batch file
-// runs only when it is the user's (BatchTrust below).
+// is the user's own choice and is run as it is; the batch file a line
+// names runs only when it is the user's (BatchTrust below), whether COMSPEC
+// or the interpreter here reads it.
 #pragma once
 
 #include <sys/stat.h>

@@ -278,6 +278,24 @@ TEST_F(RunInTempDir, OnlyTheUsersOwnBatchFileWritableByThemAloneRuns) {
     }
 }
 
+// The user's own command processor is not judged, but the batch file the
+// line names is, before it is handed over.
+TEST_F(RunInTempDir, ComspecIsNotHandedABatchFileOthersMayWrite) {
+    write("comspec.sh", "#!/bin/sh\ntouch ran.txt\n");
+    ::chmod("comspec.sh", 0755);
+    setenv("COMSPEC", (dir_.path() / "comspec.sh").c_str(), 1);
+    write("LOGCOMM.BAT", "@echo hi\r\n");
+    ::chmod("LOGCOMM.BAT", 0666);
+    EXPECT_EQ(plat::cp437ToUtf8(plat::runCommand(p, "COMMAND /CLOGCOMM.BAT")),
+              "LOGCOMM.BAT (" + plat::files::userName(::geteuid()) +
+                  ", 0666) non lancé : chmod go-w LOGCOMM.BAT");
+    EXPECT_FALSE(fs::exists("ran.txt"));
+    EXPECT_EQ(suspends, 0);
+    ::chmod("LOGCOMM.BAT", 0644);
+    EXPECT_EQ(plat::runCommand(p, "COMMAND /CLOGCOMM.BAT"), "");
+    EXPECT_TRUE(fs::exists("ran.txt"));
+}
+
 // A batch file the user's own hands over to another user's: nothing of the
 // second runs; the first's output stays until a key, and row 24 is told.
 TEST_F(RunInTempDir, ABatchHandedOverToAnotherUsersRunsNothingOfIt) {
