@@ -220,8 +220,7 @@ void Operation::Begun::close(plat::db::Area& area) {
         if (e.alias == alias) {
             plat::db::Table& t = area.table();
             e.closedAs = t.seen();
-            e.own = {e.path, t.landed(),         t.ownRewrites(),
-                     -1,     t.ownDigestsFrom(), t.takeOwnDigests()};
+            e.own = {e.path, t.landed(), t.ownRewrites(), -1, t.takeOwnDigests()};
             t.watchOutside(false);
         }
     s.a.db.close(alias);
@@ -325,8 +324,8 @@ Result Operation::Begun::undoAround(const plat::db::ChangedOutside& changed) {
     for (State::Table& e : s.tables) {
         if (plat::db::Area* area = s.a.db.area(e.alias)) {
             plat::db::Table& t = area->table();
-            own.push_back({e.path, t.landed(), t.ownRewrites(), t.descriptor(), t.ownDigestsFrom(),
-                           t.takeOwnDigests()});
+            own.push_back(
+                {e.path, t.landed(), t.ownRewrites(), t.descriptor(), t.takeOwnDigests()});
             t.dropGathered();
             t.watchOutside(false);
             open.push_back(area);

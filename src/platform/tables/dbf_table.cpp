@@ -324,7 +324,6 @@ void Table::watchOutside(bool on) {
     changed_ = false;
     rewrites_.clear();
     digests_.clear();
-    digestsFrom_ = 0;
 }
 
 bool Table::unchangedOutside() {
@@ -537,14 +536,11 @@ bool Table::writeGathered() {
     if (!unchangedOutside()) return false;
     if (!gathered_.empty()) {
         if (watched_) {
-            // Our records follow one another from the first one watched.
-            if (digests_.empty() || digestsFrom_ + digests_.size() != gatheredFrom_) {
-                digests_.clear();
-                digestsFrom_ = gatheredFrom_;
-            }
             const std::size_t len = static_cast<std::size_t>(recLen_);
-            for (std::size_t at = 0; at + len <= gathered_.size(); at += len)
-                digests_.push_back(recordDigest(gathered_.data() + at, len));
+            const std::uint32_t n = static_cast<std::uint32_t>(gathered_.size() / len);
+            for (std::uint32_t i = 0; i < std::min(n, kDigested); ++i)
+                digests_.emplace_back(gatheredFrom_ + i,
+                                      recordDigest(gathered_.data() + i * len, len));
         }
         gathered_.push_back(0x1A);
         off_t at = hdrLen_ + static_cast<off_t>(gatheredFrom_ - 1) * recLen_;

@@ -29,11 +29,13 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/core/core.h"
@@ -48,11 +50,30 @@ namespace plat::db {
 [[noreturn]] void raise(Core& p, ErrorClass cls, std::string info, std::string model,
                         std::string arg1 = {}, int osError = 0);
 
-// What tells one record's bytes from another's: FNV-1a, 32 bits.
+// What tells one record's bytes from another's: eight bytes a step on four
+// lanes. Not for an adversary, only for telling records apart.
 inline std::uint32_t recordDigest(const char* rec, std::size_t len) {
-    std::uint32_t h = 2166136261u;
-    for (std::size_t i = 0; i < len; ++i) h = (h ^ static_cast<unsigned char>(rec[i])) * 16777619u;
-    return h;
+    constexpr std::uint64_t k = 0x9E3779B97F4A7C15u;
+    std::uint64_t lane[4] = {k ^ len, 0xC2B2AE3D27D4EB4Fu, 0x165667B19E3779F9u,
+                             0x27D4EB2F165667C5u};
+    auto word = [&](std::size_t at) {
+        std::uint64_t w;
+        std::memcpy(&w, rec + at, 8);
+        return w;
+    };
+    std::size_t i = 0;
+    for (; i + 32 <= len; i += 32)
+        for (int l = 0; l < 4; ++l) lane[l] = (lane[l] ^ word(i + 8 * l)) * k;
+    for (; i + 8 <= len; i += 8) lane[0] = (lane[0] ^ word(i)) * k;
+    std::uint64_t tail = 0;
+    std::memcpy(&tail, rec + i, len - i);
+    std::uint64_t h = (lane[0] ^ tail) * k;
+    h ^= (lane[1] << 17 | lane[1] >> 47) ^ (lane[2] << 31 | lane[2] >> 33) ^
+         (lane[3] << 47 | lane[3] >> 17);
+    h ^= h >> 32;
+    h *= 0xD6E8FEB86659FD93u;
+    h ^= h >> 29;
+    return static_cast<std::uint32_t>(h);
 }
 
 // Field bytes <-> values.
@@ -151,12 +172,15 @@ class Table {
     // bytes we wrote, for the undo to tell ours from the other program's.
     void watchOutside(bool on);
     const std::map<std::uint32_t, std::string>& ownRewrites() const { return rewrites_; }
-    // The digest (recordDigest) of each record appended meanwhile, as it
-    // reached the file, from record number ownDigestsFrom() on: what tells
-    // the undo our records from one another program wrote over them at a
-    // count it read before ours.
-    std::uint32_t ownDigestsFrom() const { return digestsFrom_; }
-    PageVector<std::uint32_t> takeOwnDigests() { return std::move(digests_); }
+    // The digests (recordDigest) of the first kDigested records of each
+    // batch appended meanwhile, by record number, as they reached the file:
+    // what tells the undo our records from those another program wrote over
+    // them at a count it read before ours. Such a program writes where one
+    // of our counts ended, at the start of a batch.
+    static constexpr std::uint32_t kDigested = 64;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> takeOwnDigests() {
+        return std::move(digests_);
+    }
     // The records in the file: those gathered in memory are not yet.
     std::uint32_t landed() const { return gatheredFrom_ ? gatheredFrom_ - 1 : count_; }
     // The gathered records dropped unwritten: an operation undone writes
@@ -224,8 +248,7 @@ class Table {
     bool changed_ = false;
     bool broken_ = false;  // its layout changed under us
     std::map<std::uint32_t, std::string> rewrites_;
-    std::uint32_t digestsFrom_ = 0;
-    PageVector<std::uint32_t> digests_;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> digests_;
 };
 
 }  // namespace plat::db
