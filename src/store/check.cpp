@@ -61,15 +61,40 @@ std::string recordAt(std::uint32_t r) {
 // Every message record's file present in BAL\, and the message files that
 // no record names.
 void checkMessages(plat::db::Table& bal, Findings& out) {
-    const std::string dir = plat::files::resolve(kBalDir);
-    std::map<std::string, std::string> files;  // upper-case name -> as spelled
-    DIR* d = ::opendir(dir.c_str());
+    namespace files = plat::files;
+    std::map<std::string, std::string> listing;  // upper-case name -> as spelled
+    // Listed only when it is the user's, as a start takes it: another's
+    // directory, or a link of another's, is not looked into.
+    const files::OwnDirectory own = files::openOwnDirectory(files::resolve(kBalDir));
+    DIR* d = own.trust == files::DirTrust::Own ? ::fdopendir(own.fd) : nullptr;
+    if (!d && own.fd >= 0) plat::io::close(own.fd);
     const bool listed = d != nullptr;
-    if (!d) {
-        out.add(kBalDir, "", std::string("répertoire des messages absent"_cp));
-    } else {
+    const std::string refused = std::string(" : aucun démarrage tant qu'il est là"_cp);
+    switch (own.trust) {
+        case files::DirTrust::Missing:
+            out.add(kBalDir, "", std::string("répertoire des messages absent"_cp));
+            break;
+        case files::DirTrust::NotDirectory:
+            out.add(
+                kBalDir, "",
+                std::string("pas un répertoire, ne peut pas être celui des messages"_cp) + refused);
+            break;
+        case files::DirTrust::OtherOwner:
+            out.add(kBalDir, "",
+                    std::string("répertoire de "_cp) + files::userName(own.owner) + ", pas de " +
+                        files::userName(::geteuid()) + refused);
+            break;
+        case files::DirTrust::OthersLink:
+            out.add(kBalDir, "",
+                    "lien de " + files::userName(own.owner) + " vers " + own.target + refused);
+            break;
+        case files::DirTrust::Own:
+            if (!d) out.add(kBalDir, "", "illisible : " + std::string(plat::frenchReason(errno)));
+            break;
+    }
+    if (d) {
         while (dirent* e = ::readdir(d))
-            if (isMessageFileName(e->d_name)) files.emplace(plat::upperAZ(e->d_name), e->d_name);
+            if (isMessageFileName(e->d_name)) listing.emplace(plat::upperAZ(e->d_name), e->d_name);
         ::closedir(d);
     }
     const int fic = bal.fieldIndex("FIC_MSG");
@@ -87,11 +112,11 @@ void checkMessages(plat::db::Table& bal, Findings& out) {
         }
         const std::string upper = plat::upperAZ(name);
         named[upper] = true;
-        if (rec[0] != '*' && listed && !files.count(upper))
+        if (rec[0] != '*' && listed && !listing.count(upper))
             out.add(kBalbase, recordAt(r),
                     "fichier " + std::string(kBalDir) + "/" + upper + " absent");
     });
-    for (const auto& [upper, spelled] : files)
+    for (const auto& [upper, spelled] : listing)
         if (!named.count(upper))
             out.add(std::string(kBalDir) + "/" + spelled, "",
                     std::string("aucun message ne le nomme (laissé en place)"_cp));

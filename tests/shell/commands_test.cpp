@@ -307,6 +307,56 @@ TEST_F(Commands, AnotherUsersJournalIsNamedAndNotActedOn) {
     EXPECT_EQ(snapshot("."), before);
 }
 
+// A BAL that is not the user's directory, as a start refuses it: the check
+// names it and does not look into it (neither the records' files nor the
+// orphans there), the repair does nothing and says why, as a start would.
+TEST_F(Commands, ABalThatIsNotTheUsersIsNamedAndTheRepairDoesNothing) {
+    struct Case {
+        const char* what;
+        std::function<void()> apply;
+        std::string checked;
+    };
+    std::vector<Case> cases = {
+        {"a file", [] { writeFile("BAL", "x"); },
+         cp("BAL : pas un répertoire, ne peut pas être celui des messages : aucun démarrage "
+            "tant qu'il est là")}};
+    if (::geteuid() == 0) {
+        const passwd* pw = ::getpwuid(65534);
+        const std::string other = pw ? pw->pw_name : "uid 65534";
+        cases.push_back({"another user's directory",
+                         [] {
+                             fs::create_directory("BAL");
+                             writeFile("BAL/00000009.BAL", "?\r\n");
+                             ASSERT_EQ(::chown("BAL", 65534, -1), 0);
+                         },
+                         cp("BAL : répertoire de ") + other + ", pas de " + me() +
+                             cp(" : aucun démarrage tant qu'il est là")});
+        cases.push_back({"another user's link to the messages",
+                         [] {
+                             fs::create_directory_symlink("BAL.kept", "BAL");
+                             ASSERT_EQ(::lchown("BAL", 65534, -1), 0);
+                         },
+                         cp("BAL : lien de ") + other +
+                             cp(" vers BAL.kept : aucun démarrage tant qu'il est là")});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::rename("BAL", "BAL.kept");
+        c.apply();
+        const auto before = snapshot(".");
+        EXPECT_EQ(check(), app::kFindings);
+        EXPECT_EQ(out, Lines{c.checked});
+        EXPECT_EQ(repair(), app::kNothingDone);
+        EXPECT_TRUE(out.empty());
+        ASSERT_FALSE(err.empty());
+        EXPECT_EQ(err[0].rfind("plovbase: BAL", 0), 0u) << err[0];
+        EXPECT_EQ(snapshot("."), before);
+        fs::remove_all("BAL");
+        fs::rename("BAL.kept", "BAL");
+        ASSERT_EQ(check(), app::kDone) << (out.empty() ? "" : out[0]);
+    }
+}
+
 // Another copy holds a table: status 8, the reason on stderr, and nothing
 // read or changed.
 TEST_F(Commands, ATableInUseStopsBothBeforeAnything) {

@@ -3,7 +3,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -464,15 +463,6 @@ IndexVerdict checkIndexFile(Core& p, const std::string& path, const std::string&
                                                                 : IndexVerdict::Wrong;
 }
 
-namespace {
-
-std::string userName(uid_t uid) {
-    const passwd* pw = ::getpwuid(uid);
-    return pw ? std::string(pw->pw_name) : "uid " + num(uid);
-}
-
-}  // namespace
-
 bool checkJournals(Findings& out) {
     std::vector<std::string> names;
     if (DIR* d = ::opendir(".")) {
@@ -485,7 +475,7 @@ bool checkJournals(Findings& out) {
     for (const std::string& name : names) {
         struct stat st;
         if (::lstat(name.c_str(), &st) != 0) continue;
-        const std::string whose = "journal de " + userName(st.st_uid);
+        const std::string whose = "journal de " + files::userName(st.st_uid);
         switch (journal::distrust(st)) {
             case journal::Distrust::NotRegular:
                 out.add(name, "",
@@ -493,13 +483,12 @@ bool checkJournals(Findings& out) {
                             refused);
                 continue;
             case journal::Distrust::OtherOwner:
-                out.add(name, "", whose + ", pas de " + userName(::geteuid()) + refused);
+                out.add(name, "", whose + ", pas de " + files::userName(::geteuid()) + refused);
                 continue;
             case journal::Distrust::WritableByOthers: {
-                char mode[8];
-                std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
                 out.add(name, "",
-                        whose + ", modifiable par d'autres (droits " + mode + ")" + refused);
+                        whose + ", modifiable par d'autres (droits " +
+                            files::octalMode(st.st_mode) + ")" + refused);
                 continue;
             }
             case journal::Distrust::None:
