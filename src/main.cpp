@@ -16,6 +16,7 @@
 
 #include "platform/core/cp437.h"
 #include "platform/core/leave_signal.h"
+#include "platform/core/os_errors.h"
 #include "platform/screen/tty/terminal_guard.h"
 #include "platform/screen/tty/tty_terminal.h"
 #include "plovbase_version.h"
@@ -80,7 +81,13 @@ enum class Command { None, Import, Check, Repair };
 // A command without a terminal, in `dir` when one is given.
 int runCommand(Command command, const char* dir) {
     if (dir && ::chdir(dir) != 0) {
-        std::fprintf(stderr, "plovbase: %s : %s\n", dir, std::strerror(errno));
+        const int err = errno;
+        std::string why = err == ENOENT    ? std::string("répertoire introuvable"_cp)
+                          : err == ENOTDIR ? std::string("pas un répertoire"_cp)
+                                           : std::string(plat::frenchReason(err));
+        if (why.empty()) why = "erreur " + std::to_string(err);
+        std::fprintf(stderr, "plovbase: %s : ", dir);
+        printText(why + std::string(" ; rien n'a été modifié\n"_cp), stderr);
         return app::kNothingDone;
     }
     app::CommandOutput io;

@@ -71,10 +71,15 @@ void printFindings(const CommandOutput& io, const plat::db::check::Findings& f) 
         io.out("... et " + std::to_string(f.total() - f.kept().size()) + " autres constats");
 }
 
-// The refusal of a journal (or of a BAL) that is not the user's, a line at
-// a time.
-void refused(const CommandOutput& io, const std::string& why = journalRefusal()) {
-    std::string text = plat::utf8ToCp437(why);
+// What a start refuses to work with (a journal that is not the user's, a
+// BAL directory that is not theirs), in its words, or empty.
+std::string startRefused() {
+    return journalRefusal() + openMessageDirectory();
+}
+
+// A start's refusal, a line at a time.
+void refused(const CommandOutput& io, const std::string& refusal) {
+    std::string text = plat::utf8ToCp437(refusal);
     while (!text.empty() && text.back() == '\n') text.pop_back();
     for (std::size_t from = 0;;) {
         const std::size_t nl = text.find('\n', from);
@@ -93,8 +98,8 @@ std::string counted(std::uint32_t n, std::string_view one, std::string_view many
 class CommandReport : public ImportReport {
   public:
     explicit CommandReport(const CommandOutput& io) : io_(io) {}
-    bool skipped = false;  // something was told on `err`
     bool inUseMet = false;
+    bool changed = false;  // a capture imported, or erased as imported before
 
     void begin() override {}
     void file(std::string_view name, std::string_view) override {
@@ -113,7 +118,6 @@ class CommandReport : public ImportReport {
     void notice(std::string_view text) override {
         clearProgress();
         io_.err(text);
-        skipped = true;
     }
     void inUse() override {
         clearProgress();
@@ -132,9 +136,11 @@ class CommandReport : public ImportReport {
                     std::string(", copie éditoriale "_cp) + path;
         }
         io_.out(line);
+        changed = true;
     }
     void erasedAgain(std::string_view file) override {
         clearProgress();
+        changed = true;
         io_.out(std::string(file) + std::string(" : déjà importé, effacé"_cp));
     }
 
@@ -177,6 +183,27 @@ int onStore(const CommandOutput& io, std::string_view left, F&& body) {
     }
 }
 
+// After an error that stopped an operation, its tables closed: what the
+// next start would undo, undone now, so that the command leaves the files
+// as they were before it; what cannot be is left to the next start.
+void undoStopped(const CommandOutput& io) {
+    try {
+        plat::Core core;
+        CommandHandlers handlers(io);
+        core.errors = &handlers;
+        Store store(core);
+        StartupLock lock;
+        for (const std::string& table : resolveJournals(store))
+            io.err(std::string("Opération interrompue non annulée sur "_cp) + plat::upperAZ(table));
+    } catch (const plat::FatalError& e) {
+        io.err(failure(e.error, "annulation laissée au prochain démarrage"_cp));
+    }
+}
+
+bool capturesLeft() {
+    return !capturedFiles("NEWS*.TXT").empty() || !capturedFiles("BAL*.TXT").empty();
+}
+
 }  // namespace
 
 int runCheck(const CommandOutput& io) {
@@ -196,10 +223,16 @@ int runCheck(const CommandOutput& io) {
 }
 
 int runRepair(const CommandOutput& io) {
+    // As at a start: nothing is resolved or written beside what is not the
+    // user's.
+    if (const std::string refusal = startRefused(); !refusal.empty()) {
+        refused(io, refusal);
+        return int{kNothingDone};
+    }
     return onStore(io, "le fichier en cours n'a pas été remplacé"_cp, [&](Store& s) {
         const CheckReport r = repairFiles(s);
         if (r.status == CheckReport::Status::Refused) {
-            refused(io);
+            refused(io, journalRefusal());
             return int{kNothingDone};
         }
         if (r.status == CheckReport::Status::InUse) {
@@ -219,48 +252,54 @@ int runRepair(const CommandOutput& io) {
     });
 }
 
+// 8 while nothing is changed; once a capture is imported (or erased as
+// imported before), a stop after it leaves the rest of the captures, told:
+// 1, as for any capture left.
 int runImport(const CommandOutput& io) {
-    // As the start: another user's journal or BAL stops it before anything.
-    if (const std::string why = journalRefusal() + openMessageDirectory(); !why.empty()) {
-        refused(io, why);
+    if (const std::string refusal = startRefused(); !refusal.empty()) {
+        refused(io, refusal);
         return int{kNothingDone};
     }
-    return onStore(io, "la capture en cours est gardée, rien n'en est importé"_cp, [&](Store& s) {
-        s.db.setDeletedHidden(true);
-        {
-            StartupLock lock;
-            for (const std::string& table : resolveJournals(s))
-                io.err(std::string("Opération interrompue non annulée sur "_cp) +
-                       plat::upperAZ(table));
-            MAKEDBF(s);
-            s.alt.redirect("");
-        }
-        const bool news = !capturedFiles("NEWS*.TXT").empty();
-        const bool mail = !capturedFiles("BAL*.TXT").empty();
-        if (!news && !mail) {
-            io.out("Aucun fichier NEWSxxx.TXT ou BALxxx.TXT");
-            return int{kDone};
-        }
-        std::vector<std::string> tables{kImport};
-        if (news) tables.push_back(kFreebase);
-        if (mail) tables.push_back(kBalbase);
-        if (const std::string held = heldElsewhere(tables); !held.empty()) {
-            inUse(io, held);
-            return int{kNothingDone};
-        }
-        CommandReport report(io);
-        importNews(s, report);
-        importMail(s, report);
-        s.db.closeAll();
-        s.alt.close();
-        if (report.inUseMet) {
-            io.err(
-                std::string("plovbase: base utilisée par un autre programme : importation "
-                            "arrêtée"_cp));
-            return int{kNothingDone};
-        }
-        return report.skipped ? int{kMended} : int{kDone};
-    });
+    CommandReport report(io);
+    const int status =
+        onStore(io, "la capture en cours est gardée, rien n'en est importé"_cp, [&](Store& s) {
+            s.db.setDeletedHidden(true);
+            {
+                StartupLock lock;
+                for (const std::string& table : resolveJournals(s))
+                    io.err(std::string("Opération interrompue non annulée sur "_cp) +
+                           plat::upperAZ(table));
+                MAKEDBF(s);
+                s.alt.redirect("");
+            }
+            const bool news = !capturedFiles("NEWS*.TXT").empty();
+            const bool mail = !capturedFiles("BAL*.TXT").empty();
+            if (!news && !mail) {
+                io.out("Aucun fichier NEWSxxx.TXT ou BALxxx.TXT");
+                return int{kDone};
+            }
+            std::vector<std::string> tables{kImport};
+            if (news) tables.push_back(kFreebase);
+            if (mail) tables.push_back(kBalbase);
+            if (const std::string held = heldElsewhere(tables); !held.empty()) {
+                inUse(io, held);
+                return int{kNothingDone};
+            }
+            importNews(s, report);
+            importMail(s, report);
+            s.db.closeAll();
+            s.alt.close();
+            if (report.inUseMet) {
+                io.err(
+                    std::string("plovbase: base utilisée par un autre programme : "
+                                "importation arrêtée"_cp));
+                return int{kNothingDone};
+            }
+            return capturesLeft() ? int{kMended} : int{kDone};
+        });
+    if (status != kNothingDone) return status;
+    undoStopped(io);
+    return report.changed ? int{kMended} : status;
 }
 
 }  // namespace app

@@ -41,6 +41,7 @@
 #include "support/files.h"
 #include "support/scratch_dir.h"
 #include "support/session.h"
+#include "support/stop_at_commit.h"
 
 namespace {
 
@@ -273,20 +274,8 @@ TEST(CommitOrder, EveryOperationSyncsItsWorkOnceBeforeTheMarkAndRemovesTheJourna
 
 // --- stopped before the mark, rolled back -----------------------------------
 
-struct StopAtCommit {};
-
-// The system's calls, but the first syncfs (the commit's flush of the work)
-// throws, as if the program had been stopped there.
-struct StoppingCalls : plat::io::Calls {
-    bool stopped = false;
-    int syncfs(int fd) override {
-        if (!stopped) {
-            stopped = true;
-            throw StopAtCommit{};
-        }
-        return plat::io::Calls::syncfs(fd);
-    }
-};
+using testing_support::StopAtCommit;
+using testing_support::StoppingCalls;
 
 // Runs `op` until the stop, then the next start; the tables must then hold
 // exactly the bytes they held before (but the header's change counter,

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pty.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,6 +22,7 @@
 #include "catalogue/catalogue.h"
 #include "import/screen/import_screen.h"
 #include "platform/core/cp437.h"
+#include "platform/core/io.h"
 #include "platform/screen/headless_terminal.h"
 #include "platform/screen/keys.h"
 #include "platform/tables/index_format.h"
@@ -32,6 +34,8 @@
 #include "support/env.h"
 #include "support/files.h"
 #include "support/scratch_dir.h"
+#include "support/session.h"
+#include "support/stop_at_commit.h"
 
 namespace {
 
@@ -65,8 +69,9 @@ std::string drain(int fd) {
     return s;
 }
 
-// The program with `args`, in UTF-8, its standard input /dev/null.
-Ran program(const std::vector<std::string>& args) {
+// The program with `args`, in UTF-8, its standard input /dev/null; with
+// `sizeLimit`, no file can grow past that many bytes (a write error).
+Ran program(const std::vector<std::string>& args, rlim_t sizeLimit = RLIM_INFINITY) {
     int out[2], err[2];
     if (::pipe(out) != 0 || ::pipe(err) != 0) return {};
     std::fflush(nullptr);
@@ -79,6 +84,8 @@ Ran program(const std::vector<std::string>& args) {
         ::close(out[0]);
         ::close(err[0]);
         ::setenv("LC_ALL", "C.UTF-8", 1);
+        const rlimit size{sizeLimit, sizeLimit};
+        if (sizeLimit != RLIM_INFINITY) ::setrlimit(RLIMIT_FSIZE, &size);
         std::vector<std::string> argv{PLOV_BINARY};
         argv.insert(argv.end(), args.begin(), args.end());
         std::vector<char*> cargv;
@@ -186,6 +193,14 @@ TEST_F(ImportCommand, EachCaseHasItsLinesAndItsStatus) {
          0,
          {"news0315.txt : déjà importé, effacé"},
          {}},
+        {"characters without a glyph replaced: imported, and told",
+         [] {
+             writeFile("NEWS0402.TXT",
+                       "PKZ204G.EXE    15/03/94 202574\r\n               L’éditeur\r\n");
+         },
+         0,
+         {"NEWS0402.TXT : 1 nouveauté, copie éditoriale BAL/NEWS0402.TXT"},
+         {"NEWS0402.TXT : 1 caractère non affichable remplacé par ?"}},
         {"a twin is left and told",
          [] {
              fs::copy_file(fs::path(PLOV_SOURCE_DIR) / "examples/NEWS0322.TXT", "NEWS0401.TXT");
@@ -291,6 +306,131 @@ TEST_F(ImportCommand, ABalThatIsNotTheUsersStopsItWithNothingChanged) {
     EXPECT_NE(r.err[0].find("BAL (à "), std::string::npos) << r.err[0];
     EXPECT_NE(r.err[0].find("n'est pas un répertoire"), std::string::npos) << r.err[0];
     EXPECT_EQ(filesOf("."), before);
+}
+
+// The files as a rollback leaves them equal to the ones it put back: a
+// table header's change counter (bytes 16 to 19), which an undo moves on
+// so that no index file passes for current, zeroed; the rest as it is.
+Tree settled(Tree t) {
+    for (auto& [name, bytes] : t)
+        if (name.ends_with(".DAT") && bytes.size() >= 20) std::fill_n(bytes.begin() + 16, 4, '\0');
+    return t;
+}
+
+// The first file the two trees hold differently, or empty.
+std::string firstDifference(const Tree& got, const Tree& wanted) {
+    for (const auto& [name, bytes] : wanted)
+        if (!got.count(name) || got.at(name) != bytes) return name;
+    for (const auto& [name, bytes] : got)
+        if (!wanted.count(name)) return name;
+    return {};
+}
+
+// A directory with its tables made and the sample captures in it.
+void preparedWithCaptures(const fs::path& dir) {
+    fs::create_directory(dir);
+    ASSERT_EQ(program({"--import", dir.string()}).status, 0);
+    sampleCaptures(dir);
+}
+
+// Stopped by a write error (no file may grow past a size): the capture at
+// hand is undone before the command ends, as the next start would undo
+// it, and kept; 8 when nothing was imported, 1 once a capture was, which
+// stays.
+TEST_F(ImportCommand, EachStopHasItsStatusAndLeavesOnlyWhatWasDone) {
+    const std::string writeError =
+        "plovbase: write error (APPEND FREEBASE.DAT) : taille de fichier limite atteinte ; la "
+        "capture en cours est gardée, rien n'en est importé";
+    // The first news file imported, and nothing else.
+    fs::create_directory("first");
+    ASSERT_EQ(program({"--import", "first"}).status, 0);
+    fs::copy_file(fs::path(PLOV_SOURCE_DIR) / "examples/NEWS0315.TXT", "first/NEWS0315.TXT");
+    ASSERT_EQ(program({"--import", "first"}).status, 0);
+    for (const char* rest : {"NEWS0322.TXT", "BAL0316.TXT"})
+        fs::copy_file(fs::path(PLOV_SOURCE_DIR) / "examples" / rest, fs::path("first") / rest);
+
+    struct Case {
+        const char* what;
+        rlim_t sizeLimit;
+        std::function<void()> before;
+        int status;
+        Lines out;
+        std::function<bool(const Lines&)> err;
+        const char* leaves;  // the directory whose files it must equal; empty: its own
+        int checked;         // the status of --check after it
+    };
+    const std::vector<Case> cases = {
+        {"a write error on the first capture",
+         2000,
+         [] {},
+         8,
+         {},
+         [&](const Lines& err) { return err == Lines{writeError}; },
+         "",
+         0},
+        {"a write error on the second capture",
+         2500,
+         [] {},
+         1,
+         {"NEWS0315.TXT : 7 nouveautés, copie éditoriale BAL/NEWS0315.TXT"},
+         [&](const Lines& err) { return err == Lines{writeError}; },
+         "first",
+         0},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path dir = "case" + std::to_string(++n);
+        preparedWithCaptures(dir);
+        fs::current_path(dir);
+        c.before();
+        fs::current_path("..");
+        const Tree before = settled(filesOf(dir));
+        const Ran r = program({"--import", dir.string()}, c.sizeLimit);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_TRUE(c.err(r.err)) << (r.err.empty() ? "" : r.err[0]);
+        EXPECT_EQ(
+            firstDifference(settled(filesOf(dir)), *c.leaves ? settled(filesOf(c.leaves)) : before),
+            "");
+        EXPECT_EQ(program({"--check", dir.string()}).status, c.checked);
+    }
+}
+
+// The program stopped in the menu's import, its journal left (at the
+// first sync of its commit): --import undoes it first, as a start does,
+// then imports every capture, and leaves what an import never stopped
+// leaves.
+TEST_F(ImportCommand, AJournalLeftByAStopIsResolvedFirst) {
+    fs::create_directory("whole");
+    fs::create_directory("stopped");
+    sampleCaptures("whole");
+    sampleCaptures("stopped");
+    ASSERT_EQ(program({"--import", "whole"}).status, 0);
+
+    testing_support::StoppingCalls calls;
+    fs::current_path("stopped");
+    plat::io::install(&calls);
+    try {
+        testing_support::Session s;
+        s.start();
+        app::CHOIXIMP(s.a);
+    } catch (const testing_support::StopAtCommit&) {
+    }
+    plat::io::install(nullptr);
+    fs::current_path("..");
+    ASSERT_TRUE(calls.stopped);
+    ASSERT_TRUE(fs::exists("stopped/PLOVJ001.JNL"));
+    ASSERT_NE(settled(filesOf("stopped")).at("FREEBASE.DAT"),
+              settled(filesOf("whole")).at("FREEBASE.DAT"));
+
+    const Ran r = program({"--import", "stopped"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, (Lines{"NEWS0315.TXT : 7 nouveautés, copie éditoriale BAL/NEWS0315.TXT",
+                            "NEWS0322.TXT : 2 nouveautés, copie éditoriale BAL/NEWS0322.TXT",
+                            "BAL0316.TXT : 3 messages"}));
+    EXPECT_TRUE(r.err.empty()) << r.err[0];
+    EXPECT_EQ(firstDifference(settled(filesOf("stopped")), settled(filesOf("whole"))), "");
 }
 
 // Standard error a terminal: the percent of the capture at hand is shown
