@@ -68,6 +68,14 @@ class CatalogueTest : public ::testing::Test {
         }
     }
 
+    // Keys as a user types them, half a second apart, the first one once
+    // the screen had the time to open: the screen waits, and presents its
+    // frame, before each.
+    void typedApart(std::initializer_list<int> keys) {
+        int at = 5000;
+        for (int k : keys) term.keyAfter(at += 500, k);
+    }
+
     // The tables as the start-up made them, emptied and filled with `rows`.
     void makeNews(const std::vector<News>& rows) {
         plat::db::Area* t = a.db.use(app::kFreebase);

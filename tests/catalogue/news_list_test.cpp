@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "catalogue/catalogue.h"
 #include "catalogue_fixture.h"
+#include "support/focus.h"
 
 using namespace plat::literals;
 namespace key = plat::key;
@@ -283,6 +284,28 @@ TEST_F(NewsList, EditorialFilesNoneOneOrSeveral) {
     EXPECT_FALSE(run([&] { app::VOIRNEWS(a); }));
     EXPECT_TRUE(listRunning());
     EXPECT_EQ(a.g.QUELLEAIDE, 2);
+}
+
+// After each key the terminal's hidden cursor is left at the start of the
+// highlighted item, for a screen reader: the focus of every frame, in the
+// news list and in the editorial list its F2 opens.
+TEST_F(NewsList, TheFocusIsTheHighlightedItemAfterEachKey) {
+    std::vector<cattest::News> news;
+    for (int i = 1; i <= 15; ++i)
+        news.push_back({"NEWS" + std::to_string(10 + i) + ".ZIP", 100 * i, Date::of(1994, 3, i)});
+    makeNews(news);
+    typedApart({key::kDown, key::kDown, key::kPgDn, key::kDown, key::kUp, key::kPgUp, key::kUp});
+    EXPECT_FALSE(run([&] { app::VOIRNEWS(a); }));
+    EXPECT_GE(testing_support::expectFocusOnTheHighlight(term.frames, {3, 41, 12, 54}), 8);
+
+    for (const char* name : {"BAL/NEWS0105.TXT", "BAL/NEWS0315.TXT", "BAL/NEWS0420.TXT"})
+        writeFile(name, "Editorial\r\n");
+    a.db.closeAll();
+    term.frames.clear();
+    typedApart({key::kF2, key::kDown, key::kDown, key::kUp, key::kDown});
+    EXPECT_FALSE(run([&] { app::VOIRNEWS(a); }));
+    EXPECT_EQ(text(8, 11, 12), "NEWS0105.TXT");
+    EXPECT_GE(testing_support::expectFocusOnTheHighlight(term.frames, {8, 11, 10, 24}), 5);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include "catalogue/catalogue.h"
 #include "catalogue_fixture.h"
+#include "support/focus.h"
 
 using namespace plat::literals;
 namespace key = plat::key;
@@ -356,6 +357,18 @@ TEST_F(SoftForm, ClicksAndPastesDoWhatTheKeysDo) {
         EXPECT_EQ(records[0], records[1]);
         EXPECT_NE(records[0], untouched) << "nothing was saved";
     }
+}
+
+// In the record form the terminal's hidden cursor is left at the start of
+// the field being edited (the one in the form's enhanced colour, yellow
+// on black), for a screen reader: the focus of every frame.
+TEST_F(SoftForm, TheFocusIsTheFieldBeingEdited) {
+    fromNews();
+    typedApart(
+        {key::kEnter, key::kDown, key::kDown, key::kDown, key::kUp, 'x', key::kDown, key::kDown});
+    EXPECT_FALSE(run([&] { app::VOIRSOFT(a); }));
+    EXPECT_GE(testing_support::expectFocusOnTheHighlight(term.frames, {3, 0, 23, 79}, 0x0E), 7);
+    EXPECT_EQ(p.screen.at(3, 33).attr, 0x6F) << "the first field is no longer the one edited";
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "catalogue/catalogue.h"
 #include "catalogue_fixture.h"
+#include "support/focus.h"
 
 using namespace plat::literals;
 namespace key = plat::key;
@@ -365,6 +366,16 @@ TEST_F(SoftList, TheMouseAndPastesDoWhatTheKeysDo) {
         EXPECT_EQ(forms[0], forms[1]);
         EXPECT_EQ(bytes[0], bytes[1]);
     }
+}
+
+// After each key the terminal's hidden cursor is left at the start of the
+// highlighted row, for a screen reader: the focus of every frame.
+TEST_F(SoftList, TheFocusIsTheHighlightedRowAfterEachKey) {
+    numbered(30);
+    typedApart({key::kDown, key::kDown, key::kPgDn, key::kDown, key::kUp, key::kPgUp,
+                key::kCtrlPgDn, key::kUp});
+    EXPECT_FALSE(run([&] { app::VOIRSOFT(a); }));
+    EXPECT_GE(testing_support::expectFocusOnTheHighlight(term.frames, {5, 3, 20, 76}), 9);
 }
 
 }  // namespace

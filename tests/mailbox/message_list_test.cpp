@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "mailbox_fixture.h"
+#include "support/focus.h"
 
 using namespace mailtest;
 using plat::db::Date;
@@ -180,4 +181,12 @@ TEST(MessageFile, OnlyEightDigitsAndBalPassTheCheck) {
             EXPECT_FALSE(got.has_value()) << c.stored << " -> " << got.value_or("");
         }
     }
+}
+
+// After each key the terminal's hidden cursor is left at the start of the
+// highlighted message, for a screen reader: the focus of every frame.
+TEST_F(MailboxTest, TheFocusIsTheHighlightedMessageAfterEachKey) {
+    makeMailbox(dated(9));
+    EXPECT_FALSE(run({key::kDown, key::kDown, key::kPgDn, key::kUp, key::kPgUp, key::kDown}));
+    EXPECT_GE(testing_support::expectFocusOnTheHighlight(term.frames, {6, 42, 16, 70}), 7);
 }
