@@ -41,6 +41,11 @@ void removeLeftovers(const std::string& file) {
     }
 }
 
+// The name a table with index files is built under.
+std::string workingOf(const std::string& file) {
+    return file.substr(0, file.rfind('.')) + ".NEW";
+}
+
 void createTable(Store& a, const std::string& file, const std::vector<plat::db::FieldDef>& fields) {
     removeLeftovers(file);
     a.db.create(file, fields);
@@ -53,7 +58,7 @@ void createTable(Store& a, const std::string& file, const std::vector<plat::db::
 // all: a table without them would be an open error at every start.
 void createIndexed(Store& a, const std::string& file, const std::vector<plat::db::FieldDef>& fields,
                    const std::vector<std::string>& indexes, const std::vector<std::string>& keys) {
-    const std::string working = file.substr(0, file.rfind('.')) + ".NEW";
+    const std::string working = workingOf(file);
     createTable(a, working, fields);
     std::uint64_t built = 0;
     {
@@ -117,6 +122,11 @@ std::vector<Made> MAKEDBF(Store& a, const std::function<void(Made)>& creating) {
     if (files::anchoredDirectory(kBalDir) == -2 ||
         std::find(made.begin(), made.end(), Made::BalDir) != made.end())
         openMessageDirectory();
+    // A working file of a creation stopped by a power cut can outlive the
+    // table's own creation (the name kept with the table's): every start
+    // removes them, whether the table is there or not.
+    for (const std::string& file : {kFreebase, workingOf(kSoftbase), workingOf(kBalbase), kImport})
+        removeLeftovers(file);
     step(Made::Freebase, kFreebase, [&] { createTable(a, kFreebase, kFreebaseFields); });
     step(Made::Softbase, kSoftbase,
          [&] { createIndexed(a, kSoftbase, kSoftbaseFields, kSoftbaseIndexes, kSoftbaseKeys); });

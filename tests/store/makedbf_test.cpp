@@ -216,6 +216,20 @@ TEST_F(MakeDbf, SecondStartCreatesNothingAndChangesNothing) {
     EXPECT_EQ(recentlyWritten(), std::vector<std::string>{});
 }
 
+// The working file of a table's creation that a power cut left beside the
+// table goes at the next start, the table there or not; a name that is not
+// such a file stays.
+TEST_F(MakeDbf, ALeftoverWorkingFileGoesAtEveryStart) {
+    start();
+    for (const char* f : {"IMPORT.DAT.new7297", "SOFTBASE.NEW.new12", "FREEBASE.DAT.new3"})
+        testing_support::writeFile(f, "left by a stop");
+    testing_support::writeFile("IMPORT.DAT.newer", "the user's");
+    EXPECT_EQ(start(), std::vector<Made>{});
+    for (const char* f : {"IMPORT.DAT.new7297", "SOFTBASE.NEW.new12", "FREEBASE.DAT.new3"})
+        EXPECT_FALSE(fs::exists(f)) << f;
+    EXPECT_TRUE(fs::exists("IMPORT.DAT.newer"));
+}
+
 TEST_F(MakeDbf, OnlyTheMissingTableAndItsIndexesAreRebuilt) {
     start();
     fs::remove("SOFTBASE.DAT");
