@@ -9,7 +9,8 @@
 # NO_COLOR, and the terminal's line-drawing set on a locale without the box
 # characters; the Linux console, which has no alternate screen, is left
 # cleared; killed with SIGTERM, the program gives the shell its screen and
-# its tty modes back.
+# its tty modes back; Esc then Down sent in one write are both keys, and
+# the hidden cursor stands on the highlighted item.
 #
 # Usage: terminal.sh <plovbase binary> <source dir>. Exit 77 without tmux.
 set -u
@@ -98,6 +99,34 @@ output_has $'48;2;170;85;0' || fail "the help window's brown is not the PC's"
 output | grep -qaE $'\e\\[([0-9;]*;)?4[0-7](;[0-9;]*)?m' && fail "an ANSI background in exact mode"
 keys x
 wait_gone "Le menu général vous permet" || fail "the help did not close"
+quit
+
+# ---- Esc then Down in one read; the hidden cursor on the highlight ---------
+# tmux sends the two keys in one write, as typing fast over a slow link
+# does: Esc goes to the quit item, then Down wraps round to the first (an
+# Esc lost would leave the third). The terminal's cursor stays hidden at
+# the start of the highlighted item, where a screen reader looks.
+cursor_at() {  # cursor_at <row> <col>: the pane's hidden cursor there, polled
+    local i
+    for ((i = 0; i < patience; i++)); do
+        [ "$(tm display-message -p -t plov '#{cursor_y} #{cursor_x} #{cursor_flag}')" = "$1 $2 0" ] &&
+            return 0
+        sleep 0.1
+    done
+    return 1
+}
+run_with
+wait_menu
+cursor_at 4 4 || fail "the hidden cursor is not on the first item"
+keys Down
+cursor_at 5 4 || fail "the hidden cursor did not follow Down"
+keys Escape Down
+cursor_at 4 4 || fail "Esc then Down in one read did not end on the first item"
+wait_lit 4 "║" "Liste des nouveautées" || fail "the first item is not highlighted"
+keys Escape
+cursor_at 14 4 || fail "Esc alone did not go to the quit item"
+keys Down
+cursor_at 4 4 || fail "Down from the quit item did not wrap round"
 quit
 
 # ---- NO_COLOR: no colour at all ------------------------------------------------
