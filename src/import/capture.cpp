@@ -124,10 +124,8 @@ bool mayImport(ImportReport& report, const files::Match& capture) {
     return true;
 }
 
-mode_t copyMode(const files::Match& capture) {
-    struct stat st;
-    if (::stat(capture.path.c_str(), &st) != 0) return 0600;
-    return 0222 | (st.st_mode & 0444);
+mode_t copyMode(mode_t captureMode) {
+    return 0222 | (captureMode & 0444);
 }
 
 void tellReplaced(ImportReport& report, const files::Match& capture, std::uint64_t count) {
@@ -150,12 +148,13 @@ bool mailboxMarked(const files::Match& f) {
     return readAll(files::resolve(mark), a) && readAll(f.path, b) && a == b;
 }
 
-void markMailbox(const files::Match& f) {
+void markMailbox(const files::Match& f, mode_t captureMode) {
     std::string bytes;
     if (!readAll(f.path, bytes)) return;
     std::string path = files::resolve(markName(f));
     // Never through a link planted at the mark's name.
-    int fd = files::openRegular(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, copyMode(f));
+    int fd =
+        files::openRegular(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, copyMode(captureMode));
     if (fd < 0) return;
     bool ok = files::writeAt(fd, bytes.data(), bytes.size(), 0) && plat::io::fsync(fd) == 0;
     plat::io::close(fd);

@@ -87,10 +87,10 @@ void tellReplaced(ImportReport& report, const plat::files::Match& capture, std::
 // user's own links are followed as any capture.
 bool mayImport(ImportReport& report, const plat::files::Match& capture);
 
-// The mode a copy of the capture (its editorial copy, its message files,
-// its mark) is created with, the umask then applying: never more readable
-// than the capture it came from.
-mode_t copyMode(const plat::files::Match& capture);
+// The mode a copy of a capture whose mode is `captureMode` (its editorial
+// copy, its message files, its mark) is created with, the umask then
+// applying: never more readable than the capture it came from.
+mode_t copyMode(mode_t captureMode);
 
 // The capture's file name as it is spelled in the directory.
 std::string realName(const plat::files::Match& f);
@@ -101,7 +101,7 @@ bool removeCapture(ImportReport& report, const plat::files::Match& f);
 
 // The mark of a mailbox file (see above).
 bool mailboxMarked(const plat::files::Match& f);
-void markMailbox(const plat::files::Match& f);
+void markMailbox(const plat::files::Match& f, mode_t captureMode);
 void unmarkMailbox(const plat::files::Match& f);
 
 }  // namespace app

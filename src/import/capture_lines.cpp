@@ -19,11 +19,18 @@ bool CaptureLines::open(Store& a, const plat::files::Match& capture) {
     name_ = capture.display;
     width_ = static_cast<std::size_t>(kImportFields.front().width);
     plat::RuntimeError openErr = plat::openError("APPEND", capture.display);
-    fd_ = plat::openFileRetrying(*a.core.errors, openErr, capture.path, O_RDONLY);
+    // Through a link only when it is the user's own (mayImport told of any
+    // other): one put at the name since is not followed but refused.
+    struct stat at;
+    const bool ownLink =
+        ::lstat(capture.path.c_str(), &at) == 0 && S_ISLNK(at.st_mode) && at.st_uid == ::geteuid();
+    fd_ = plat::openFileRetrying(*a.core.errors, openErr, capture.path,
+                                 O_RDONLY | (ownLink ? 0 : O_NOFOLLOW));
     if (fd_ < 0) return false;
     struct stat st;
     if (::fstat(fd_, &st) != 0) raiseRead(errno);
     asRead_ = plat::files::Stamp::of(st);
+    mode_ = st.st_mode;
     int err = 0;
     plat::utf8::Scan scan;
     count_ = plat::countLines(fd_, err, &scan);

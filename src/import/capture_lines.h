@@ -13,6 +13,8 @@
 // becomes "?" and is counted; a byte-order mark at the start is dropped.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -39,6 +41,8 @@ class CaptureLines {
     void skip();
     std::uint32_t recno() const { return recno_; }  // from 1; count() + 1 at the end
     std::uint32_t count() const { return count_; }
+    // The mode of the file read (what its copies may be: import/capture.h).
+    mode_t mode() const { return mode_; }
     // The file as it was when opened for reading, before its lines were
     // counted: what it must still be when its import commits.
     const plat::files::Stamp& asRead() const { return asRead_; }
@@ -58,6 +62,7 @@ class CaptureLines {
     std::size_t width_ = 0;
     std::uint32_t recno_ = 0;
     std::uint32_t count_ = 0;
+    mode_t mode_ = 0600;
     plat::files::Stamp asRead_;
     bool eof_ = true;
     bool utf8_ = false;

@@ -128,7 +128,7 @@ Imported importMailFile(Store& a, ImportReport& report, plat::db::Area& bb,
     op.consumes(newsfic, lines.asRead()).changes(bb, kBalbaseIndexes).createsMessageFiles();
     Operation::Begun work = op.begin();
     bool complete = false;
-    const mode_t mode = copyMode(newsfic);
+    const mode_t mode = copyMode(lines.mode());
     const Result scanned = work.run([&] { complete = scanMail(a, report, lines, bb, mode); });
     if (scanned.undone()) {
         tellUndone(report, scanned, newsfic);
@@ -149,7 +149,7 @@ Imported importMailFile(Store& a, ImportReport& report, plat::db::Area& bb,
     if (r.how == Result::How::Done)
         unmarkMailbox(newsfic);
     else
-        markMailbox(newsfic);
+        markMailbox(newsfic, lines.mode());
     report.imported(name, bb.recCount() - before, {});
     tellReplaced(report, newsfic, lines.replaced());
     return Imported::Yes;

@@ -196,7 +196,7 @@ Imported importNewsFile(Store& a, ImportReport& report, plat::db::Area& fb,
     // created leaves the file unread and kept, not half imported. Its
     // working file alone, left by a stop before the journal, is replaced
     // by the next import.
-    a.alt.redirectStaged(copy, copyMode(newsfic));
+    a.alt.redirectStaged(copy, copyMode(lines.mode()));
     if (!a.alt.isOpen()) return Imported::Skipped;
     Operation::Begun work = op.begin();
     const Result scanned = work.run([&] { scanNews(a, report, lines, fb); });

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "import/capture.h"
+#include "import/capture_lines.h"
 #include "import/import_support.h"
 #include "import/report.h"
 #include "import/screen/import_screen.h"
@@ -215,6 +216,32 @@ TEST(CaptureCopies, AreNeverMoreReadableThanTheCapture) {
             EXPECT_EQ(st.st_mode & 0777, captureMode) << copy;
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A link another user put at a capture's name after it was judged (the
+// directory is theirs to change) is not followed by the read either: the
+// open is refused, nothing of the file it names is read.
+TEST(CaptureLinks, ALinkPutAtTheNameSinceIsNotFollowedByTheRead) {
+    if (::geteuid() != 0) GTEST_SKIP() << "root only: the case gives a link to a second user";
+    Workdir w;
+    testing_support::ScratchDir outside(testing_support::ScratchDir::Enter::No);
+    const fs::path secret = outside.path() / "secret.txt";
+    testing_support::writeFile(secret, "PKZ110.EXE     15/03/94 123456\r\n");
+    const fs::path link = w.dir.path() / "NEWS0101.TXT";
+    fs::create_symlink(secret, link);
+    ASSERT_EQ(::lchown(link.c_str(), 65534, -1), 0);
+    app::CaptureLines lines;
+    bool opened = false;
+    try {
+        opened = lines.open(w.a, {"NEWS0101.TXT", link.string()});
+    } catch (const plat::FatalError& e) {
+        EXPECT_EQ(e.error.osError, ELOOP);
+    }
+    EXPECT_FALSE(opened);
 }
 
 }  // namespace
