@@ -240,6 +240,11 @@ int runRepair(const CommandOutput& io) {
             return int{kNothingDone};
         }
         for (const std::string& line : r.mended) io.out(line);
+        if (r.status == CheckReport::Status::Stopped) {
+            // The file that failed is left as it was, and so are the rest.
+            io.err(failure(r.stoppedBy, "le fichier en cours n'a pas été remplacé"_cp));
+            return int{r.mended.empty() ? kNothingDone : kFindings};
+        }
         if (!r.findings.empty()) {
             printFindings(io, r.findings);
             return int{kFindings};

@@ -122,9 +122,11 @@ void checkMessages(plat::db::Table& bal, Findings& out) {
                     std::string("aucun message ne le nomme (laissé en place)"_cp));
 }
 
-// The check, under the tables' locks; with `mend`, every index file found
-// wrong or missing is built again from its table as soon as it is found.
-CheckReport examine(Store& a, bool mend) {
+// The check, under the tables' locks; with `mended`, every index file
+// found wrong or missing is built again from its table, one file at a
+// time, and named there once it is in place.
+CheckReport examine(Store& a, std::vector<std::string>* mended) {
+    const bool mend = mended != nullptr;
     CheckReport report;
     const std::vector<Kind> kinds = tableKinds();
     std::vector<Held> held(kinds.size());
@@ -158,9 +160,6 @@ CheckReport examine(Store& a, bool mend) {
         if (!table) continue;
         plat::db::check::checkFields(*table, k.file, k.fields, out);
         if (k.indexes) {
-            std::vector<std::unique_ptr<plat::db::KeyExpr>> keys;
-            std::vector<plat::db::IndexTarget> rebuild;
-            std::vector<std::string> names;
             for (std::size_t x = 0; x < k.indexes->size(); ++x) {
                 const std::string& name = (*k.indexes)[x];
                 const std::string& expr = (*k.keys)[x];
@@ -172,16 +171,12 @@ CheckReport examine(Store& a, bool mend) {
                 std::unique_ptr<plat::db::KeyExpr> key =
                     plat::db::KeyExpr::compile(expr, *table, error);
                 if ((v == IndexVerdict::Missing || v == IndexVerdict::Wrong) && mend && key) {
-                    rebuild.push_back({path, key.get()});
-                    names.push_back(name);
-                    keys.push_back(std::move(key));
+                    plat::db::buildIndexFiles(a.core, {{path, key.get()}}, *table);
+                    mended->push_back(name + " : reconstruit depuis " + k.file);
                     continue;
                 }
                 for (const auto& f : found.kept()) out.add(f.file, f.where, f.what);
             }
-            plat::db::buildIndexFiles(a.core, rebuild, *table);
-            for (const std::string& name : names)
-                report.mended.push_back(name + " : reconstruit depuis " + k.file);
         }
         if (&k.file == &kBalbase) checkMessages(*table, out);
     }
@@ -192,7 +187,7 @@ CheckReport examine(Store& a, bool mend) {
 }  // namespace
 
 CheckReport checkFiles(Store& a) {
-    return examine(a, false);
+    return examine(a, nullptr);
 }
 
 CheckReport repairFiles(Store& a) {
@@ -216,10 +211,17 @@ CheckReport repairFiles(Store& a) {
     told(r.rolledForward, "opération interrompue terminée"_cp,
          "opérations interrompues terminées"_cp);
     told(r.discarded, "journal coupé effacé"_cp, "journaux coupés effacés"_cp);
-    CheckReport fixed = examine(a, true);
-    if (fixed.status != CheckReport::Status::Done) return fixed;
-    mended.insert(mended.end(), fixed.mended.begin(), fixed.mended.end());
-    report = examine(a, false);
+    try {
+        const CheckReport fixed = examine(a, &mended);
+        if (fixed.status != CheckReport::Status::Done) return fixed;
+    } catch (const plat::FatalError& e) {
+        // What was put in place before stays, and is said.
+        report.status = CheckReport::Status::Stopped;
+        report.stoppedBy = e.error;
+        report.mended = std::move(mended);
+        return report;
+    }
+    report = examine(a, nullptr);
     if (report.status != CheckReport::Status::Done) return report;
     report.mended = std::move(mended);
     for (const std::string& table : r.notUndone)

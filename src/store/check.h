@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/runtime_error.h"
 #include "platform/tables/table_check.h"
 #include "store/context.h"
 
@@ -21,9 +22,11 @@ struct CheckReport {
         Done,     // read through (and mended, for the repair)
         InUse,    // another program holds `inUse`: nothing read, nothing changed
         Refused,  // a journal that is not the user's (the repair): nothing changed
+        Stopped,  // an error stopped the repair (`stoppedBy`) after `mended`
     };
     Status status = Status::Done;
     std::string inUse;
+    plat::RuntimeError stoppedBy;
     // What is wrong (after the repair: what it left).
     plat::db::check::Findings findings;
     // What the repair mended, one line each.
@@ -36,7 +39,8 @@ CheckReport checkFiles(Store& a);
 
 // Resolves a journal of the user's as a start does, then builds again,
 // from its table, every index file the check finds wrong or missing (each
-// through a new file renamed over the old one: all or nothing); every
+// through a new file renamed over the old one: all or nothing; an error
+// stops the repair, what was mended before it stays); every
 // other finding is only reported, and message files that no record names
 // are left where they are.
 CheckReport repairFiles(Store& a);

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "platform/core/cp437.h"
+#include "platform/core/io.h"
 #include "platform/tables/journal_format.h"
 #include "store/context.h"
 #include "store/makedbf.h"
@@ -354,6 +356,49 @@ TEST_F(Commands, ABalThatIsNotTheUsersIsNamedAndTheRepairDoesNothing) {
         fs::remove_all("BAL");
         fs::rename("BAL.kept", "BAL");
         ASSERT_EQ(check(), app::kDone) << (out.empty() ? "" : out[0]);
+    }
+}
+
+// The disk refuses the file the repair is putting in place: what was put
+// in place before stays and is said (4, the rest left), and nothing at
+// all was (8) when it was the first.
+TEST_F(Commands, ARepairStoppedByAWriteErrorSaysWhatItMended) {
+    struct NoRoomFor : plat::io::Calls {
+        int renameat(int fromDir, const char* from, int toDir, const char* to) override {
+            if (std::string_view(to).ends_with("SOFTBAS3.DAX")) {
+                errno = ENOSPC;
+                return -1;
+            }
+            return plat::io::Calls::renameat(fromDir, from, toDir, to);
+        }
+        int rename(const char* from, const char* to) override {
+            return renameat(AT_FDCWD, from, AT_FDCWD, to);
+        }
+    } calls;
+    const std::string stopped =
+        cp("plovbase: write error (INDEX ON SOFTBAS3.DAX) : disque plein ; le fichier en cours "
+           "n'a pas été remplacé");
+    for (bool first : {false, true}) {
+        SCOPED_TRACE(first ? "the first file" : "the second file");
+        if (!first) fs::remove("SOFTBAS2.DAX");
+        fs::remove("SOFTBAS3.DAX");
+        const auto before = snapshot(".");
+        plat::io::install(&calls);
+        const int status = repair();
+        plat::io::install(nullptr);
+        EXPECT_EQ(err, Lines{stopped});
+        if (first) {
+            EXPECT_EQ(status, app::kNothingDone);
+            EXPECT_TRUE(out.empty());
+            EXPECT_EQ(snapshot("."), before);
+        } else {
+            EXPECT_EQ(status, app::kFindings);
+            EXPECT_EQ(out, Lines{"SOFTBAS2.DAX : reconstruit depuis SOFTBASE.DAT"});
+        }
+        EXPECT_EQ(check(), app::kFindings);
+        EXPECT_EQ(out, Lines{"SOFTBAS3.DAX : fichier absent"});
+        EXPECT_EQ(repair(), app::kMended);
+        EXPECT_EQ(check(), app::kDone);
     }
 }
 
