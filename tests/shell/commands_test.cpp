@@ -152,6 +152,11 @@ TEST_F(Commands, EachDamageIsFoundAndWhatCanBeMendedIs) {
              "entiers")},
          {},
          false},
+        {"a table cut in its header",
+         [] { fs::resize_file("FREEBASE.DAT", 20); },
+         {cp("FREEBASE.DAT, en-tête : fichier trop court pour un en-tête (20 octets)")},
+         {},
+         false},
         {"a count larger than the file",
          [] { patch("FREEBASE.DAT", 4, std::string("\5", 1)); },
          {cp("FREEBASE.DAT, en-tête : compte 5 enregistrements, le fichier n'en contient que 3 "
@@ -183,6 +188,21 @@ TEST_F(Commands, EachDamageIsFoundAndWhatCanBeMendedIs) {
          {cp("SOFTBAS2.DAX : coupé : 1177 octets pour les 4 pages de 4096 octets que "
              "dit l'en-tête")},
          {"SOFTBAS2.DAX : reconstruit depuis SOFTBASE.DAT"},
+         true},
+        {"a zeroed index header: no key to read",
+         [] { patch("SOFTBAS2.DAX", 0, std::string(kPage, '\0')); },
+         {cp("SOFTBAS2.DAX, en-tête : n'est pas un fichier d'index")},
+         {"SOFTBAS2.DAX : reconstruit depuis SOFTBASE.DAT"},
+         true},
+        {"an index of another key",
+         [] {
+             const std::size_t at = readFile("SOFTBAS3.DAX").find("TYPE_SOFT");
+             ASSERT_NE(at, std::string::npos);
+             patch("SOFTBAS3.DAX", at, "FLAG");
+         },
+         {cp("SOFTBAS3.DAX, en-tête : expression de clé « UPPER(FLAG_SOFT) » au lieu de "
+             "« UPPER(TYPE_SOFT) »")},
+         {"SOFTBAS3.DAX : reconstruit depuis SOFTBASE.DAT"},
          true},
         {"a zeroed index page",
          [] { patch("SOFTBAS2.DAX", kPage, std::string(kPage, '\0')); },
@@ -243,6 +263,9 @@ TEST_F(Commands, EachDamageIsFoundAndWhatCanBeMendedIs) {
         if (d.mendable) {
             EXPECT_EQ(status, app::kMended);
             EXPECT_EQ(out, d.mended);
+            // Built as the first build wrote it, tied to its table: the
+            // next open trusts it rather than building it again.
+            EXPECT_TRUE(snapshot(".") == sound);
             EXPECT_EQ(check(), app::kDone);
             EXPECT_EQ(out, Lines{"ok"});
         } else if (std::string(d.what) == "a journal others can write") {
