@@ -39,26 +39,34 @@ long importGrowth(Workdir& w) {
 }
 
 TEST(BoundedMemory, ALargeCaptureIsNeverHeldWhole) {
-    const std::string huge(32u << 20, 'x');  // 32 MiB
+    // The same capture with a line of 1 KiB gives what an import holds
+    // anyway (buffers, the tables' caches, and under a sanitizer its shadow
+    // and quarantine); the 32 MiB line may add a few buffers to that, never
+    // itself.
     struct Case {
         const char* what;
         const char* file;
-        std::string bytes;
+        std::string head;
     };
     const Case cases[] = {
-        {"news: one line of 32 MiB", "NEWS0315.TXT", huge + "\n"},
+        {"news: one line of 32 MiB", "NEWS0315.TXT", ""},
         {"mailbox: a body line of 32 MiB", "BAL0316.TXT",
-         std::string(40, '-') + "\nDUPONT          12 FEV 94 14:30\n" + huge + "\n"},
+         std::string(40, '-') + "\nDUPONT          12 FEV 94 14:30\n"},
+    };
+    auto growthWith = [](const Case& c, std::size_t lineBytes) {
+        Workdir w;
+        testing_support::writeFile(w.dir.path() / c.file,
+                                   c.head + std::string(lineBytes, 'x') + "\n");
+        long growth = importGrowth(w);
+        EXPECT_EQ(w.captures(), std::vector<std::string>{}) << c.what;
+        return growth;
     };
     for (const auto& c : cases) {
-        Workdir w;
-        testing_support::writeFile(w.dir.path() / c.file, c.bytes);
-        long growth = importGrowth(w);
-        ASSERT_GE(growth, 0) << c.what;
-        // A few buffers and the tables' caches; the capture would be 32 MiB
-        // more.
-        EXPECT_LT(growth, 8 * 1024) << c.what;
-        EXPECT_EQ(w.captures(), std::vector<std::string>{}) << c.what;
+        const long small = growthWith(c, 1024);
+        const long huge = growthWith(c, 32u << 20);
+        ASSERT_GE(small, 0) << c.what;
+        ASSERT_GE(huge, 0) << c.what;
+        EXPECT_LT(huge - small, 8 * 1024) << c.what << ": " << small << " KiB, then " << huge;
     }
 }
 
