@@ -3,8 +3,8 @@
 # Another program appends to FREEBASE while the news import writes it:
 # python3-dbf, which knows nothing of our locks, reads the header's count
 # and writes its record after it. The moment is chosen by the system call
-# tracer, never by a delay: the program is held right after its fourth
-# write to FREEBASE.DAT (the header's date and counter, the first batch of
+# tracer, never by a delay: the program is held right after its seventh
+# write to FREEBASE.DAT (the header's date and counter, four batches of
 # records, their count), python3-dbf appends then, and the tracer lets the
 # program go on. The import finds the other program's write before its
 # next one and is undone around it: FREEBASE holds the other program's
@@ -45,10 +45,10 @@ start_program
 wait_menu
 shell_pid=$(tm display-message -p -t plov '#{pane_pid}')
 pid=$(pgrep -P "$shell_pid" -x plovbase) || fail "the program's process was not found"
-# Held for up to a minute after the fourth write; the tracer's leaving
+# Held for up to a minute after the seventh write; the tracer's leaving
 # ends the hold at once.
 strace -o "$work.strace" -P "$work/FREEBASE.DAT" -e trace=pwrite64 \
-    -e inject=pwrite64:delay_exit=60000000:when=4 -p "$pid" 2>"$work.strace.err" &
+    -e inject=pwrite64:delay_exit=60000000:when=7 -p "$pid" 2>"$work.strace.err" &
 tracer=$!
 for ((i = 0; i < 600; i++)); do
     grep -q "attached" "$work.strace.err" 2>/dev/null && break
@@ -61,14 +61,14 @@ grep -q "attached" "$work.strace.err" || {
     exit 77
 }
 keys Up Up Enter
-# The fourth write is the count of the first batch: once the header counts
-# records, the program is held right after writing it.
+# The seventh write is the count of the first four batches: once the
+# header counts records, the program is held right after writing it.
 for ((i = 0; i < 600; i++)); do
     [ "$(header_count "$work/FREEBASE.DAT")" -gt 0 ] && break
     sleep 0.1
 done
 landed=$(header_count "$work/FREEBASE.DAT")
-((landed > 0 && landed < entries)) || fail "not held after the first batch: $landed records"
+((landed > 0 && landed < entries)) || fail "not held after four batches: $landed records"
 
 # The other program: python3-dbf opens only names ending in .dbf.
 ln "$work/FREEBASE.DAT" "$work/outside.dbf" || fail "no link for python3-dbf"

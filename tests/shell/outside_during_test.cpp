@@ -423,7 +423,7 @@ TEST(OutsideDuring, ARecordWrittenAtACountReadBeforeOursLandedIsKept) {
             ::unlink("outside.py");
             ::unlink(link.c_str());
         };
-        OutsideMoment moment(c.table, At::Middle, read);
+        OutsideMoment moment(c.table, At::AfterRecords, read);
         moment.then(At::BeforeMark, write);
         Program r;
         plat::io::install(&moment);

@@ -8,6 +8,8 @@
 // ours and the write it guards (a write there is the window no check can
 // close). Counted from the operation's begin (its journal created):
 //  - AfterBegin: once the journal is synced, before the work's first write;
+//  - AfterRecords: once our first records reached the table (a write past
+//    its first 64 bytes), before the count that follows them;
 //  - Middle: once our first records reached the table with the count that
 //    follows them (a write past the table's first 64 bytes, then the count
 //    at byte 4), or at the flush before the mark when no count follows;
@@ -31,7 +33,7 @@ namespace testing_support {
 
 class OutsideMoment : public plat::io::Calls {
   public:
-    enum class At { AfterBegin, Middle, BeforeMark, AfterMark };
+    enum class At { AfterBegin, AfterRecords, Middle, BeforeMark, AfterMark };
 
     // `table`: the file's name as the program opens it ("SOFTBASE.DAT").
     OutsideMoment(std::string table, At at, std::function<void()> write)
@@ -72,7 +74,10 @@ class OutsideMoment : public plat::io::Calls {
         if (fd == journalFd_ && n >= 7 && std::memcmp(buf, "PLVJCMT", 7) == 0) marked_ = true;
         const ssize_t r = Calls::pwrite(fd, buf, n, at);
         if (armed_ && tableFds_.count(fd)) {
-            if (at >= 64) records_ = true;
+            if (at >= 64) {
+                records_ = true;
+                fire(At::AfterRecords);
+            }
             if (records_ && at == 4 && n == 4) fire(At::Middle);
         }
         return r;

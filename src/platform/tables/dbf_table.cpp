@@ -515,7 +515,8 @@ std::uint32_t Table::append(const char* rec) {
     touch();
     // The records before this one go out first, so that the new one stays
     // in memory until its values are in (appendBlank, then the fields).
-    if (gathered_.size() + static_cast<std::size_t>(recLen_) > kGatherBytes && !writeGathered()) {
+    if (gathered_.size() + static_cast<std::size_t>(recLen_) > kGatherBytes &&
+        !writeGathered(false)) {
         if (changed_) throwChanged();
         raise(p_, ErrorClass::Db, "write error", "APPEND", path_, errno);
     }
@@ -530,8 +531,10 @@ std::uint32_t Table::append(const char* rec) {
 // to its end, then the count: a stop in between leaves whole records past
 // the header's count, which the next open keeps and a transaction's
 // rollback cuts off. Another program that appends meanwhile reads a count
-// at the end of what we wrote, not before it.
-bool Table::writeGathered() {
+// at most a few batches before the end of what we wrote. The count goes
+// with every fourth batch only: each count write moves the file's times
+// once more, which a large import pays for.
+bool Table::writeGathered(bool flushing) {
     if (gathered_.empty() && !countPending_) return true;
     if (!unchangedOutside()) return false;
     if (!gathered_.empty()) {
@@ -563,7 +566,8 @@ bool Table::writeGathered() {
     }
     // The count right after the records it counts, not checked again: a
     // write between the two would be one in the same microsecond.
-    if (countPending_) {
+    if (countPending_ && (flushing || ++batchesUncounted_ >= kCountEvery)) {
+        batchesUncounted_ = 0;
         unsigned char c[4];
         put32(c, count_);
         if (!files::writeAt(fd_, c, 4, 4)) {
@@ -580,14 +584,14 @@ bool Table::writeGathered() {
 }
 
 void Table::flush() {
-    if (writeGathered()) return;
+    if (writeGathered(true)) return;
     if (changed_) throwChanged();
     raise(p_, ErrorClass::Db, "write error", "APPEND", path_, errno);
 }
 
 bool Table::flushQuietly() noexcept {
     try {
-        return writeGathered();
+        return writeGathered(true);
     } catch (...) {
         return false;
     }

@@ -140,10 +140,13 @@ class Table {
     // The new record number. Appended records are gathered in memory and
     // reach the file together, each whole with its values, in writes of up
     // to kGatherBytes cut at record boundaries; the header's count follows
-    // each such write, so that the count another program reads is the end
-    // of our records. Reads see them at once.
+    // every kCountEvery such writes and at flush(), so that the count another
+    // program reads is near the end of our records (one that writes at a
+    // count it read before our last records is told apart by the digests
+    // below). Reads see them at once.
     std::uint32_t append(const char* rec);
     static constexpr std::size_t kGatherBytes = 1024 * 1024;
+    static constexpr int kCountEvery = 4;
     // Removes the records marked deleted, and records 1 to `first`,
     // through a new file. The new number of each record that was there, by
     // its old one (0: removed; element 0 unused), for the indexes to follow.
@@ -203,10 +206,11 @@ class Table {
     void writeHeaderCount();
     void pwriteAll(const void* buf, std::size_t n, off_t at, const char* model);
     void invalidateCache();
-    // The gathered records and then the count. False with errno set on a
+    // The gathered records and then the count (when `flushing`, or every
+    // kCountEvery writes). False with errno set on a
     // failure, or with changed_ set when another program's write was
     // found first (watched only).
-    bool writeGathered();
+    bool writeGathered(bool flushing);
     // False, changed_ set, when the table is watched and the file is no
     // longer as we left it.
     bool unchangedOutside();
@@ -243,6 +247,7 @@ class Table {
     std::uint32_t gatheredFrom_ = 0;
     std::vector<char> gathered_;
     bool countPending_ = false;
+    int batchesUncounted_ = 0;  // gathered writes since the count's
     bool scratch_ = false;
     bool watched_ = false;
     bool changed_ = false;

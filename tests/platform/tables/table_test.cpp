@@ -687,16 +687,16 @@ struct WriteLog : plat::io::Calls {
 
 // Appends are gathered in memory: each record reaches the file once, whole
 // and with its values, in large writes cut at record boundaries, and the
-// header's count follows each such write with the records it now holds
-// (another program appending meanwhile reads a count at the end of ours);
-// meanwhile the area reads its own records back.
-TEST_F(TableTest, AppendsReachTheFileWholeInLargeWritesEachFollowedByTheCount) {
+// header's count follows every fourth such write and the last, with the
+// records it then holds (another program appending meanwhile reads a count
+// near the end of ours); meanwhile the area reads its own records back.
+TEST_F(TableTest, AppendsReachTheFileWholeInLargeWritesAndTheCountFollows) {
     db().create("BALBASE.DAT", mailFields());
     WriteLog log;
     log.path = "BALBASE.DAT";
     plat::io::install(&log);
     Area* a = db().use("BALBASE.DAT");
-    const int n = 30000;  // more than one gathering of 1 MiB
+    const int n = 150000;  // more than four gatherings of 1 MiB
     for (int i = 1; i <= n; ++i) {
         a->appendBlank();
         a->replaceAll([&] {
@@ -730,14 +730,17 @@ TEST_F(TableTest, AppendsReachTheFileWholeInLargeWritesEachFollowedByTheCount) {
         biggest = std::max(biggest, bytes.size());
     }
     EXPECT_EQ(records, static_cast<std::size_t>(n));
-    EXPECT_GT(recordWrites, 1);
-    EXPECT_EQ(countWrites, recordWrites);
+    EXPECT_GT(recordWrites, plat::db::Table::kCountEvery);
+    EXPECT_EQ(countWrites, recordWrites / plat::db::Table::kCountEvery +
+                               (recordWrites % plat::db::Table::kCountEvery != 0));
+    ASSERT_FALSE(log.writes.empty());
+    EXPECT_EQ(log.writes.back().first, 4) << "the count last";
     EXPECT_GT(biggest, 512u * 1024);
     db().closeAll();
     std::string f = slurp("BALBASE.DAT");
     EXPECT_EQ(le32(f, 4), static_cast<std::uint32_t>(n));
     EXPECT_EQ(f.size(), hdr + n * rec + 1);
-    EXPECT_EQ(f.substr(hdr + (n - 1) * rec + 1, 6), "N30000");
+    EXPECT_EQ(f.substr(hdr + (n - 1) * rec + 1, 7), "N150000");
 }
 
 }  // namespace
