@@ -4,7 +4,9 @@
 #include <fcntl.h>
 #include <sys/file.h>
 
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "import/capture.h"
 #include "import/import.h"
@@ -167,36 +169,57 @@ std::string heldElsewhere(const std::vector<std::string>& tables) {
     return {};
 }
 
-// Runs `body` on a store of its own over a core with no screen; `left`
-// says what an error leaves.
+// Runs `body` on a store of its own over a core with no screen; an error
+// ends it, and `stopped` is then told of it once the store is closed.
+template <class F, class G>
+int onStore(const CommandOutput& io, F&& body, G&& stopped) {
+    std::optional<plat::RuntimeError> error;
+    {
+        plat::Core core;
+        CommandHandlers handlers(io);
+        core.errors = &handlers;
+        try {
+            Store store(core);
+            return body(store);
+        } catch (const plat::FatalError& e) {
+            error = e.error;
+        }
+    }
+    return stopped(*error);
+}
+
+// The same, an error said with `left`, what it leaves.
 template <class F>
 int onStore(const CommandOutput& io, std::string_view left, F&& body) {
-    plat::Core core;
-    CommandHandlers handlers(io);
-    core.errors = &handlers;
-    try {
-        Store store(core);
-        return body(store);
-    } catch (const plat::FatalError& e) {
-        io.err(failure(e.error, left));
-        return kNothingDone;
-    }
+    return onStore(io, std::forward<F>(body), [&](const plat::RuntimeError& e) {
+        io.err(failure(e, left));
+        return int{kNothingDone};
+    });
 }
 
 // After an error that stopped an operation, its tables closed: what the
-// next start would undo, undone now, so that the command leaves the files
-// as they were before it; what cannot be is left to the next start.
-void undoStopped(const CommandOutput& io) {
+// next start would do with its journal, done now, so that the command
+// leaves the files as they were before it (or with the operation done,
+// when it was stopped after its commit mark). What it did, said after
+// `error`; true when the operation was finished.
+bool settleStopped(const CommandOutput& io, const plat::RuntimeError& error) {
     try {
         plat::Core core;
         CommandHandlers handlers(io);
         core.errors = &handlers;
         Store store(core);
         StartupLock lock;
-        for (const std::string& table : resolveJournals(store))
+        const plat::db::RecoveryReport r = recoverJournals(store);
+        io.err(failure(error, r.rolledForward > 0
+                                  ? "la capture en cours est importée"_cp
+                                  : "la capture en cours est gardée, rien n'en est importé"_cp));
+        for (const std::string& table : r.notUndone)
             io.err(std::string("Opération interrompue non annulée sur "_cp) + plat::upperAZ(table));
+        return r.rolledForward > 0;
     } catch (const plat::FatalError& e) {
+        io.err(failure(error, "la capture en cours est gardée"_cp));
         io.err(failure(e.error, "annulation laissée au prochain démarrage"_cp));
+        return false;
     }
 }
 
@@ -258,16 +281,17 @@ int runRepair(const CommandOutput& io) {
 }
 
 // 8 while nothing is changed; once a capture is imported (or erased as
-// imported before), a stop after it leaves the rest of the captures, told:
-// 1, as for any capture left.
+// imported before, or finished by the settling of an error), a stop after
+// it leaves the rest of the captures, told: 1, as for any capture left.
 int runImport(const CommandOutput& io) {
     if (const std::string refusal = startRefused(); !refusal.empty()) {
         refused(io, refusal);
         return int{kNothingDone};
     }
     CommandReport report(io);
-    const int status =
-        onStore(io, "la capture en cours est gardée, rien n'en est importé"_cp, [&](Store& s) {
+    return onStore(
+        io,
+        [&](Store& s) {
             s.db.setDeletedHidden(true);
             {
                 StartupLock lock;
@@ -298,13 +322,14 @@ int runImport(const CommandOutput& io) {
                 io.err(
                     std::string("plovbase: base utilisée par un autre programme : "
                                 "importation arrêtée"_cp));
-                return int{kNothingDone};
+                return report.changed ? int{kMended} : int{kNothingDone};
             }
             return capturesLeft() ? int{kMended} : int{kDone};
+        },
+        [&](const plat::RuntimeError& e) {
+            const bool finished = settleStopped(io, e);
+            return report.changed || finished ? int{kMended} : int{kNothingDone};
         });
-    if (status != kNothingDone) return status;
-    undoStopped(io);
-    return report.changed ? int{kMended} : status;
 }
 
 }  // namespace app

@@ -397,6 +397,52 @@ TEST_F(ImportCommand, EachStopHasItsStatusAndLeavesOnlyWhatWasDone) {
     }
 }
 
+// An error past the commit mark (its sync refused): the journal says the
+// work stands, and the command finishes it at once, as the next start
+// would, and says so: the capture is imported and erased, status 1.
+TEST_F(ImportCommand, AnErrorPastTheCommitMarkFinishesTheCapture) {
+    const fs::path news = fs::path(PLOV_SOURCE_DIR) / "examples/NEWS0315.TXT";
+    for (const char* dir : {"whole", "stopped"}) {
+        fs::create_directory(dir);
+        ASSERT_EQ(program({"--import", dir}).status, 0);
+        fs::copy_file(news, fs::path(dir) / "NEWS0315.TXT");
+    }
+    ASSERT_EQ(program({"--import", "whole"}).status, 0);
+
+    // The sync of the journal's mark fails, once.
+    struct MarkNotSynced : plat::io::Calls {
+        bool failed = false;
+        int fdatasync(int fd) override {
+            char path[4096] = {};
+            const std::string link = "/proc/self/fd/" + std::to_string(fd);
+            if (!failed && ::readlink(link.c_str(), path, sizeof path - 1) > 0 &&
+                std::string_view(path).ends_with(".JNL")) {
+                failed = true;
+                errno = EIO;
+                return -1;
+            }
+            return plat::io::Calls::fdatasync(fd);
+        }
+    } calls;
+    Lines out, err;
+    const app::CommandOutput io{[&](std::string_view l) { out.emplace_back(l); },
+                                [&](std::string_view l) { err.emplace_back(l); },
+                                {}};
+    fs::current_path("stopped");
+    plat::io::install(&calls);
+    const int status = app::runImport(io);
+    plat::io::install(nullptr);
+    fs::current_path("..");
+    ASSERT_TRUE(calls.failed);
+    EXPECT_EQ(status, app::kMended);
+    EXPECT_TRUE(out.empty());
+    ASSERT_EQ(err.size(), 1u);
+    EXPECT_TRUE(err[0].ends_with(plat::utf8ToCp437(" ; la capture en cours est importée")))
+        << err[0];
+    EXPECT_FALSE(fs::exists("stopped/PLOVJ001.JNL"));
+    EXPECT_EQ(firstDifference(settled(filesOf("stopped")), settled(filesOf("whole"))), "");
+}
+
 // The program stopped in the menu's import, its journal left (at the
 // first sync of its commit): --import undoes it first, as a start does,
 // then imports every capture, and leaves what an import never stopped
