@@ -378,8 +378,18 @@ BatchTrust openBatch(const std::string& path, int& fd, struct stat& st) {
     // A link is followed only when it is the user's own.
     if (S_ISLNK(st.st_mode) && st.st_uid != ::geteuid()) return BatchTrust::OthersLink;
     // Never waits: a named pipe or a device at the name is refused below.
-    fd = io::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return errno == ENOENT ? BatchTrust::Missing : BatchTrust::Unreadable;
+    // What was no link when judged is opened through none: a link put at
+    // the name since (a directory others may write) is refused, not run.
+    const bool link = S_ISLNK(st.st_mode);
+    fd = io::open(path.c_str(),
+                  O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (link ? 0 : O_NOFOLLOW));
+    if (fd < 0) {
+        if (errno == ENOENT) return BatchTrust::Missing;
+        if (errno == ELOOP && !link && ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) &&
+            st.st_uid != ::geteuid())
+            return BatchTrust::OthersLink;
+        return BatchTrust::Unreadable;
+    }
     BatchTrust trust = BatchTrust::Unreadable;
     if (::fstat(fd, &st) == 0) {
         switch (files::distrust(st)) {

@@ -10,11 +10,13 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/core/core.h"
 #include "platform/core/cp437.h"
 #include "platform/core/files.h"
+#include "platform/core/io.h"
 #include "support/env.h"
 #include "support/files.h"
 #include "support/scratch_dir.h"
@@ -276,6 +278,42 @@ TEST_F(RunInTempDir, OnlyTheUsersOwnBatchFileWritableByThemAloneRuns) {
             EXPECT_EQ(suspends, 0);  // nothing spawned, the screen never left
         }
     }
+}
+
+// A link put at the batch file's name between its judging and its opening
+// (a directory others may write) is not followed: what was judged a file
+// is opened through no link. As root the link is nobody's, and named.
+TEST_F(RunInTempDir, ALinkPutAtTheBatchFilesNameOnceJudgedIsNotFollowed) {
+    using plat::BatchTrust;
+    const bool root = ::geteuid() == 0;
+    struct Swapping : plat::io::Calls {
+        int open(const char* path, int flags, mode_t mode) override {
+            if (!swapped && std::string_view(path).ends_with("LOGCOMM.BAT")) {
+                swapped = true;
+                EXPECT_EQ(::rename("SWAP.LNK", path), 0);
+            }
+            return Calls::open(path, flags, mode);
+        }
+        bool swapped = false;
+    } swapping;
+    write("LOGCOMM.BAT", "@echo judged\r\n");
+    ::chmod("LOGCOMM.BAT", 0644);
+    write("REAL.BAT", "@echo ran > RAN.TXT\r\n");
+    ::chmod("REAL.BAT", 0644);
+    fs::create_symlink("REAL.BAT", "SWAP.LNK");
+    if (root) {
+        ASSERT_EQ(::lchown("SWAP.LNK", 65534, -1), 0);
+    }
+    std::string text, notice;
+    plat::io::install(&swapping);
+    const BatchTrust trust = plat::readBatch("LOGCOMM.BAT", text, notice);
+    plat::io::install(nullptr);
+    EXPECT_TRUE(swapping.swapped);
+    EXPECT_EQ(trust, root ? BatchTrust::OthersLink : BatchTrust::Unreadable);
+    EXPECT_EQ(text, "");
+    EXPECT_EQ(plat::cp437ToUtf8(notice),
+              root ? "LOGCOMM.BAT (lien de nobody) non lancé : supprimez-le"
+                   : "LOGCOMM.BAT illisible : non lancé");
 }
 
 // The user's own command processor is not judged, but the batch file the
