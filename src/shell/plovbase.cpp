@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -195,9 +196,20 @@ ExitResult PLOVBASE(App& a) {
 // destructor, on the way out of an error, it must not throw again.
 struct CloseAll {
     App& a;
+    // Both closed whatever the first does; the first failure is thrown.
     void now() {
-        a.db.closeAll();
-        a.alt.close();
+        std::exception_ptr failed;
+        try {
+            a.db.closeAll();
+        } catch (...) {
+            failed = std::current_exception();
+        }
+        try {
+            a.alt.close();
+        } catch (...) {
+            if (!failed) failed = std::current_exception();
+        }
+        if (failed) std::rethrow_exception(failed);
     }
     // After an error: a failure here has had its own say and must not
     // throw again.

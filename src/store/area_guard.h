@@ -9,6 +9,7 @@
 // the current area as it was.
 #pragma once
 
+#include <exception>
 #include <string>
 
 #include "platform/tables/workareas.h"
@@ -20,7 +21,14 @@ class AreaGuard {
     // `area` may be nullptr: an open that was given up leaves nothing to close.
     AreaGuard(plat::db::WorkAreas& db, const plat::db::Area* area)
         : db_(db), alias_(area != nullptr ? area->alias() : std::string{}) {}
-    ~AreaGuard() { close(); }
+    // A close that fails here cannot be thrown: it is owed to the program.
+    ~AreaGuard() {
+        try {
+            close();
+        } catch (...) {
+            db_.core().owe(std::current_exception());
+        }
+    }
     AreaGuard(const AreaGuard&) = delete;
     AreaGuard& operator=(const AreaGuard&) = delete;
 

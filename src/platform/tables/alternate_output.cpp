@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <exception>
 
 #include "platform/core/files.h"
 #include "platform/core/io.h"
@@ -55,9 +56,15 @@ RuntimeError writeError(const std::string& path, int err) {
 }  // namespace
 
 AlternateOutput::~AlternateOutput() {
-    // Closing must not throw out of a destructor: a failed end is lost with
-    // the file descriptor.
-    if (fd_ >= 0 && finish() && !staged_.empty()) files::renamePath(path_, staged_);
+    // Closing must not throw out of a destructor: a failed end (the 0x1A,
+    // the close) is the write error, owed to the program instead.
+    if (fd_ >= 0) {
+        try {
+            close();
+        } catch (...) {
+            p_.owe(std::current_exception());
+        }
+    }
     if (p_.alternate == this) p_.alternate = nullptr;
 }
 

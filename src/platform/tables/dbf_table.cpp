@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstring>
 #include <ctime>
+#include <exception>
 #include <system_error>
 #include <thread>
 
@@ -264,10 +265,10 @@ void Table::create(Core& p, const std::string& path, const std::vector<FieldDef>
 }
 
 Table::~Table() {
-    // Best effort: a close that fails leaves the file as its header says,
-    // without the gathered records.
+    // A close that fails leaves the file as its header says, without the
+    // gathered records: the write error is owed to the program.
     if (fd_ >= 0) {
-        flushQuietly();
+        flushOwing();
         io::close(fd_);
     }
 }
@@ -589,11 +590,12 @@ void Table::flush() {
     raise(p_, ErrorClass::Db, "write error", "APPEND", path_, errno);
 }
 
-bool Table::flushQuietly() noexcept {
+void Table::flushOwing() noexcept {
     try {
-        return writeGathered(true);
+        if (writeGathered(true) || changed_) return;
+        raise(p_, ErrorClass::Db, "write error", "APPEND", path_, errno);
     } catch (...) {
-        return false;
+        p_.owe(std::current_exception());
     }
 }
 
@@ -713,7 +715,12 @@ PageVector<std::uint32_t> Table::pack(std::uint32_t dropped) {
         throwChanged();
     }
     if (io::rename(tmp.c_str(), path_.c_str()) != 0) fail(errno);
-    files::syncDirectoryOf(path_);
+    // The packed file is the table's only once its name survives a power cut.
+    if (!files::syncDirectoryOf(path_)) {
+        const int err = errno;
+        io::close(nfd);
+        raise(p_, ErrorClass::Db, "write error", "PACK", path_, err);
+    }
     io::close(fd_);
     fd_ = nfd;
     header_ = h;

@@ -160,8 +160,11 @@ class Table {
     // A work table whose contents matter only while it is open (the import's
     // copy of a capture): it is never synced.
     void setScratch() { scratch_ = true; }
-    // flush() for a destructor: false when the file could not take it.
-    bool flushQuietly() noexcept;
+    // flush() for a destructor, which must not throw: a file that could not
+    // take the gathered records is the write error, owed to the Core
+    // (Core::owe). A watched table found changed is not: the operation's
+    // journal, left behind, undoes what it wrote.
+    void flushOwing() noexcept;
 
     // An index of this table was closed: the next change moves the counter.
     void indexClosed() { bumpPending_ = true; }

@@ -134,7 +134,8 @@ class IndexFileWriter {
             io::unlink(tmp_.c_str());
             raise(p_, ErrorClass::Db, "write error", "INDEX ON", path_, err);
         }
-        files::syncDirectoryOf(path_);
+        if (!files::syncDirectoryOf(path_))
+            raise(p_, ErrorClass::Db, "write error", "INDEX ON", path_, errno);
     }
 
   private:

@@ -24,8 +24,8 @@ TableArea::TableArea(AreasShared& w, std::unique_ptr<Table> t, std::string alias
 
 TableArea::~TableArea() {
     // The table's own writes first, then the indexes: each records the
-    // table as it then stands.
-    t_->flushQuietly();
+    // table as it then stands. A write that fails is owed to the program.
+    t_->flushOwing();
     for (auto& ix : indexes_) {
         ix.reset();
         t_->indexClosed();

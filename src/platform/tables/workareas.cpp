@@ -31,8 +31,12 @@ struct WorkAreas::Impl {
 };
 
 WorkAreas::WorkAreas(Core& p) : impl_(std::make_unique<Impl>(p)) {}
+Core& WorkAreas::core() const {
+    return impl_->p;
+}
 WorkAreas::~WorkAreas() {
-    closeAll();
+    // Must not throw: what a close fails to write stays owed to the Core.
+    for (auto& s : impl_->slots) s.reset();
 }
 
 Area* WorkAreas::use(const std::string& file, const std::vector<std::string>& indexes) {
@@ -93,10 +97,13 @@ Area* WorkAreas::current() const {
     return impl_->current < impl_->slots.size() ? impl_->slots[impl_->current].get() : nullptr;
 }
 
-// Closing never throws: scope guards close areas while an error unwinds.
-// What must reach the file for sure goes through flushAll() first.
+// An area closes in its destructor, which owes a failed write to the Core
+// (a scope guard may close it while an error unwinds); a close made here
+// then raises what is owed, so that its caller never carries on as if the
+// records were written.
 void WorkAreas::closeCurrent() {
     if (impl_->current < impl_->slots.size()) impl_->slots[impl_->current].reset();
+    impl_->p.raiseOwed();
 }
 
 void WorkAreas::close(std::string_view alias) {
@@ -104,12 +111,14 @@ void WorkAreas::close(std::string_view alias) {
     for (auto& s : impl_->slots)
         if (s && s->alias() == a) {
             s.reset();
-            return;
+            break;
         }
+    impl_->p.raiseOwed();
 }
 
 void WorkAreas::closeAll() {
     for (auto& s : impl_->slots) s.reset();
+    impl_->p.raiseOwed();
 }
 
 void WorkAreas::flushAll() {

@@ -144,6 +144,7 @@ class Area : public RecordCursor {
 class WorkAreas {
   public:
     explicit WorkAreas(Core& p);
+    Core& core() const;
     ~WorkAreas();
 
     // USE file INDEX ... in a new free area, which becomes current. The
@@ -155,8 +156,9 @@ class WorkAreas {
     Area* select(std::string_view alias);
     Area* area(std::string_view alias) const;  // without changing the current one
     Area* current() const;
-    // Closing writes out what the areas gathered in memory, as far as the
-    // file takes it: a failure there cannot be reported.
+    // Closing writes out what the areas gathered in memory: a write that
+    // fails is the database error, raised here (and owed to the Core, for
+    // the next key wait, when the areas go with their WorkAreas).
     void closeCurrent();
     // Closes the area of `alias` (the first, as SELECT finds it; none:
     // nothing); which area is current does not change (none, when it was
