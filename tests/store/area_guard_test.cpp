@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <stdexcept>
 
 #include "platform/core/core.h"
+#include "platform/core/io.h"
 #include "platform/tables/workareas.h"
 #include "support/scratch_dir.h"
 
@@ -54,3 +56,30 @@ TEST_F(AreaGuardTest, AnOpenGivenUpLeavesNothingToClose) {
 }
 
 }  // namespace
+
+// Records gathered in the guarded table, on a disk that refuses them when
+// the guard closes it at the end of its scope: the destructor cannot throw,
+// and owes the write error to the program, which raises it next.
+TEST_F(AreaGuardTest, AWriteItsCloseCannotMakeIsOwedToTheProgram) {
+    struct FullDisk : plat::io::Calls {
+        ssize_t pwrite(int, const void*, std::size_t, off_t) override {
+            errno = ENOSPC;
+            return -1;
+        }
+    };
+    FullDisk full;
+    {
+        app::AreaGuard guard(db, db.use("ONE.DBF"));
+        db.area("ONE")->appendBlank();
+        plat::io::install(&full);
+    }
+    plat::io::install(nullptr);
+    EXPECT_EQ(db.area("ONE"), nullptr);
+    try {
+        core.raiseOwed();
+        ADD_FAILURE() << "nothing owed";
+    } catch (const plat::FatalError& e) {
+        EXPECT_EQ(e.error.info, "write error");
+        EXPECT_EQ(e.error.osError, ENOSPC);
+    }
+}

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "platform/tables/alternate_output.h"
 
+#include <cerrno>
 #include <stdexcept>
 
+#include "platform/core/io.h"
 #include "platform/screen/off_screen_writer.h"
 #include "tables_fixture.h"
 
@@ -196,3 +198,35 @@ TEST_F(TablesTest, AlternateOutputThatCannotBeCreatedIsAnOpenError) {
 }
 
 }  // namespace
+
+// An alternate file whose end (its 0x1A, its close) the disk refuses as the
+// output goes out of scope: the destructor cannot throw, and owes the write
+// error to the program, which raises it next.
+TEST_F(TablesTest, AnEndTheDiskRefusesInTheDestructorIsOwedToTheProgram) {
+    struct FullDisk : plat::io::Calls {
+        bool armed = false;
+        ssize_t write(int fd, const void* buf, std::size_t n) override {
+            if (!armed) return Calls::write(fd, buf, n);
+            errno = ENOSPC;
+            return -1;
+        }
+    } full;
+    plat::io::install(&full);
+    {
+        plat::db::AlternateOutput scoped(p_);
+        scoped.redirect("END.TXT");
+        scoped.write("abc");
+        full.armed = true;
+    }
+    plat::io::install(nullptr);
+    EXPECT_EQ(slurp("END.TXT"), "abc");
+    EXPECT_EQ(p_.alternate, nullptr);
+    try {
+        p_.raiseOwed();
+        ADD_FAILURE() << "nothing owed";
+    } catch (const plat::FatalError& e) {
+        EXPECT_EQ(e.error.info, "write error");
+        EXPECT_EQ(e.error.osError, ENOSPC);
+        EXPECT_NE(e.error.arg1.find("END.TXT"), std::string::npos) << e.error.arg1;
+    }
+}

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <ctime>
+#include <functional>
 
 #include "platform/core/cp437.h"
 #include "platform/core/io.h"
@@ -797,4 +798,116 @@ TEST_F(TableTest, TheTableKnowsItsFileAsItLastLeftIt) {
     odd.inode = 0x1234567890ABCDEFull;
     odd.store(bytes);
     EXPECT_EQ(TableIdentity::load(bytes), odd);
+}
+
+namespace {
+
+// Refuses every write while armed, as a full disk does.
+struct FullDisk : plat::io::Calls {
+    bool armed = false;
+    ssize_t write(int fd, const void* buf, std::size_t n) override {
+        if (!armed) return Calls::write(fd, buf, n);
+        errno = ENOSPC;
+        return -1;
+    }
+    ssize_t pwrite(int fd, const void* buf, std::size_t n, off_t at) override {
+        if (!armed) return Calls::pwrite(fd, buf, n, at);
+        errno = ENOSPC;
+        return -1;
+    }
+};
+
+void expectWriteError(const FatalError& e) {
+    EXPECT_EQ(e.error.cls, ErrorClass::Db);
+    EXPECT_EQ(e.error.info, "write error");
+    EXPECT_EQ(e.error.osError, ENOSPC);
+    EXPECT_NE(e.error.arg1.find("BALBASE.DAT"), std::string::npos) << e.error.arg1;
+}
+
+}  // namespace
+
+// Records still gathered in memory when their area closes, on a disk that
+// refuses them: every way of closing tells it (the write error), none lets
+// the caller carry on as if they were written. A close made in the open
+// raises it; one made by a destructor owes it to the program, which raises
+// it at its next key wait.
+TEST_F(TableTest, RecordsACloseCannotWriteAreAWriteErrorOnEveryWayOfClosing) {
+    struct Case {
+        const char* name;
+        std::function<void(plat::db::WorkAreas&)> close;
+        bool owed;  // by a destructor, not thrown by the close
+    };
+    const Case cases[] = {
+        {"closeCurrent", [](plat::db::WorkAreas& w) { w.closeCurrent(); }, false},
+        {"close", [](plat::db::WorkAreas& w) { w.close("BALBASE"); }, false},
+        {"closeAll", [](plat::db::WorkAreas& w) { w.closeAll(); }, false},
+        {"the work areas going", [](plat::db::WorkAreas&) {}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Area* a = mailWith(3);  // gathered, not yet written
+        FullDisk full;
+        plat::io::install(&full);
+        full.armed = true;
+        try {
+            c.close(db());
+            if (c.owed) areas_.reset();
+            if (!c.owed) ADD_FAILURE() << "the close passed for done";
+            p_.raiseOwed();
+            ADD_FAILURE() << "nothing owed";
+        } catch (const FatalError& e) {
+            expectWriteError(e);
+        }
+        plat::io::install(nullptr);
+        EXPECT_EQ(db().area("BALBASE"), nullptr);
+        EXPECT_NO_THROW(p_.raiseOwed());  // raised once
+        (void)a;
+    }
+}
+
+// The pack's file and an index file built anew are the table's and the
+// index's only once their names survive a power cut: a directory that
+// cannot be synced is a write error, as at the table's creation.
+TEST_F(TableTest, PackAndIndexWhoseDirectoryCannotBeSyncedAreWriteErrors) {
+    struct UnsyncedDirectory : plat::io::Calls {
+        int fsync(int fd) override {
+            struct stat st;
+            if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+                errno = EIO;
+                return -1;
+            }
+            return Calls::fsync(fd);
+        }
+    };
+    struct Case {
+        const char* model;
+        std::function<void(Area&)> work;
+    };
+    const Case cases[] = {
+        {"PACK",
+         [](Area& a) {
+             a.goTo(2);
+             a.deleteRecord();
+             a.pack();
+         }},
+        {"INDEX ON", [](Area& a) { a.indexOn("NOM_MSG", "BALBASE1.DAX"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.model);
+        Area* a = mailWith(3);
+        db().flushAll();
+        UnsyncedDirectory unsynced;
+        plat::io::install(&unsynced);
+        try {
+            c.work(*a);
+            ADD_FAILURE() << "a directory not synced passed for done";
+        } catch (const FatalError& e) {
+            EXPECT_EQ(e.error.cls, ErrorClass::Db);
+            EXPECT_EQ(e.error.info, "write error");
+            EXPECT_EQ(e.error.model, c.model);
+            EXPECT_EQ(e.error.osError, EIO);
+        }
+        plat::io::install(nullptr);
+        db().closeAll();
+    }
 }
