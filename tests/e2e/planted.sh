@@ -21,15 +21,18 @@
 #  6. A batch file nobody planted (logcomm.bat, mode 0666, in a 1777
 #     directory and in a setgid group directory nobody is a member of):
 #     counted as LOGCOMM.BAT, never run (the marker it would write is
-#     absent), and row 24 says whose it is and what to do.
+#     absent), and row 24 says whose it is and what to do. The same for
+#     root's own LOGCOMM.BAT that others may write, nobody's line added.
 #  7. The printer file (PLOVBASE_PRINTER=PRN.TXT) as nobody's link to
 #     root's private file, then as a named pipe: a printer that is not
 #     ready, with its reason on row 24, never a write outside nor a hang.
 #  8. A BAL nobody planted (a link to root's private tree, a directory of
-#     nobody's, mode 0777, holding a news file's copy): the start says
-#     whose it is on standard error and exits 1, changing nothing (the
-#     capture is still there); once the user removes it, the import gives
-#     exactly the tables and files of an uninterrupted run elsewhere.
+#     nobody's, mode 0777, holding a news file's copy, or root's own link
+#     to a directory of nobody's): the start says whose it is on standard
+#     error and exits 1, changing nothing (the capture is still there);
+#     once the user removes it, the import gives exactly the tables and
+#     files of an uninterrupted run elsewhere. Root's own link to a
+#     directory of root's elsewhere is used, and gives the same.
 #  9. A capture nobody linked to root's private file (NEWS0101.TXT): never
 #     followed, a row-24 notice names it, it stays; the tables and BAL are
 #     those of an uninterrupted run on root's own captures. In the sticky
@@ -268,10 +271,37 @@ planted_batch() {  # planted_batch <dir>
     grep -qaF ATTACKER-RAN "$work.out" && fail "$d: the planted batch file ran"
     expect_sentinel "planted batch file"
 }
+# The user's own LOGCOMM.BAT left writable by others (0666 in the sticky
+# directory; 0664 in the group one, whose group it takes), a line appended
+# by nobody: never run, and row 24 says how to mend it.
+writable_batch() {  # writable_batch <dir> <mode>
+    local d=$1 mode=$2
+    rm -f "$work.ran"
+    printf '@ECHO OFF\r\n@CLS\r\n' >"$d/LOGCOMM.BAT"
+    chmod "$mode" "$d/LOGCOMM.BAT"
+    attacker sh -c "printf 'id > $work.ran\r\necho ATTACKER-RAN\r\n' >>'$d/LOGCOMM.BAT'" ||
+        fail "$d: the attacker could not append"
+    keys "cd '$d'; clear" Enter
+    : >"$work.out"
+    start_program
+    wait_menu
+    keys Up Up Up
+    wait_lit 11 "║" "Lancement logiciel Comm." || fail "$d: Up to the launch item"
+    keys Enter
+    wait_row 24 "LOGCOMM.BAT (root, $mode) non lancé : chmod go-w LOGCOMM.BAT" ||
+        fail "$d: no notice of the writable batch file"
+    wait_menu
+    quit_program
+    [ -e "$work.ran" ] && fail "$d: the batch file others wrote ran"
+    grep -qaF ATTACKER-RAN "$work.out" && fail "$d: the batch file others wrote ran"
+    expect_sentinel "writable batch file"
+}
 shared_dir "$work/batch-sticky" sticky
 planted_batch "$work/batch-sticky"
+writable_batch "$work/batch-sticky" 0666
 shared_dir "$work/batch-group" group
 planted_batch "$work/batch-group"
+writable_batch "$work/batch-group" 0664
 
 # ---- 7. The printer file ----------------------------------------------------
 planted_printer() {  # planted_printer <dir>
@@ -342,12 +372,17 @@ cp "$src/examples/NEWS0315.TXT" "$src/examples/BAL0316.TXT" "$reference/"
 import_all "$reference"
 expected=$(outcome "$reference")
 
-planted_bal() {  # planted_bal <dir> link|directory
+planted_bal() {  # planted_bal <dir> link|ourlink|directory
     local d=$1 told
     cp "$src/examples/NEWS0315.TXT" "$src/examples/BAL0316.TXT" "$d/"
     if [ "$2" = link ]; then
         attacker ln -s "$secret" "$d/BAL"
         told="BAL, répertoire des messages, est un lien de nobody vers $secret"
+    elif [ "$2" = ourlink ]; then
+        # The user's own link, to a directory nobody made there.
+        attacker mkdir -m 0777 "$d/nobodys"
+        ln -s "$d/nobodys" "$d/BAL"
+        told="BAL (lien vers $d/nobodys), répertoire des messages, appartient à nobody et non à root"
     else
         attacker mkdir -m 0777 "$d/BAL"
         attacker sh -c "echo planted >'$d/BAL/NEWS0315.TXT'"
@@ -368,10 +403,22 @@ planted_bal() {  # planted_bal <dir> link|directory
     expect_sentinel "planted BAL ($2), after the import"
 }
 for kind in sticky group; do
-    for plant in link directory; do
+    for plant in link ourlink directory; do
         shared_dir "$work/bal-$kind-$plant" "$kind"
         planted_bal "$work/bal-$kind-$plant" "$plant"
     done
+    # The user's own link to a directory of theirs elsewhere (BAL moved to
+    # another disk) keeps working: the files go there, as in a plain BAL.
+    d="$work/bal-$kind-moved"
+    shared_dir "$d" "$kind"
+    mkdir "$work/moved-$kind"
+    ln -s "$work/moved-$kind" "$d/BAL"
+    cp "$src/examples/NEWS0315.TXT" "$src/examples/BAL0316.TXT" "$d/"
+    import_all "$d"
+    [ -L "$d/BAL" ] || fail "$d: the user's link at BAL was replaced"
+    [ "$(outcome "$d")" = "$expected" ] || fail "$d: the import through the user's link differs"
+    [ -f "$work/moved-$kind/00000001.BAL" ] || fail "$d: the message files are not where BAL leads"
+    expect_sentinel "BAL through the user's link"
 done
 
 # ---- 9. A capture nobody linked to root's private file ----------------------
