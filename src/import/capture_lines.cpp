@@ -24,8 +24,17 @@ bool CaptureLines::open(Store& a, const plat::files::Match& capture) {
     struct stat at;
     const bool ownLink =
         ::lstat(capture.path.c_str(), &at) == 0 && S_ISLNK(at.st_mode) && at.st_uid == ::geteuid();
-    fd_ = plat::openFileRetrying(*a.core.errors, openErr, capture.path,
-                                 O_RDONLY | (ownLink ? 0 : O_NOFOLLOW));
+    // The user's link must still be at the name and lead to what was
+    // opened: another's put there for the open only (the user's moved
+    // aside and back) is refused as a link.
+    fd_ = plat::fdRetrying(*a.core.errors, openErr, [&] {
+        const int fd =
+            plat::files::openRegular(capture.path, O_RDONLY | (ownLink ? 0 : O_NOFOLLOW));
+        if (fd < 0 || !ownLink || plat::files::openedThroughLink(capture.path, at, fd)) return fd;
+        ::close(fd);
+        errno = ELOOP;
+        return -1;
+    });
     if (fd_ < 0) return false;
     struct stat st;
     if (::fstat(fd_, &st) != 0) raiseRead(errno);

@@ -12,6 +12,7 @@
 #include "import/report.h"
 #include "import/screen/import_screen.h"
 #include "platform/core/cp437.h"
+#include "support/link_swap.h"
 
 using namespace plat::literals;
 using namespace import_test;
@@ -222,6 +223,17 @@ TEST(CaptureCopies, AreNeverMoreReadableThanTheCapture) {
 
 namespace {
 
+// Whether the read of the capture at `link` is refused, the open error
+// being the link's (ELOOP) when it is raised.
+bool refusedAsLink(Workdir& w, const fs::path& link) {
+    app::CaptureLines lines;
+    try {
+        return !lines.open(w.a, {"NEWS0101.TXT", link.string()});
+    } catch (const plat::FatalError& e) {
+        return e.error.osError == ELOOP;
+    }
+}
+
 // A link another user put at a capture's name after it was judged (the
 // directory is theirs to change) is not followed by the read either: the
 // open is refused, nothing of the file it names is read.
@@ -234,14 +246,29 @@ TEST(CaptureLinks, ALinkPutAtTheNameSinceIsNotFollowedByTheRead) {
     const fs::path link = w.dir.path() / "NEWS0101.TXT";
     fs::create_symlink(secret, link);
     ASSERT_EQ(::lchown(link.c_str(), 65534, -1), 0);
-    app::CaptureLines lines;
-    bool opened = false;
-    try {
-        opened = lines.open(w.a, {"NEWS0101.TXT", link.string()});
-    } catch (const plat::FatalError& e) {
-        EXPECT_EQ(e.error.osError, ELOOP);
+    EXPECT_TRUE(refusedAsLink(w, link));
+}
+
+// The user's own link at a capture's name, moved aside for the open and
+// put back, a link to another file in its place meanwhile: nothing of that
+// file is read; unmoved, the user's link is read as before.
+TEST(CaptureLinks, TheUsersLinkMovedAsideForTheOpenIsNotRead) {
+    Workdir w;
+    testing_support::ScratchDir outside(testing_support::ScratchDir::Enter::No);
+    const fs::path capture = outside.path() / "capture.txt";
+    const fs::path decoy = outside.path() / "decoy.txt";
+    testing_support::writeFile(capture, "PKZ110.EXE     15/03/94 123456\r\n");
+    testing_support::writeFile(decoy, "SECRET.EXE     15/03/94 654321\r\n");
+    const fs::path link = w.dir.path() / "NEWS0101.TXT";
+    fs::create_symlink(capture, link);
+    {
+        testing_support::LinkSwapForOpen swap("NEWS0101.TXT", decoy.string());
+        EXPECT_TRUE(refusedAsLink(w, link));
+        EXPECT_TRUE(swap.swapped);
     }
-    EXPECT_FALSE(opened);
+    app::CaptureLines lines;
+    ASSERT_TRUE(lines.open(w.a, {"NEWS0101.TXT", link.string()}));
+    EXPECT_EQ(lines.line().substr(0, 10), "PKZ110.EXE");
 }
 
 }  // namespace

@@ -366,6 +366,14 @@ Distrust distrust(const struct stat& st) {
     return Distrust::None;
 }
 
+bool openedThroughLink(const std::string& path, const struct stat& judged, int fd) {
+    struct stat now, named, opened;
+    return statPath(path, now) == 0 && S_ISLNK(now.st_mode) && now.st_uid == ::geteuid() &&
+           now.st_dev == judged.st_dev && now.st_ino == judged.st_ino &&
+           statPath(path, named, true) == 0 && ::fstat(fd, &opened) == 0 &&
+           named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
+}
+
 std::string userName(uid_t uid) {
     const passwd* pw = ::getpwuid(uid);
     return pw ? std::string(pw->pw_name) : "uid " + std::to_string(uid);

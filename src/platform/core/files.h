@@ -70,6 +70,13 @@ int createFresh(const std::string& path, int flags, mode_t mode);
 enum class Distrust { None, NotRegular, OtherOwner, WritableByOthers };
 Distrust distrust(const struct stat& st);
 
+// After `fd` was opened by following the user's own link at `path`
+// (`judged`: the link's lstat when it was judged the user's): true when the
+// name still is that link and leads to the file opened. In a directory
+// others may write, the link could have been moved aside, another put in
+// its place for the open, and the user's put back.
+bool openedThroughLink(const std::string& path, const struct stat& judged, int fd);
+
 // The name of user `uid`, or "uid N" when it has none.
 std::string userName(uid_t uid);
 // The permission bits as four octal digits ("0644").

@@ -117,6 +117,13 @@ int openPrinterFile(const std::string& path, Refusal& refused) {
         path.c_str(),
         O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (link ? 0 : O_NOFOLLOW),
         0644);
+    // The user's link, still at the name and leading to what was opened:
+    // another's put there for the open only is refused as one.
+    if (fd >= 0 && link && !files::openedThroughLink(path, at, fd)) {
+        io::close(fd);
+        refused = fileRefusal(path, ELOOP, "lien remplacé pendant l'ouverture"_cp);
+        return -1;
+    }
     if (fd < 0) {
         const int err = errno;
         struct stat st {};

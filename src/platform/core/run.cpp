@@ -378,14 +378,21 @@ BatchTrust openBatch(const std::string& path, int& fd, struct stat& st) {
     // A link is followed only when it is the user's own.
     if (S_ISLNK(st.st_mode) && st.st_uid != ::geteuid()) return BatchTrust::OthersLink;
     // Never waits: a named pipe or a device at the name is refused below.
-    // What was no link when judged is opened through none: a link put at
-    // the name since (a directory others may write) is refused, not run.
+    // What was no link when judged is opened through none, and the user's
+    // own link must still be at the name and lead to what was opened: a
+    // link put there since (a directory others may write) is refused.
     const bool link = S_ISLNK(st.st_mode);
+    const struct stat judged = st;
     fd = io::open(path.c_str(),
                   O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (link ? 0 : O_NOFOLLOW));
+    if (fd >= 0 && link && !files::openedThroughLink(path, judged, fd)) {
+        io::close(fd);
+        fd = -1;
+        errno = ELOOP;
+    }
     if (fd < 0) {
         if (errno == ENOENT) return BatchTrust::Missing;
-        if (errno == ELOOP && !link && ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) &&
+        if (errno == ELOOP && ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) &&
             st.st_uid != ::geteuid())
             return BatchTrust::OthersLink;
         return BatchTrust::Unreadable;

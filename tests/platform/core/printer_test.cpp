@@ -17,8 +17,10 @@
 #include <optional>
 
 #include "platform/core/core.h"
+#include "platform/core/cp437.h"
 #include "support/env.h"
 #include "support/files.h"
+#include "support/link_swap.h"
 #include "support/scratch_dir.h"
 
 namespace {
@@ -242,6 +244,31 @@ TEST_F(PrinterTest, PrinterFileIsAFileOrADeviceReachedThroughNoOtherUsersLink) {
             }
         }
     }
+}
+
+// The user's own link at the printer file's name, moved aside for the open
+// and put back, another link in its place meanwhile: the printout goes to
+// neither file, and the reason is given.
+TEST_F(PrinterTest, TheUsersLinkMovedAsideForTheOpenIsNotWrittenThrough) {
+    const fs::path prn = dir / "PRN.TXT";
+    const fs::path target = dir / "target";
+    const fs::path decoy = dir / "decoy";
+    testing_support::writeFile(target, "");
+    testing_support::writeFile(decoy, "");
+    fs::create_symlink(target, prn);
+    setenv("PLOVBASE_PRINTER", prn.c_str(), 1);
+    {
+        testing_support::LinkSwapForOpen swap("PRN.TXT", decoy.string());
+        printer.write("job");
+        EXPECT_FALSE(printer.endJob());
+        EXPECT_TRUE(swap.swapped);
+    }
+    ASSERT_EQ(answers.seen.size(), 1u);
+    EXPECT_EQ(plat::cp437ToUtf8(answers.seen[0].arg1),
+              "fichier d'impression : lien remplacé pendant l'ouverture (" + prn.string() + ")");
+    EXPECT_EQ(readFile(decoy), "");
+    EXPECT_EQ(readFile(target), "");
+    EXPECT_TRUE(fs::is_symlink(prn));
 }
 
 // A named pipe that has a reader is no printer either: nothing is written

@@ -19,6 +19,7 @@
 #include "platform/core/io.h"
 #include "support/env.h"
 #include "support/files.h"
+#include "support/link_swap.h"
 #include "support/scratch_dir.h"
 
 namespace fs = std::filesystem;
@@ -314,6 +315,30 @@ TEST_F(RunInTempDir, ALinkPutAtTheBatchFilesNameOnceJudgedIsNotFollowed) {
     EXPECT_EQ(plat::cp437ToUtf8(notice),
               root ? "LOGCOMM.BAT (lien de nobody) non lancé : supprimez-le"
                    : "LOGCOMM.BAT illisible : non lancé");
+}
+
+// The user's own link at the batch file's name, moved aside for the open
+// and put back, a link to another file in its place meanwhile: what was
+// opened is not what the user's link leads to, and nothing of it is read.
+TEST_F(RunInTempDir, TheUsersLinkMovedAsideForTheOpenIsNotFollowed) {
+    write("REAL.BAT", "@echo judged\r\n");
+    write("DECOY.BAT", "@echo ran > RAN.TXT\r\n");
+    ::chmod("REAL.BAT", 0644);
+    ::chmod("DECOY.BAT", 0644);
+    fs::create_symlink("REAL.BAT", "LOGCOMM.BAT");
+    std::string text, notice;
+    plat::BatchTrust trust;
+    {
+        testing_support::LinkSwapForOpen swap("LOGCOMM.BAT", "DECOY.BAT");
+        trust = plat::readBatch("LOGCOMM.BAT", text, notice);
+        EXPECT_TRUE(swap.swapped);
+    }
+    EXPECT_EQ(trust, plat::BatchTrust::Unreadable);
+    EXPECT_EQ(text, "");
+    EXPECT_EQ(plat::cp437ToUtf8(notice), "LOGCOMM.BAT illisible : non lancé");
+    // Unmoved, the same link is the user's and runs.
+    EXPECT_EQ(plat::readBatch("LOGCOMM.BAT", text, notice), plat::BatchTrust::Run);
+    EXPECT_EQ(text, "@echo judged\r\n");
 }
 
 // The user's own command processor is not judged, but the batch file the
