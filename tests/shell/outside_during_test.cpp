@@ -212,8 +212,9 @@ outside::Outcome reference(
 
 TEST(OutsideDuring, AnOutsideWriteUndoesTheOperationAroundItAndTheRepeatEndsAsIfUninterrupted) {
     using At = OutsideMoment::At;
-    const char* moments[] = {"after the begin", "in the middle", "before the mark",
-                             "after the mark"};
+    // By OutsideMoment::At.
+    const char* moments[] = {"after the begin", "after our first records", "in the middle",
+                             "before the mark", "after the mark"};
     for (const Case& c : cases())
         for (Tool tool : {Tool::Writer, Tool::PythonDbf}) {
             if (tool == Tool::PythonDbf && !haveDbf()) {
