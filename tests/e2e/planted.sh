@@ -24,8 +24,10 @@
 #     absent), and row 24 says whose it is and what to do. The same for
 #     root's own LOGCOMM.BAT that others may write, nobody's line added.
 #  7. The printer file (PLOVBASE_PRINTER=PRN.TXT) as nobody's link to
-#     root's private file, then as a named pipe: a printer that is not
-#     ready, with its reason on row 24, never a write outside nor a hang.
+#     root's private file, then as a named pipe, then as nobody's own file
+#     (mode 0666, which would hand nobody the printout): a printer that is
+#     not ready, with its reason on row 24, never a write outside nor to
+#     nobody nor a hang.
 #  8. A BAL nobody planted (a link to root's private tree, a directory of
 #     nobody's, mode 0777, holding a news file's copy, or root's own link
 #     to a directory of nobody's): the start says whose it is on standard
@@ -320,10 +322,12 @@ planted_printer() {  # planted_printer <dir>
     wait_row 4 "Msg de SYSOP" || fail "$d: the viewer"
     # plant <command> <reason>: what nobody puts at PRN.TXT, and what row 24 says.
     local plant reason
-    for plant in "ln -s $secret/victim $d/PRN.TXT" "mkfifo $d/PRN.TXT"; do
+    for plant in "ln -s $secret/victim $d/PRN.TXT" "mkfifo $d/PRN.TXT" \
+        "install -m 666 /dev/null $d/PRN.TXT"; do
         case $plant in
             ln*) reason="fichier d'impression : lien d'un autre utilisateur (nobody)" ;;
-            *) reason="fichier d'impression : ni un fichier ni un périphérique" ;;
+            mkfifo*) reason="fichier d'impression : ni un fichier ni un périphérique" ;;
+            *) reason="fichier d'impression : fichier d'un autre utilisateur (nobody)" ;;
         esac
         rm -f "$d/PRN.TXT"
         attacker $plant
@@ -333,6 +337,9 @@ planted_printer() {  # planted_printer <dir>
         keys Escape
         wait_gone "IMPRIMANTE NON PRETE !" || fail "$d, $plant: the window stayed"
         wait_row 4 "Msg de SYSOP" || fail "$d, $plant: the viewer did not come back"
+        if [ ! -L "$d/PRN.TXT" ] && [ -f "$d/PRN.TXT" ] && [ -s "$d/PRN.TXT" ]; then
+            fail "$d, $plant: the printout went into nobody's file"
+        fi
         expect_sentinel "printer file: $plant"
     done
     # The user's own file at the name takes the printout.

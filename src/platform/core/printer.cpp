@@ -98,11 +98,10 @@ Refusal fileRefusal(const std::string& path, int err, std::string_view why) {
 
 constexpr std::string_view kNotAFileOrDevice = "ni un fichier ni un périphérique"_cp;
 
-// The printer file opened for appending: a regular file, or a character
-// device (a printer port). A link at the name is followed only when it is
-// the user's own; the open never waits (a named pipe with no reader would
-// hold the program until one came), and the file is put back in blocking
-// mode once it is known to be one of the two kinds.
+// The printer file opened for appending: a regular file of the user's, or
+// a character device (a printer port, whoever owns it). A link at the name is followed only when it
+// is the user's own; the open never waits (a named pipe with no reader would hold the program until
+// one came), and the file is put back in blocking mode once it is known to be one of the two kinds.
 int openPrinterFile(const std::string& path, Refusal& refused) {
     struct stat at {};
     const bool there = ::lstat(path.c_str(), &at) == 0;
@@ -139,7 +138,15 @@ int openPrinterFile(const std::string& path, Refusal& refused) {
         err = errno;
     else if (!S_ISREG(st.st_mode) && !S_ISCHR(st.st_mode))
         err = ENXIO;
-    else if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
+    else if (S_ISREG(st.st_mode) && st.st_uid != ::geteuid()) {
+        // Another user's file (one put at the name in a directory others
+        // may write) would hand them the printout: nothing is written.
+        io::close(fd);
+        refused = fileRefusal(path, EACCES,
+                              std::string("fichier d'un autre utilisateur (") +
+                                  utf8ToCp437(files::userName(st.st_uid)) + ")");
+        return -1;
+    } else if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
         err = errno;
     if (err == 0) return fd;
     io::close(fd);

@@ -214,6 +214,23 @@ TEST_F(PrinterTest, PrinterFileIsAFileOrADeviceReachedThroughNoOtherUsersLink) {
          },
          "lien d'un autre utilisateur (nobody)",
          {}},
+        {"another user's file",
+         true,
+         [&] {
+             testing_support::writeFile(prn, "");
+             ASSERT_EQ(::chown(prn.c_str(), 65534, -1), 0);
+         },
+         "fichier d'un autre utilisateur (nobody)",
+         {}},
+        {"our link to another user's file",
+         true,
+         [&] {
+             testing_support::writeFile(target, "");
+             ASSERT_EQ(::chown(target.c_str(), 65534, -1), 0);
+             fs::create_symlink(target, prn);
+         },
+         "fichier d'un autre utilisateur (nobody)",
+         {}},
         {"a named pipe without a reader",
          false,
          [&] { ASSERT_EQ(::mkfifo(prn.c_str(), 0600), 0); },
@@ -241,6 +258,9 @@ TEST_F(PrinterTest, PrinterFileIsAFileOrADeviceReachedThroughNoOtherUsersLink) {
                                                 " (" + prn.string() + ")");
             if (fs::exists(target)) {
                 EXPECT_EQ(readFile(target), "");
+            }
+            if (fs::is_regular_file(fs::symlink_status(prn))) {
+                EXPECT_EQ(readFile(prn), "");
             }
         }
     }
