@@ -15,6 +15,7 @@
 #include "platform/core/files.h"
 #include "store/recovery.h"
 #include "support/files.h"
+#include "support/link_swap.h"
 #include "support/scratch_dir.h"
 
 namespace fs = std::filesystem;
@@ -93,6 +94,28 @@ TEST(MessageDirectory, OnlyADirectoryOfOursThroughNoOtherUsersLinkIsUsed) {
         }
         ::chown(elsewhere.path().c_str(), ::geteuid(), -1);
     }
+}
+
+// The user's own link at BAL, moved aside for the open and put back, a
+// link to another directory in its place meanwhile: the directory opened
+// is not where the user's link leads, and it is not taken.
+TEST(MessageDirectory, TheUsersLinkMovedAsideForTheOpenIsNotTaken) {
+    namespace files = plat::files;
+    testing_support::ScratchDir dir;
+    testing_support::ScratchDir elsewhere(testing_support::ScratchDir::Enter::No);
+    testing_support::ScratchDir decoy(testing_support::ScratchDir::Enter::No);
+    fs::create_directory_symlink(elsewhere.path(), "BAL");
+    {
+        testing_support::LinkSwapForOpen swap("BAL", decoy.path().string());
+        const files::OwnDirectory d = files::openOwnDirectory(files::resolve("BAL"));
+        EXPECT_TRUE(swap.swapped);
+        EXPECT_EQ(d.trust, files::DirTrust::OthersLink);
+        EXPECT_EQ(d.fd, -1);
+    }
+    // Unmoved, the same link is the user's, and taken.
+    const files::OwnDirectory d = files::openOwnDirectory(files::resolve("BAL"));
+    EXPECT_EQ(d.trust, files::DirTrust::Own);
+    if (d.fd >= 0) ::close(d.fd);
 }
 
 TEST(MessageDirectory, NamesInItGoThroughTheDirectoryTakenNeverThePathAgain) {

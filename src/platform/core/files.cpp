@@ -282,8 +282,18 @@ OwnDirectory openOwnDirectory(const std::string& path) {
             return d;
         }
     }
-    const int fd = ::open(
-        path.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC | (link ? 0 : O_NOFOLLOW));
+    int fd = io::open(path.c_str(),
+                      O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC | (link ? 0 : O_NOFOLLOW));
+    // The user's link must still be at the name and lead to the directory
+    // opened: one of another's put there for the open only (the user's
+    // moved aside and back) could name any directory, root's own included.
+    if (fd >= 0 && link && !openedThroughLink(path, at, fd)) {
+        ::close(fd);
+        struct stat now;
+        d.trust = DirTrust::OthersLink;
+        d.owner = ::lstat(path.c_str(), &now) == 0 ? now.st_uid : at.st_uid;
+        return d;
+    }
     struct stat st;
     if (fd < 0 || ::fstat(fd, &st) != 0) {
         if (fd >= 0) ::close(fd);
