@@ -100,15 +100,22 @@ bool haveDbf() {
 
 // The other program's one record appended to `table` (a DOS name of the
 // working directory).
-void appendOutside(Tool tool, const std::string& table) {
+// The test writer may append `records` of them, each named apart.
+std::string outsideName(int i) {
+    return i == 0 ? "DEHORS.ZIP" : "DEHORS" + std::to_string(i);
+}
+void appendOutside(Tool tool, const std::string& table, int records = 1) {
     const std::string path = plat::files::resolve(table);
     const bool mail = table == app::kBalbase;
     if (tool == Tool::Writer) {
         OutsideWriter w(path);
-        if (mail)
-            w.append({{"NOM_MSG", "DEHORS"}, {"HEURE_MSG", "12:00"}, {"FIC_MSG", "00000099.BAL"}});
-        else
-            w.append({{"NOM_ARCHIV", "DEHORS.ZIP"}, {"FLAG_SOFT", "10000"}});
+        for (int i = 0; i < records; ++i) {
+            if (mail)
+                w.append(
+                    {{"NOM_MSG", "DEHORS"}, {"HEURE_MSG", "12:00"}, {"FIC_MSG", "00000099.BAL"}});
+            else
+                w.append({{"NOM_ARCHIV", outsideName(i)}, {"FLAG_SOFT", "10000"}});
+        }
         return;
     }
     // python3-dbf opens only names ending in .dbf: a second link.
@@ -357,17 +364,23 @@ namespace {
 // in, and writes its record at that count once more of ours landed: over
 // our records, as python3-dbf does (it truncates the file after its
 // record), and the test writer (which does not). The undo tells its record
-// from ours by what we wrote there and keeps it.
+// from ours by what we wrote there and keeps it; the test writer also
+// writes a hundred records there at once, each of them kept.
 TEST(OutsideDuring, ARecordWrittenAtACountReadBeforeOursLandedIsKept) {
     using At = OutsideMoment::At;
     const Case& c = cases()[0];  // the news import: its records land in two batches
-    for (Tool tool : {Tool::Writer, Tool::PythonDbf}) {
+    const std::pair<Tool, int> writers[] = {
+        {Tool::Writer, 1}, {Tool::Writer, 100}, {Tool::PythonDbf, 1}};
+    for (const auto& writer : writers) {
+        const Tool tool = writer.first;
+        const int records = writer.second;
         if (tool == Tool::PythonDbf && !haveDbf()) {
             ADD_FAILURE() << "python3-dbf missing: scripts/deps.sh test installs it";
             continue;
         }
         SCOPED_TRACE(tool == Tool::Writer ? "test writer" : "python3-dbf");
-        auto theirs = [&] { appendOutside(tool, c.table); };
+        SCOPED_TRACE(records);
+        auto theirs = [&] { appendOutside(tool, c.table, records); };
         const outside::Outcome alone = reference(c, theirs, {});
         const outside::Outcome onTop = reference(c, theirs, {keysOf(c.op)});
         testing_support::ScratchDir dir;
@@ -399,20 +412,26 @@ TEST(OutsideDuring, ARecordWrittenAtACountReadBeforeOursLandedIsKept) {
         };
         auto write = [&] {
             if (tool == Tool::Writer) {
-                // Its record and its end at the count it read, then that count + 1.
+                // Its records and their end at the count it read, then that
+                // count + records.
                 const std::size_t hdr = OutsideWriter::headerLength(seen);
                 const std::size_t len = OutsideWriter::recordLength(seen);
                 std::uint32_t n = 0;
                 for (int i = 3; i >= 0; --i) n = n << 8 | static_cast<unsigned char>(seen[4 + i]);
-                std::string rec(len, ' ');
                 auto [at, width] = OutsideWriter::fieldAt(seen, "NOM_ARCHIV");
-                rec.replace(at, 10, "DEHORS.ZIP");
                 auto [fat, fwidth] = OutsideWriter::fieldAt(seen, "FLAG_SOFT");
-                rec.replace(fat, 5, "10000");
+                std::string rec;
+                for (int r = 0; r < records; ++r) {
+                    std::string one(len, ' ');
+                    const std::string name = outsideName(r);
+                    one.replace(at, name.size(), name);
+                    one.replace(fat, 5, "10000");
+                    rec += one;
+                }
                 rec.push_back('\x1A');
                 std::string count(4, '\0');
                 for (int i = 0; i < 4; ++i)
-                    count[i] = static_cast<char>(((n + 1) >> (8 * i)) & 0xFF);
+                    count[i] = static_cast<char>(((n + records) >> (8 * i)) & 0xFF);
                 OutsideWriter w(path);
                 w.pokeAt(hdr + n * len, rec);
                 w.pokeAt(4, count);

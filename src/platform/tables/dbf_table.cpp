@@ -542,7 +542,7 @@ bool Table::writeGathered(bool flushing) {
         if (watched_) {
             const std::size_t len = static_cast<std::size_t>(recLen_);
             const std::uint32_t n = static_cast<std::uint32_t>(gathered_.size() / len);
-            for (std::uint32_t i = 0; i < std::min(n, kDigested); ++i)
+            for (std::uint32_t i = 0; i < n; ++i)
                 digests_.emplace_back(gatheredFrom_ + i,
                                       recordDigest(gathered_.data() + i * len, len));
         }

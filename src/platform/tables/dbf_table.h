@@ -178,12 +178,12 @@ class Table {
     // bytes we wrote, for the undo to tell ours from the other program's.
     void watchOutside(bool on);
     const std::map<std::uint32_t, std::string>& ownRewrites() const { return rewrites_; }
-    // The digests (recordDigest) of the first kDigested records of each
-    // batch appended meanwhile, by record number, as they reached the file:
-    // what tells the undo our records from those another program wrote over
-    // them at a count it read before ours. Such a program writes where one
-    // of our counts ended, at the start of a batch.
-    static constexpr std::uint32_t kDigested = 64;
+    // The digests (recordDigest) of every record appended meanwhile, by
+    // record number, as they reached the file: what tells the undo our
+    // records from those another program wrote over them at a count it read
+    // before ours. Such a program writes where one of our counts ended, at
+    // the start of a batch, and as many records as it has: any of ours
+    // past that count may be under one of its records.
     std::vector<std::pair<std::uint32_t, std::uint32_t>> takeOwnDigests() {
         return std::move(digests_);
     }
