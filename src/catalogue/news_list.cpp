@@ -90,6 +90,9 @@ void moveNews(App& a, plat::db::Area& news) {
     plat::db::Area* soft = softbase.area;
     // SOFTBASE could not be opened: the news stay where they are.
     if (soft == nullptr) return;
+    // Closed by the work once written; an undone move leaves it open, and
+    // its lock would refuse the user's repeat.
+    AreaGuard closeSoft(a.db, soft);
     Operation op(a, "move of the news");
     op.changes(*soft, kSoftbaseIndexes).changes(news).emptiesAfter(news);
     Operation::Begun work = op.begin();

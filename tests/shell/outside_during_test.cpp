@@ -186,6 +186,10 @@ void runOp(Op op, const std::vector<int>& keys, plat::HeadlessTerminal& term, ap
     } catch (const std::exception& e) {
         ADD_FAILURE() << "the operation ended in an error: " << e.what();
     }
+    // Back at the menu, done or undone, no table is left open: one left
+    // there holds its lock, and the user's repeat finds the table in use.
+    for (const char* alias : {"SOFTBASE", "FREEBASE", "BALBASE", "IMPORT"})
+        EXPECT_EQ(a.db.area(alias), nullptr) << alias << " left open";
     a.db.closeAll();
     a.alt.close();
     EXPECT_EQ(term.keysLeft(), 0u) << "every key scripted was read";
@@ -285,10 +289,11 @@ TEST(OutsideDuring, AnOutsideWriteUndoesTheOperationAroundItAndTheRepeatEndsAsIf
                             << "the capture is kept";
                     }
                 }
-                // The user's repeat. The pack's deletes the next record too:
-                // the one deleted before is hidden, still marked.
-                Program again;
-                runOp(c.op, keysOf(c.op), again.term, again.a);
+                // The user's repeat, in the same run of the program: the
+                // undone operation left no table of its own open. The
+                // pack's deletes the next record too: the one deleted
+                // before is hidden, still marked.
+                runOp(c.op, keysOf(c.op), r.term, r.a);
                 const outside::Outcome repeated = outside::outcome();
                 if (c.op == Op::Pack)
                     EXPECT_EQ(repeated, reference(c, theirs, {{key::kDel, key::kDel, key::kEsc}}));
