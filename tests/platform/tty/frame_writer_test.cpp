@@ -110,6 +110,50 @@ INSTANTIATE_TEST_SUITE_P(
                                "\x1b[H\x1b[?25h\x1b[2 q"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The same, on a terminal that repeats and erases runs: a run of like
+// cells goes as its first glyph and a repeat, or as an erase where that
+// ends the row's changes, only when that is shorter than the glyphs; a
+// glyph of more than one byte is never repeated.
+class RunDiff : public ::testing::TestWithParam<DiffCase> {};
+
+TEST_P(RunDiff, SendsRunsInTheFewestBytes) {
+    FrameWriter w(ColourMode::Ansi16, plat::makeGlyphSet("UTF-8"), plat::CursorCodes::Xterm, {},
+                  {true, true});
+    Screen prev = hiddenCursorScreen();
+    vt::Terminal t(25, 80);
+    t.apply(w.render(prev, {}));
+    Screen next = prev;
+    GetParam().change(next);
+    const std::string bytes = w.render(next, {});
+    EXPECT_EQ(bytes, GetParam().bytes);
+    t.apply(bytes);
+    expectShows(t, next, w.glyphs(), ColourMode::Ansi16, 0, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Frames, RunDiff,
+    ::testing::Values(
+        DiffCase{"dashes_repeated", [](Screen& s) { s.fill(5, 10, 5, 19, '-', 0x07); },
+                 "\x1b[6;11H-\x1b[9b"},
+        DiffCase{"a_glyph_of_three_bytes_never_repeated",
+                 [](Screen& s) { s.fill(5, 10, 5, 12, 0xC4, 0x07); },
+                 "\x1b[6;11H\xe2\x94\x80\xe2\x94\x80\xe2\x94\x80"},
+        DiffCase{"short_letters_as_glyphs", [](Screen& s) { s.sayAttr(5, 10, "AAAAB", 0x07); },
+                 "\x1b[6;11HAAAAB"},
+        DiffCase{"letters_repeated_then_another",
+                 [](Screen& s) { s.sayAttr(5, 10, "AAAAAAAB", 0x07); }, "\x1b[6;11HA\x1b[6bB"},
+        DiffCase{"blanks_erased_at_the_end_of_the_changes",
+                 [](Screen& s) { s.fill(5, 10, 5, 29, ' ', 0x17); }, "\x1b[6;11H\x1b[44m\x1b[20X"},
+        DiffCase{"blanks_repeated_before_more",
+                 [](Screen& s) {
+                     s.fill(5, 10, 5, 29, ' ', 0x17);
+                     s.put(5, 30, 'A', 0x17);
+                 },
+                 "\x1b[6;11H\x1b[44m \x1b[19bA"},
+        DiffCase{"unchanged_like_cells_at_the_end_left_alone",
+                 [](Screen& s) { s.fill(5, 70, 5, 72, '-', 0x07); }, "\x1b[6;71H---"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(FrameWriter, NoByteReachesTheTerminalAsAControlCode) {
     FrameWriter w = utf8Writer();
     Screen s = hiddenCursorScreen();
@@ -125,42 +169,53 @@ TEST(FrameWriter, NoByteReachesTheTerminalAsAControlCode) {
 
 // Random changes, frame after frame: the terminal must always show exactly
 // the model, whatever shortcuts the writer took to get there.
+// With and without the repeat and the erase of runs, each an error in the
+// model where the writer is told the terminal lacks it.
 TEST(FrameWriter, TerminalAlwaysMatchesTheModel) {
-    for (ColourMode mode :
-         {ColourMode::Ansi16, ColourMode::Ansi8, ColourMode::Exact, ColourMode::Mono}) {
-        for (TermSize size : {TermSize{25, 80}, TermSize{30, 100}, TermSize{25, 81}}) {
-            FrameWriter w = utf8Writer(mode);
-            vt::Terminal t(size.rows, size.cols);
-            std::mt19937 rng(42);
-            Screen s = hiddenCursorScreen();
-            for (int frame = 0; frame < 40; ++frame) {
-                int changes = static_cast<int>(rng() % 30);
-                for (int k = 0; k < changes; ++k) {
-                    int r = static_cast<int>(rng() % 25), c = static_cast<int>(rng() % 80);
-                    auto attr = static_cast<std::uint8_t>(rng() % 4 == 0 ? rng() : 0x07);
-                    auto ch = static_cast<std::uint8_t>(rng() % 3 == 0 ? ' ' : rng());
-                    if (rng() % 5 == 0)
-                        s.fill(r, c, std::min(r + 2, 24), std::min(c + 27, 79), ch, attr);
-                    else
-                        s.put(r, c, ch, attr);
-                }
-                if (frame % 7 == 3) {
-                    s.setCursorOn(true);
-                    s.moveCursor(static_cast<int>(rng() % 25), static_cast<int>(rng() % 80));
-                } else if (frame % 7 == 5) {
-                    s.setCursorOn(false);
-                }
-                t.apply(w.render(s, size));
-                int offRow = (size.rows - 25) / 2, offCol = (size.cols - 80) / 2;
-                expectShows(t, s, w.glyphs(), mode, offRow, offCol);
-                ASSERT_EQ(t.cursorVisible(), s.cursorShape() != plat::CursorShape::Hidden);
-                if (t.cursorVisible()) {
-                    ASSERT_EQ(t.row(), offRow + s.row());
-                    ASSERT_EQ(t.col(), offCol + s.col());
+    for (plat::RunCaps runs : {plat::RunCaps{}, plat::RunCaps{true, false},
+                               plat::RunCaps{false, true}, plat::RunCaps{true, true}})
+        for (ColourMode mode :
+             {ColourMode::Ansi16, ColourMode::Ansi8, ColourMode::Exact, ColourMode::Mono}) {
+            for (TermSize size : {TermSize{25, 80}, TermSize{30, 100}, TermSize{25, 81}}) {
+                SCOPED_TRACE(std::to_string(runs.repeat) + std::to_string(runs.erase) + " " +
+                             std::to_string(static_cast<int>(mode)) + " " +
+                             std::to_string(size.cols));
+                FrameWriter w(mode, plat::makeGlyphSet("UTF-8"), plat::CursorCodes::Xterm, {},
+                              runs);
+                vt::Features f;
+                f.repeat = runs.repeat;
+                f.erase = runs.erase;
+                vt::Terminal t(size.rows, size.cols, f);
+                std::mt19937 rng(42);
+                Screen s = hiddenCursorScreen();
+                for (int frame = 0; frame < 40; ++frame) {
+                    int changes = static_cast<int>(rng() % 30);
+                    for (int k = 0; k < changes; ++k) {
+                        int r = static_cast<int>(rng() % 25), c = static_cast<int>(rng() % 80);
+                        auto attr = static_cast<std::uint8_t>(rng() % 4 == 0 ? rng() : 0x07);
+                        auto ch = static_cast<std::uint8_t>(rng() % 3 == 0 ? ' ' : rng());
+                        if (rng() % 5 == 0)
+                            s.fill(r, c, std::min(r + 2, 24), std::min(c + 27, 79), ch, attr);
+                        else
+                            s.put(r, c, ch, attr);
+                    }
+                    if (frame % 7 == 3) {
+                        s.setCursorOn(true);
+                        s.moveCursor(static_cast<int>(rng() % 25), static_cast<int>(rng() % 80));
+                    } else if (frame % 7 == 5) {
+                        s.setCursorOn(false);
+                    }
+                    t.apply(w.render(s, size));
+                    int offRow = (size.rows - 25) / 2, offCol = (size.cols - 80) / 2;
+                    expectShows(t, s, w.glyphs(), mode, offRow, offCol);
+                    ASSERT_EQ(t.cursorVisible(), s.cursorShape() != plat::CursorShape::Hidden);
+                    if (t.cursorVisible()) {
+                        ASSERT_EQ(t.row(), offRow + s.row());
+                        ASSERT_EQ(t.col(), offCol + s.col());
+                    }
                 }
             }
         }
-    }
 }
 
 // The terminals a writer may meet, each as the writer is told it is and as
@@ -169,14 +224,17 @@ struct ScrollTerminal {
     const char* name;
     plat::ScrollCaps caps;
     vt::Features features;
+    plat::RunCaps runs = {};
 };
 
 const ScrollTerminal kScrollTerminals[] = {
-    {"none", {}, {false, false, false, false}},
-    {"region_index", {true, true, false, false}, {true, true, false, false}},
-    {"region_lines", {true, false, true, false}, {true, false, true, false}},
-    {"region_both", {true, true, true, false}, {true, true, true, false}},
-    {"margins", {true, true, true, true}, {true, true, true, true}},
+    {"none", {}, {false, false, false, false, false, false}},
+    {"region_index", {true, true, false, false}, {true, true, false, false, false, false}},
+    {"region_lines", {true, false, true, false}, {true, false, true, false, false, false}},
+    {"region_both", {true, true, true, false}, {true, true, true, false, false, false}},
+    {"margins", {true, true, true, true}, {true, true, true, true, false, false}},
+    {"margins_runs", {true, true, true, true}, {}, {true, true}},
+    {"runs_alone", {}, {false, false, false, false, true, true}, {true, true}},
 };
 
 // Rows top..bottom, columns left..right of `s` moved up by `by` (down when
@@ -207,7 +265,7 @@ TEST(FrameWriter, ScrollingKeepsTheTerminalEqualToTheModel) {
             SCOPED_TRACE(std::string(term.name) + " " + std::to_string(size.rows) + "x" +
                          std::to_string(size.cols));
             FrameWriter w(ColourMode::Ansi16, plat::makeGlyphSet("UTF-8"), plat::CursorCodes::Xterm,
-                          term.caps);
+                          term.caps, term.runs);
             vt::Terminal t(size.rows, size.cols, term.features);
             std::mt19937 rng(7);
             auto pick = [&](int lo, int hi) {
@@ -321,7 +379,7 @@ TEST(FrameWriter, OneLineOfAListCostsItsChangedRows) {
         for (const ScrollTerminal& term : kScrollTerminals) {
             SCOPED_TRACE(std::string(term.name) + (beside ? " beside" : " alone"));
             FrameWriter w(ColourMode::Ansi16, plat::makeGlyphSet("UTF-8"), plat::CursorCodes::Xterm,
-                          term.caps);
+                          term.caps, term.runs);
             vt::Terminal t(25, 80, term.features);
             t.apply(w.render(listFrame(0, beside), {}));
             FrameWriter plain = w;

@@ -76,8 +76,9 @@ bool hasKey(const plat::TerminalCaps& c, const std::string& bytes, int key) {
 
 // What this machine's entries say: vt100's F10 is ESC O x and it has no
 // colour, a scroll region and index but no insert/delete line; xterm has
-// left and right margins, screen (under which tmux runs) has not; the
-// counts of colours are the entries' own.
+// left and right margins, screen (under which tmux runs) has not; xterm
+// repeats and erases runs, the Linux console erases them only, vt100 and
+// screen neither; the counts of colours are the entries' own.
 TEST(TerminalCaps, TerminfoKeysScrollingAndColours) {
     auto vt100 = plat::terminfoCaps("vt100");
     auto xterm = plat::terminfoCaps("xterm-256color");
@@ -100,6 +101,14 @@ TEST(TerminalCaps, TerminfoKeysScrollingAndColours) {
     EXPECT_EQ(vt100->scroll, (plat::ScrollCaps{true, true, false, false}));
     EXPECT_EQ(xterm->scroll, (plat::ScrollCaps{true, true, true, true}));
     EXPECT_EQ(screen->scroll, (plat::ScrollCaps{true, true, true, false}));
+    EXPECT_EQ(xterm->runs, (plat::RunCaps{true, true}));
+    EXPECT_EQ(vt100->runs, plat::RunCaps{});
+    EXPECT_EQ(screen->runs, plat::RunCaps{});
+    if (auto linux = plat::terminfoCaps("linux")) {
+        EXPECT_EQ(linux->runs, (plat::RunCaps{false, true}));
+    }
+    EXPECT_EQ(builtinCaps("xterm-256color").runs, (plat::RunCaps{true, true}));
+    EXPECT_EQ(builtinCaps("tmux").runs, plat::RunCaps{});
     EXPECT_TRUE(builtinCaps("xterm").scroll.margins);
     EXPECT_FALSE(builtinCaps("tmux").scroll.margins);
     EXPECT_TRUE(builtinCaps("tmux").scroll.canScroll());

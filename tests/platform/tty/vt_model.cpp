@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <string_view>
+#include <utility>
 
 namespace vt {
 
@@ -32,6 +33,8 @@ int arg(const std::vector<int>& v, std::size_t i, int dflt) {
 void Terminal::apply(const std::string& b) {
     for (std::size_t i = 0; i < b.size();) {
         auto c = static_cast<unsigned char>(b[i]);
+        // Only a graphic character may come right before a repeat.
+        if (c < 0x20 || c == 0x7F) repeatable_ = std::exchange(lastGlyph_, {});
         if (c == 0x1b && i + 2 < b.size() && b[i + 1] == '(') {
             // G0 designation: the DEC line-drawing set or ASCII.
             if (b[i + 2] == '0' || b[i + 2] == 'B')
@@ -100,6 +103,7 @@ void Terminal::put(const std::string& glyph) {
         if (row_ < rows_ - 1) ++row_;
     }
     grid_[row_ * cols_ + col_] = Cell{glyph, rend_};
+    lastGlyph_ = glyph;
     if (col_ == cols_ - 1)
         pendingWrap_ = true;
     else
@@ -162,8 +166,26 @@ void Terminal::csi(const std::string& params, char inter, char f) {
         style_ = params;
         return;
     }
+    if (f == 'b' && !inter && params.find_first_not_of("0123456789") == std::string::npos) {
+        if (!f_.repeat)
+            errors_.push_back("repeat without the capability");
+        else if (repeatable_.empty())
+            errors_.push_back("repeat with no character just before");
+        else
+            for (int k = arg(n, 0, 1), i = 0; i < k; ++i) put(repeatable_);
+        lastGlyph_.clear();
+        return;
+    }
     pendingWrap_ = false;
     switch (f) {
+        case 'X':
+            if (!f_.erase) {
+                errors_.push_back("erase without the capability");
+                break;
+            }
+            for (int k = col_; k < std::min(col_ + arg(n, 0, 1), cols_); ++k)
+                grid_[row_ * cols_ + k] = Cell{" ", plat::Rendition{rend_.fg, rend_.bg}};
+            break;
         case 'H':
             row_ = std::min(arg(n, 0, 1), rows_) - 1;
             col_ = std::min(arg(n, 1, 1), cols_) - 1;

@@ -14,8 +14,13 @@
 // the cursor to the left margin). Scrolling and line insertion act only
 // when the cursor stands inside the margins, and the lines they bring in
 // are blank in the rendition in force, as on a terminal that erases with
-// the background colour. A capability can be taken away (`Features`): the
-// sequence is then an error.
+// the background colour. CSI n b repeats the graphic character written
+// just before it n times; any other byte or sequence between the two is an
+// error, as terminals differ on what such a repeat means. CSI n X blanks n
+// cells from the cursor to the end of its row at most, the cursor staying,
+// the cells keeping the colours in force and no other attribute, as on a
+// terminal that erases with the background colour. A capability can be
+// taken away (`Features`): the sequence is then an error.
 #pragma once
 
 #include <string>
@@ -35,6 +40,8 @@ struct Features {
     bool index = true;
     bool insertDelete = true;
     bool margins = true;
+    bool repeat = true;
+    bool erase = true;
 };
 
 class Terminal {
@@ -85,6 +92,8 @@ class Terminal {
     int top_ = 0, bottom_;
     int left_ = 0, right_;
     bool lrmm_ = false;
+    std::string lastGlyph_;   // the graphic character just written, if any
+    std::string repeatable_;  // the one written before the sequence at hand
 };
 
 }  // namespace vt

@@ -84,6 +84,21 @@ TEST(VtModel, ScrollsAsAVtTerminalDoes) {
          {"aaaaaaaaaa", "bbbbbbbbbb", "c  ccccccc", "dccddddddd", "eeeeeeeeee"},
          2,
          1},
+        {"repeat_the_character_just_written",
+         "\x1b[2;3Hx\x1b[3b",
+         {"aaaaaaaaaa", "bbxxxxbbbb", "cccccccccc", "dddddddddd", "eeeeeeeeee"},
+         1,
+         6},
+        {"repeat_to_the_last_column_then_wraps",
+         "\x1b[2;8Hy\x1b[2by",
+         {"aaaaaaaaaa", "bbbbbbbyyy", "yccccccccc", "dddddddddd", "eeeeeeeeee"},
+         2,
+         1},
+        {"erase_keeps_the_cursor_and_ends_at_the_row",
+         "\x1b[3;8H\x1b[5X",
+         {"aaaaaaaaaa", "bbbbbbbbbb", "ccccccc   ", "dddddddddd", "eeeeeeeeee"},
+         2,
+         7},
         {"whole_screen_again",
          "\x1b[?69h\x1b[3;6s\x1b[s\x1b[?69l\x1b[2;4r\x1b[r\x1b[5;1H\n",
          {"bbbbbbbbbb", "cccccccccc", "dddddddddd", "eeeeeeeeee", "          "},
@@ -98,6 +113,26 @@ TEST(VtModel, ScrollsAsAVtTerminalDoes) {
         EXPECT_EQ(t.row(), c.row) << c.name;
         EXPECT_EQ(t.col(), c.col) << c.name;
     }
+}
+
+// Erased cells take the colours in force, not the other attributes; a
+// repeat takes the whole rendition.
+TEST(VtModel, EraseKeepsTheColoursARepeatTheRendition) {
+    vt::Terminal t(2, 10);
+    t.apply("\x1b[1;7;33;44m\x1b[3X");
+    t.apply("\x1b[2;1Hz\x1b[2b");
+    EXPECT_TRUE(t.errors().empty()) << t.errors().front();
+    plat::Rendition colours;
+    colours.fg = 3;
+    colours.bg = 4;
+    plat::Rendition all = colours;
+    all.bold = all.reverse = true;
+    for (int c = 0; c < 3; ++c) {
+        EXPECT_EQ(t.at(0, c).rend, colours) << c;
+        EXPECT_EQ(t.at(1, c).rend, all) << c;
+        EXPECT_EQ(t.at(1, c).glyph, "z") << c;
+    }
+    EXPECT_EQ(t.at(0, 3).rend, plat::Rendition{});
 }
 
 // The margin mode stays on through margins set and reset (a bare CSI s is
@@ -134,6 +169,13 @@ TEST(VtModel, SequencesWithoutTheCapabilityAreErrors) {
         {"save_cursor", {}, "\x1b[s"},
         {"mode_left_with_margins", {}, "\x1b[?69h\x1b[2;5s\x1b[?69l"},
         {"empty_region", {}, "\x1b[3;3r"},
+        {"repeat", {true, true, true, true, false, true}, "x\x1b[2b"},
+        {"erase", {true, true, true, true, true, false}, "\x1b[2X"},
+        // Nothing but the character may stand between it and its repeat.
+        {"repeat_after_a_move", {}, "x\x1b[3;3H\x1b[2b"},
+        {"repeat_after_sgr", {}, "x\x1b[1m\x1b[2b"},
+        {"repeat_after_cr", {}, "x\r\x1b[2b"},
+        {"repeat_of_a_repeat", {}, "x\x1b[2b\x1b[2b"},
     };
     for (const auto& c : cases) {
         vt::Terminal t = lettered(c.f);

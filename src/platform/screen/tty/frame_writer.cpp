@@ -36,8 +36,9 @@ std::string absoluteMove(int row, int col) {
 
 }  // namespace
 
-FrameWriter::FrameWriter(ColourMode mode, GlyphSet glyphs, CursorCodes cursor, ScrollCaps scroll)
-    : mode_(mode), glyphs_(std::move(glyphs)), cursor_(cursor), scroll_(scroll) {}
+FrameWriter::FrameWriter(ColourMode mode, GlyphSet glyphs, CursorCodes cursor, ScrollCaps scroll,
+                         RunCaps runs)
+    : mode_(mode), glyphs_(std::move(glyphs)), cursor_(cursor), scroll_(scroll), runs_(runs) {}
 
 void FrameWriter::invalidate() {
     last_.reset();
@@ -181,17 +182,30 @@ void FrameWriter::moveTo(std::string& out, Pen& pen, int row, int col, const Scr
 std::string FrameWriter::cellsAndCursor(Pen& pen, const Screen& next, const Screen& shown,
                                         const std::vector<bool>* stale, const Place& at) const {
     std::string out;
+    auto changed = [&](int r, int c) {
+        return (stale && (*stale)[static_cast<std::size_t>(r * Screen::kCols + c)]) ||
+               !(shown.at(r, c) == next.at(r, c));
+    };
     for (int r = at.first; r < Screen::kRows; ++r) {
         for (int c = 0; c < Screen::kCols; ++c) {
+            if (!changed(r, c)) continue;
             const Cell& cell = next.at(r, c);
-            const bool unknown = stale && (*stale)[static_cast<std::size_t>(r * Screen::kCols + c)];
-            if (!unknown && shown.at(r, c) == cell) continue;
             moveTo(out, pen, at.offRow + r, at.offCol + c, next, at);
             Rendition want = renditionOf(cell.attr, mode_);
             out += sgrChange(pen.sgr, want);
             pen.sgr = want;
-            glyph(out, cell.ch, pen.linesOn);
-            if (++pen.col >= at.size.cols) pen.col = -1;
+            // The like cells that follow, up to the last of them to write.
+            int n = 1, toWrite = 1;
+            const std::string& g = glyphs_.out[cell.ch];
+            if ((runs_.repeat && g.size() == 1) || (runs_.erase && g == " "))
+                for (int k = c + 1; k < Screen::kCols && next.at(r, k) == cell; ++k)
+                    if (changed(r, k)) {
+                        n = k - c + 1;
+                        ++toWrite;
+                    }
+            bool moreOnRow = false;
+            for (int k = c + n; k < Screen::kCols && !moreOnRow; ++k) moreOnRow = changed(r, k);
+            c += run(out, pen, cell.ch, n, toWrite, moreOnRow, at) - 1;
         }
     }
     // The cursor where it shows; hidden, at the start of the highlighted
@@ -204,6 +218,33 @@ std::string FrameWriter::cellsAndCursor(Pen& pen, const Screen& next, const Scre
         moveTo(out, pen, at.offRow + r, at.offCol + c, next, at);
     }
     return out;
+}
+
+int FrameWriter::run(std::string& out, Pen& pen, unsigned char ch, int n, int changed,
+                     bool moreOnRow, const Place& at) const {
+    const std::string& g = glyphs_.out[ch];
+    // What the changed cells cost at the least, one by one.
+    const std::size_t plain = g.size() * static_cast<std::size_t>(changed);
+    // Only a character of one byte: some terminals that take the repeat
+    // drop it after any other.
+    const std::size_t repeat =
+        runs_.repeat && n > 1 && g.size() == 1 ? g.size() + csi(n - 1, 'b').size() : plain;
+    // Cells the terminal blanks keep its colours and nothing else.
+    const Rendition colours{pen.sgr.fg, pen.sgr.bg};
+    if (runs_.erase && g == " " && pen.sgr == colours &&
+        csi(n, 'X').size() + (moreOnRow ? csi(n, 'C').size() : 0) < std::min(plain, repeat)) {
+        out += csi(n, 'X');
+        return n;
+    }
+    glyph(out, ch, pen.linesOn);
+    if (repeat < plain) {
+        out += csi(n - 1, 'b');
+    } else {
+        n = 1;  // the others as any cell
+    }
+    pen.col += n;
+    if (pen.col >= at.size.cols) pen.col = -1;
+    return n;
 }
 
 std::string FrameWriter::scrollCodes(Pen& pen, const Shift& shift, const Place& at, Screen& shown,

@@ -33,6 +33,14 @@
 //   margins where it has those, and then sends what is left. It does so
 //   only when that costs fewer bytes than the cells alone; the region and
 //   the margins are back to the whole screen at the end of the frame.
+// - Where the terminal repeats a character or erases cells (RunCaps), a run
+//   of like cells in one row (same glyph, same rendition) is sent as its
+//   first glyph and a repeat, or a run of blanks as an erase, where that
+//   costs fewer bytes than the cells of the run to write. The repeat
+//   follows the glyph it repeats at once, and only a glyph of one byte is
+//   repeated (terminals that take the repeat do not all take it after a
+//   multi-byte character); the erase is used only where the rendition is
+//   colours alone, the cells the terminal blanks then being the frame's.
 // - Where the terminal has margins, the mode they need is set in the first
 //   frame (the first after invalidate, or after setScrollCaps gave them: a
 //   frame equal to the last then carries that alone) and kept on; the
@@ -68,7 +76,7 @@ enum class CursorCodes { Xterm, LinuxConsole };
 class FrameWriter {
   public:
     FrameWriter(ColourMode mode, GlyphSet glyphs, CursorCodes cursor = CursorCodes::Xterm,
-                ScrollCaps scroll = {});
+                ScrollCaps scroll = {}, RunCaps runs = {});
 
     std::string render(const Screen& next, TermSize size);
     void invalidate();
@@ -89,6 +97,8 @@ class FrameWriter {
     const GlyphSet& glyphs() const { return glyphs_; }
     const ScrollCaps& scrollCaps() const { return scroll_; }
     void setScrollCaps(ScrollCaps scroll) { scroll_ = scroll; }
+    const RunCaps& runCaps() const { return runs_; }
+    void setRunCaps(RunCaps runs) { runs_ = runs; }
     // The terminal's input modes the program uses: mouse reports (1000 with
     // their SGR form 1006) and bracketed paste (2004). Set in the first
     // frame, as the margin mode is, kept on, and left by resetCodes.
@@ -137,6 +147,14 @@ class FrameWriter {
     // `stale` is empty; else those it marks as well), then the cursor.
     std::string cellsAndCursor(Pen& pen, const Screen& next, const Screen& shown,
                                const std::vector<bool>* stale, const Place& at) const;
+    // Appends the first of a run of `n` like cells (glyph `ch`, the
+    // rendition in force), `changed` of them to write, from the pen on: the
+    // glyph, or the glyph and a repeat of the others, or an erase of the
+    // whole run (which leaves the pen where it is), whichever is shortest.
+    // `moreOnRow`: cells after the run on its row are to be written, and an
+    // erase costs the move to them as well. Returns the cells sent.
+    int run(std::string& out, Pen& pen, unsigned char ch, int n, int changed, bool moreOnRow,
+            const Place& at) const;
     // Has the terminal move rows as `shift` says; `shown` and `stale` follow.
     std::string scrollCodes(Pen& pen, const Shift& shift, const Place& at, Screen& shown,
                             std::vector<bool>& stale) const;
@@ -164,6 +182,7 @@ class FrameWriter {
     GlyphSet glyphs_;
     CursorCodes cursor_;
     ScrollCaps scroll_;
+    RunCaps runs_;
     bool mouse_ = false;
     bool paste_ = false;
 

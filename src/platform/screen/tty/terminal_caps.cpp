@@ -61,6 +61,7 @@ TerminalCaps builtinCaps(std::string_view term) {
         c.leaveLines = "\x1b(B";
         c.scroll.region = c.scroll.index = c.scroll.insertDelete = true;
         c.scroll.margins = family == "xterm";
+        c.runs.repeat = c.runs.erase = family == "xterm";
         break;
     }
     return c;
@@ -94,6 +95,11 @@ std::optional<TerminalCaps> terminfoCaps(std::string_view term) {
     c.scroll.insertDelete = text("il1") == "\x1b[L" && text("dl1") == "\x1b[M" &&
                             text("il") == "\x1b[%p1%dL" && text("dl") == "\x1b[%p1%dM";
     c.scroll.margins = text("smglr") == "\x1b[?69h\x1b[%i%p1%d;%p2%ds";
+    // The repeat as terminfo writes it: the character, then the count of
+    // the others. The erase counts only where it leaves the background in
+    // force (bce), as the cells it stands for have.
+    c.runs.repeat = text("rep") == "%p1%c\x1b[%p2%{1}%-%db";
+    c.runs.erase = text("ech") == "\x1b[%p1%dX" && tigetflag(const_cast<char*>("bce")) > 0;
     static constexpr std::pair<const char*, int> kKeys[] = {
         {"kf1", key::kF1},     {"kf2", key::kF2},     {"kf3", key::kF3},      {"kf4", key::kF4},
         {"kf5", key::kF5},     {"kf6", key::kF6},     {"kf7", key::kF7},      {"kf8", key::kF8},

@@ -27,6 +27,15 @@ struct ScrollCaps {
     bool operator==(const ScrollCaps&) const = default;
 };
 
+// What the terminal can do to send a run of like cells in fewer bytes than
+// the cells, each taken only in its ANSI form, the one the frame writer
+// sends.
+struct RunCaps {
+    bool repeat = false;  // CSI n b repeats the character just written n times
+    bool erase = false;   // CSI n X blanks n cells in the background in force
+    bool operator==(const RunCaps&) const = default;
+};
+
 // The bytes one key sends, and the key code (keys.h) they stand for.
 struct KeyString {
     std::string bytes;
@@ -49,6 +58,7 @@ struct TerminalCaps {
     std::string leaveLines;
 
     ScrollCaps scroll;
+    RunCaps runs;
     // The function keys, arrows, Home, End, PgUp, PgDn, Del and Ins as the
     // entry gives them, those that begin with ESC (a key sent as a bare
     // control byte would take Ctrl-H or Ctrl-J away from the user). Empty
@@ -72,7 +82,8 @@ struct TerminalCaps {
 
 // The built-in table for TERM: the Linux console has no alternate screen;
 // every family named above has the DEC line-drawing set, a scroll region,
-// index and insert/delete line, and xterm alone left and right margins;
+// index and insert/delete line, and xterm alone left and right margins and
+// the repeat and erase of runs;
 // another terminal gets the alternate screen and none of these.
 TerminalCaps builtinCaps(std::string_view term);
 

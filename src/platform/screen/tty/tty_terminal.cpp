@@ -79,7 +79,7 @@ TtyConfig TtyConfig::fromEnvironment(const EnvLookup& env) {
 TtyTerminal::TtyTerminal(TtyConfig config)
     : config_(std::move(config)),
       writer_(config_.colours, makeGlyphSet(config_.codeset, config_.caps), config_.cursor,
-              withoutMargins(config_.caps.scroll)),
+              withoutMargins(config_.caps.scroll), config_.caps.runs),
       decoder_([] { return steadyMs(); }, config_.escDelayMs) {
     if (config_.inFd >= 0 && config_.outFd >= 0) {
         in_ = config_.inFd;
