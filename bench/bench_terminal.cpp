@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "../tests/support/slow_pty.h"
 #include "app/context.h"
 #include "bench_dir.h"
 #include "platform/core/cp437.h"
@@ -66,8 +67,15 @@ Screen desktop(int highlighted) {
     return s;
 }
 
+// Argument: 1 on a terminal that repeats and erases runs (RunCaps), 0 on
+// one that does not.
+plat::RunCaps runsNamed(std::int64_t which) {
+    return which != 0 ? plat::RunCaps{true, true} : plat::RunCaps{};
+}
+
 void BM_MenuHighlightMove(benchmark::State& state) {
-    plat::FrameWriter w(plat::ColourMode::Ansi16, plat::makeGlyphSet("UTF-8"));
+    plat::FrameWriter w(plat::ColourMode::Ansi16, plat::makeGlyphSet("UTF-8"),
+                        plat::CursorCodes::Xterm, {}, runsNamed(state.range(0)));
     const Screen a = desktop(0), b = desktop(1);
     w.render(a, {});
     std::size_t bytes = 0;
@@ -80,21 +88,22 @@ void BM_MenuHighlightMove(benchmark::State& state) {
     }
     state.counters["bytes"] = static_cast<double>(bytes);
 }
-BENCHMARK(BM_MenuHighlightMove);
+BENCHMARK(BM_MenuHighlightMove)->ArgName("runs")->Arg(0)->Arg(1);
 
 void BM_FirstFullFrame(benchmark::State& state) {
     const plat::GlyphSet glyphs = plat::makeGlyphSet("UTF-8");
     const Screen s = desktop(0);
     std::size_t bytes = 0;
     for (auto _ : state) {
-        plat::FrameWriter w(plat::ColourMode::Ansi16, glyphs);
+        plat::FrameWriter w(plat::ColourMode::Ansi16, glyphs, plat::CursorCodes::Xterm, {},
+                            runsNamed(state.range(0)));
         std::string out = w.render(s, {});
         bytes = out.size();
         benchmark::DoNotOptimize(out);
     }
     state.counters["bytes"] = static_cast<double>(bytes);
 }
-BENCHMARK(BM_FirstFullFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FirstFullFrame)->ArgName("runs")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 // ---- the lists of the program, driven from the main menu -------------------
 
@@ -136,10 +145,10 @@ void writeCaptures(int n) {
 // next is the cost of the first.
 class MeteredTerminal : public plat::HeadlessTerminal {
   public:
-    MeteredTerminal(plat::ScrollCaps caps, plat::TermSize size)
+    MeteredTerminal(plat::ScrollCaps caps, plat::RunCaps runs, plat::TermSize size)
         : size_(size),
           writer_(plat::ColourMode::Ansi16, plat::makeGlyphSet("UTF-8"), plat::CursorCodes::Xterm,
-                  caps) {
+                  caps, runs) {
         recordFrames = false;
     }
     void present(const Screen& s) override {
@@ -182,7 +191,8 @@ class MeteredTerminal : public plat::HeadlessTerminal {
                 else
                     moved.put(r, c, last_.at(from, c).ch, last_.at(from, c).attr);
             }
-        plat::FrameWriter plain(plat::ColourMode::Ansi16, writer_.glyphs());
+        plat::FrameWriter plain(plat::ColourMode::Ansi16, writer_.glyphs(),
+                                plat::CursorCodes::Xterm, {}, writer_.runCaps());
         plain.render(moved, size_);
         return plain.render(next, size_).size();
     }
@@ -243,10 +253,10 @@ struct KeyBytes {
 
 // The Downs that scroll the list (those after the highlight reached the
 // bottom of the list), for the list opened by `open`.
-KeyBytes scrollBytes(const std::vector<int>& open, plat::ScrollCaps caps, plat::TermSize size,
-                     const std::string& sub) {
+KeyBytes scrollBytes(const std::vector<int>& open, plat::ScrollCaps caps, plat::RunCaps runs,
+                     plat::TermSize size, const std::string& sub) {
     std::filesystem::current_path(fixtureDir() + "/" + sub);
-    MeteredTerminal t(caps, size);
+    MeteredTerminal t(caps, runs, size);
     for (int k : open) t.keys({k});
     for (int i = 0; i < kDowns; ++i) t.keys({key::kDown});
     try {
@@ -281,7 +291,8 @@ plat::ScrollCaps capsNamed(int which) {
 
 // Arguments: the list (0 software, 1 news, 2 mailbox), the terminal (0
 // without a scroll region, as every terminal was written for before; 1 a
-// scroll region; 2 a scroll region and left and right margins) and its
+// scroll region; 2 a scroll region and left and right margins; 3 these and
+// the repeat and erase of runs, as xterm's entry has them) and its
 // size (0: 80 x 25; 1: 132 x 50).
 void BM_ListScrollDown(benchmark::State& state) {
     // The mailbox opens on its last message: up first, far enough for the
@@ -292,62 +303,23 @@ void BM_ListScrollDown(benchmark::State& state) {
     static const char* const kDir[] = {".", "news", "."};
     const auto list = static_cast<std::size_t>(state.range(0));
     const plat::ScrollCaps caps = capsNamed(static_cast<int>(state.range(1)));
+    const plat::RunCaps runs = runsNamed(state.range(1) >= 3);
     KeyBytes k;
     // The screen centred on a large terminal: the moves and the margins
     // there name columns of three digits.
     const plat::TermSize size = state.range(2) == 0 ? plat::TermSize{} : plat::TermSize{50, 132};
-    for (auto _ : state) k = scrollBytes(kOpen[list], caps, size, kDir[list]);
+    for (auto _ : state) k = scrollBytes(kOpen[list], caps, runs, size, kDir[list]);
     state.counters["bytes"] = static_cast<double>(k.bytes);
     state.counters["changed_rows"] = static_cast<double>(k.changedRows);
     state.counters["worst_over_rows"] = static_cast<double>(k.worstOver);
 }
 BENCHMARK(BM_ListScrollDown)
     ->ArgNames({"list", "terminal", "large"})
-    ->ArgsProduct({{0, 1, 2}, {0, 1, 2}, {0, 1}})
+    ->ArgsProduct({{0, 1, 2}, {0, 1, 2, 3}, {0, 1}})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
 // ---- the opening of the software list on a line of a given speed ---------
-
-// The program's real terminal on a pty whose speed is set as a serial line
-// or an ssh client would set it. Each key is typed once the program waits
-// for one; the bytes the program sent between a key and the next wait are
-// that key's.
-class PtyUser : public plat::TtyTerminal {
-  public:
-    PtyUser(plat::TtyConfig cfg, int master) : TtyTerminal(std::move(cfg)), master_(master) {}
-    std::optional<int> readKey(int timeoutMs) override {
-        if (timeoutMs != 0 && !inKey_) {
-            struct Inside {
-                bool& b;
-                ~Inside() { b = false; }
-            } inside{inKey_ = true};
-            // The screen the program waits on goes out first.
-            TtyTerminal::readKey(1);
-            drain();
-            if (next_ > 0) sent.push_back(pending_);
-            pending_ = 0;
-            if (next_ == typed.size()) throw plat::ScriptEnd{};
-            const std::string& k = typed[next_++];
-            if (::write(master_, k.data(), k.size()) != static_cast<ssize_t>(k.size()))
-                throw plat::ScriptEnd{};
-        }
-        return TtyTerminal::readKey(timeoutMs);
-    }
-    std::vector<std::string> typed;  // the bytes of each key
-    std::vector<std::size_t> sent;   // each key's bytes
-
-  private:
-    void drain() {
-        char buf[4096];
-        for (ssize_t n; (n = ::read(master_, buf, sizeof buf)) > 0;)
-            pending_ += static_cast<std::size_t>(n);
-    }
-    int master_;
-    bool inKey_ = false;
-    std::size_t next_ = 0;
-    std::size_t pending_ = 0;
-};
 
 // A working directory whose software list holds rows as users have them
 // (names, types and versions filled in), made ready as at a first start.
@@ -379,44 +351,19 @@ void BM_OpeningTheSoftwareList(benchmark::State& state) {
     std::size_t bytes = 0;
     for (auto _ : state) {
         std::filesystem::current_path(filledSoftwareDir());
-        int master = -1, slave = -1;
-        winsize ws{25, 80, 0, 0};
-        if (openpty(&master, &slave, nullptr, nullptr, &ws) != 0) {
+        testing_support::SlowPty line;
+        if (!line.open(speed)) {
             state.SkipWithError("no pty");
             return;
         }
-        termios t{};
-        tcgetattr(slave, &t);
-        cfsetospeed(&t, speed);
-        cfsetispeed(&t, speed);
-        tcsetattr(slave, TCSANOW, &t);
-        fcntl(master, F_SETFL, O_NONBLOCK);
-        // The answer to the start's questions, typed ahead: a terminal with
-        // none of the modes asked about.
-        const std::string attributes = "\x1b[?1;2c";
-        if (::write(master, attributes.data(), attributes.size()) < 0) {
-            state.SkipWithError("no pty");
-            return;
-        }
-        {
-            plat::TtyConfig cfg;
-            cfg.inFd = cfg.outFd = slave;
-            cfg.size = [] { return plat::TermSize{25, 80}; };
-            cfg.caps = plat::builtinCaps("xterm");
-            PtyUser user(cfg, master);
-            user.typed = {"\x1b[B", "\r"};  // Down to the software list, Enter
-            try {
-                app::runPlovbase(user);
-            } catch (const plat::ScriptEnd&) {
-            }
-            bytes = user.sent.size() == 2 ? user.sent[1] : 0;
-            user.leave(plat::TtyTerminal::Leave::Restore);
-        }
-        close(master);
-        close(slave);
+        // Down to the software list, Enter.
+        const std::vector<std::string> sent = testing_support::runOnPty(
+            line, {"\x1b[B", "\r"}, [](plat::Terminal& t) { app::runPlovbase(t); });
+        bytes = sent.size() == 3 ? sent[2].size() : 0;
     }
     // The least the opening can cost: what the list's screen changes of the
-    // menu's, sent at once; and the list's screen sent whole.
+    // menu's, sent at once by a writer for the same terminal; and the list's
+    // screen sent whole.
     static const std::pair<std::size_t, std::size_t> least = [] {
         std::filesystem::current_path(filledSoftwareDir());
         plat::HeadlessTerminal t;
@@ -428,12 +375,15 @@ void BM_OpeningTheSoftwareList(benchmark::State& state) {
             app::runPlovbase(t);
         } catch (const plat::ScriptEnd&) {
         }
-        plat::FrameWriter w(plat::ColourMode::Ansi16, plat::makeGlyphSet("UTF-8"));
+        const plat::RunCaps runs = plat::builtinCaps("xterm").runs;
+        plat::FrameWriter w(plat::ColourMode::Ansi16, plat::makeGlyphSet("UTF-8"),
+                            plat::CursorCodes::Xterm, {}, runs);
         w.render(menu, {});
         const std::string diff = w.render(t.frames.back(), {});
         if (std::getenv("DUMP_OPENING")) std::fwrite(diff.data(), 1, diff.size(), stderr);
         const std::size_t changes = diff.size();
-        plat::FrameWriter whole(plat::ColourMode::Ansi16, plat::makeGlyphSet("UTF-8"));
+        plat::FrameWriter whole(plat::ColourMode::Ansi16, plat::makeGlyphSet("UTF-8"),
+                                plat::CursorCodes::Xterm, {}, runs);
         return std::pair{changes, whole.render(t.frames.back(), {}).size()};
     }();
     state.counters["bytes"] = static_cast<double>(bytes);

@@ -15,37 +15,18 @@
 #include <thread>
 
 #include "platform/screen/tty/tty_terminal.h"
+#include "support/slow_pty.h"
 #include "vt_model.h"
 
 namespace {
 
 using plat::Screen;
 
-struct Line {
-    int master = -1;
-    int slave = -1;
+struct Line : testing_support::SlowPty {
     vt::Terminal shown{25, 80};
     std::size_t bytes = 0;
 
-    explicit Line(speed_t speed) {
-        winsize ws{25, 80, 0, 0};
-        EXPECT_EQ(openpty(&master, &slave, nullptr, nullptr, &ws), 0);
-        termios t{};
-        tcgetattr(slave, &t);
-        cfsetospeed(&t, speed);
-        cfsetispeed(&t, speed);
-        tcsetattr(slave, TCSANOW, &t);
-        fcntl(master, F_SETFL, O_NONBLOCK);
-        // The answer to the start's questions, typed ahead: a terminal
-        // with none of the modes asked about.
-        const std::string attributes = "\x1b[?1;2c";
-        EXPECT_EQ(write(master, attributes.data(), attributes.size()),
-                  static_cast<ssize_t>(attributes.size()));
-    }
-    ~Line() {
-        close(master);
-        close(slave);
-    }
+    explicit Line(speed_t speed) { EXPECT_TRUE(open(speed)); }
     // The start's questions, which are not for the screen.
     void skipQuestions() {
         char buf[4096];
