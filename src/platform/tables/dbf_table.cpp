@@ -1,4 +1,7 @@
 // SPDX-License-Identifier: MIT
+// The table's file and its header: opened and locked, its layout read,
+// created, opened again when another program replaced it, and the
+// header's date, counter and count written.
 #include "platform/tables/dbf_table.h"
 
 #include <fcntl.h>
@@ -7,19 +10,13 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <ctime>
-#include <exception>
-#include <system_error>
-#include <thread>
 
 #include "platform/core/cp437.h"
 #include "platform/core/files.h"
 #include "platform/core/io.h"
-#include "platform/core/number.h"
 #include "platform/core/open_retry.h"
 #include "platform/tables/le_bytes.h"
 
@@ -29,7 +26,6 @@ namespace {
 
 constexpr std::size_t kBlockBytes = 16 * 1024;
 constexpr std::size_t kBlocks = 16;
-constexpr std::size_t kScanBytes = 1024 * 1024;
 
 void stampDate(unsigned char* h) {
     std::time_t t = std::time(nullptr);
@@ -73,51 +69,6 @@ void raise(Core& p, ErrorClass cls, std::string info, std::string model, std::st
     e.arg1 = std::move(arg1);
     e.osError = osError;
     raiseFatal(*p.errors, e);
-}
-
-std::int64_t readNumber(std::string_view b) {
-    return readLeadingNumber(b);
-}
-
-bool formatNumber(std::int64_t v, const FieldDef& f, char* out) {
-    std::string s = std::to_string(v);
-    // Appended in place: g++ 12 sees a false overlap in `"." + std::string(...)`.
-    if (f.decimals > 0) {
-        s += '.';
-        s.append(static_cast<std::size_t>(f.decimals), '0');
-    }
-    if (static_cast<int>(s.size()) > f.width) return false;
-    std::memset(out, ' ', static_cast<std::size_t>(f.width));
-    std::memcpy(out + f.width - static_cast<int>(s.size()), s.data(), s.size());
-    return true;
-}
-
-Date readDate(std::string_view b) {
-    if (b.size() < 8) return Date{};
-    int v[3] = {0, 0, 0};
-    const int len[3] = {4, 2, 2};
-    std::size_t pos = 0;
-    for (int k = 0; k < 3; ++k)
-        for (int j = 0; j < len[k]; ++j, ++pos) {
-            if (b[pos] < '0' || b[pos] > '9') return Date{};
-            v[k] = v[k] * 10 + (b[pos] - '0');
-        }
-    return Date::of(v[0], v[1], v[2]);
-}
-
-void formatDate(Date d, char* out) {
-    if (d.empty() || d.ymd < 0 || d.year() > 9999) {
-        std::string s = d.dtos();
-        std::memcpy(out, s.data(), 8);
-        return;
-    }
-    // The digits of dtos(), written in place: one per appended record.
-    auto put = [](char* at, int v, int digits) {
-        for (int k = digits - 1; k >= 0; --k, v /= 10) at[k] = static_cast<char>('0' + v % 10);
-    };
-    put(out, d.year(), 4);
-    put(out + 4, d.month(), 2);
-    put(out + 6, d.day(), 2);
 }
 
 namespace {
@@ -277,12 +228,6 @@ bool Table::fileStat(struct stat& st) const {
     return ::fstat(fd_, &st) == 0;
 }
 
-TableIdentity Table::identityNow() const {
-    // By the path: a file renamed over ours is not behind our descriptor.
-    TableIdentity now;
-    return identityAt(path_, now) ? now : seen_;
-}
-
 bool Table::catchUp() {
     const TableIdentity now = identityNow();
     if (judge(seen_, now) == Sameness::Unchanged) return false;
@@ -320,58 +265,6 @@ bool Table::catchUp() {
     return true;
 }
 
-void Table::watchOutside(bool on) {
-    watched_ = on;
-    changed_ = false;
-    rewrites_.clear();
-    digests_.clear();
-}
-
-bool Table::unchangedOutside() {
-    if (broken_) {
-        changed_ = true;
-        return false;
-    }
-    if (!watched_ || stillAsLeft()) return true;
-    changed_ = true;
-    return false;
-}
-
-bool Table::stillAsLeft() const {
-    // No descriptor opened: this runs before each gathered write. A write
-    // of another program to the file moves its change time, an append its
-    // count too (which tells it even from a write of ours just after); one
-    // renamed over ours is another inode at our name.
-    TableIdentity now;
-    if (!readIdentity(fd_, now)) return true;
-    if (!(now == seen_)) return false;
-    struct stat named;
-    return ::stat(path_.c_str(), &named) != 0 || named.st_ino == now.inode;
-}
-
-void Table::beforeWrite() {
-    if (!unchangedOutside()) throwChanged();
-}
-
-void Table::throwChanged() const {
-    if (broken_) throw LayoutChanged(path_);
-    throw ChangedOutside(path_, ChangedOutside::What::Table);
-}
-
-void Table::dropGathered() {
-    count_ = landed();
-    gathered_.clear();
-    gatheredFrom_ = 0;
-    countPending_ = false;
-}
-
-void Table::noteOwnWrite() {
-    struct stat st;
-    if (::fstat(fd_, &st) != 0) return;
-    const auto* h = reinterpret_cast<const unsigned char*>(header_.data());
-    seen_ = TableIdentity::of(st, le32(h + 4), le32(h + 16));
-}
-
 // Called for every field a record's values pass through: no copy of the
 // name, and the names the code spells in capitals match at the first test.
 int Table::fieldIndex(std::string_view name) const {
@@ -385,82 +278,6 @@ int Table::fieldIndex(std::string_view name) const {
             return static_cast<int>(i);
     }
     return -1;
-}
-
-void Table::invalidateCache() {
-    for (Block& b : cache_) b.first = 0;
-}
-
-void Table::read(std::uint32_t recno, char* out) {
-    // Under a layout that is no longer the file's, a blank record of the
-    // length the caller knows.
-    if (broken_ || recno < 1 || recno > count_) {
-        std::memcpy(out, blank_.data(), blank_.size());
-        return;
-    }
-    if (gatheredFrom_ && recno >= gatheredFrom_) {
-        std::memcpy(out,
-                    gathered_.data() + static_cast<std::size_t>(recno - gatheredFrom_) * recLen_,
-                    static_cast<std::size_t>(recLen_));
-        return;
-    }
-    std::uint32_t first = (recno - 1) / blockRecs_ * blockRecs_ + 1;
-    Block* hit = nullptr;
-    Block* victim = &cache_[0];
-    for (Block& b : cache_) {
-        if (b.first == first && recno < b.first + b.n) {
-            hit = &b;
-            break;
-        }
-        if (b.first == 0 || b.used < victim->used) victim = &b;
-    }
-    bool sequential = recno == lastRead_ + 1 || recno + 1 == lastRead_;
-    lastRead_ = recno;
-    if (!hit && !sequential) {
-        // Random access (an index order): the record alone, no read-ahead.
-        if (!files::readAt(fd_, out, static_cast<std::size_t>(recLen_),
-                           hdrLen_ + static_cast<off_t>(recno - 1) * recLen_))
-            raise(p_, ErrorClass::Db, "read error", "READ", path_, errno);
-        return;
-    }
-    if (!hit) {
-        hit = victim;
-        std::uint32_t n = std::min(blockRecs_, count_ - first + 1);
-        hit->data.resize(static_cast<std::size_t>(n) * recLen_);
-        if (!files::readAt(fd_, hit->data.data(), hit->data.size(),
-                           hdrLen_ + static_cast<off_t>(first - 1) * recLen_)) {
-            hit->first = 0;
-            raise(p_, ErrorClass::Db, "read error", "READ", path_, errno);
-        }
-        hit->first = first;
-        hit->n = n;
-    }
-    hit->used = ++tick_;
-    std::memcpy(out, hit->data.data() + static_cast<std::size_t>(recno - first) * recLen_,
-                static_cast<std::size_t>(recLen_));
-}
-
-void Table::scan(const std::function<void(std::uint32_t, const char*)>& each) {
-    scanPieces([&](std::uint32_t first, std::uint32_t k, const char* recs) {
-        for (std::uint32_t i = 0; i < k; ++i)
-            each(first + i, recs + static_cast<std::size_t>(i) * recLen_);
-    });
-}
-
-void Table::scanPieces(const std::function<void(std::uint32_t, std::uint32_t, const char*)>& each) {
-    if (broken_) throwChanged();
-    flush();  // read in large pieces from the file, gathered records included
-    const std::uint32_t n = count_;  // records appended meanwhile are not visited
-    const std::uint32_t per = static_cast<std::uint32_t>(
-        std::max<std::size_t>(1, kScanBytes / static_cast<std::size_t>(recLen_)));
-    std::vector<char> buf(static_cast<std::size_t>(per) * recLen_);
-    for (std::uint32_t first = 1; first <= n; first += per) {
-        std::uint32_t k = std::min(per, n - first + 1);
-        if (!files::readAt(fd_, buf.data(), static_cast<std::size_t>(k) * recLen_,
-                           hdrLen_ + static_cast<off_t>(first - 1) * recLen_))
-            raise(p_, ErrorClass::Db, "read error", "READ", path_, errno);
-        each(first, k, buf.data());
-    }
 }
 
 void Table::pwriteAll(const void* buf, std::size_t n, off_t at, const char* model) {
@@ -491,244 +308,6 @@ void Table::writeHeaderCount() {
     std::memcpy(header_.data() + 4, c, 4);
     pwriteAll(c, 4, 4, "APPEND");
     noteOwnWrite();
-}
-
-void Table::write(std::uint32_t recno, const char* rec) {
-    if (recno < 1 || recno > count_) return;
-    touch();
-    if (gatheredFrom_ && recno >= gatheredFrom_) {
-        std::memcpy(gathered_.data() + static_cast<std::size_t>(recno - gatheredFrom_) * recLen_,
-                    rec, static_cast<std::size_t>(recLen_));
-        return;
-    }
-    beforeWrite();
-    pwriteAll(rec, static_cast<std::size_t>(recLen_),
-              hdrLen_ + static_cast<off_t>(recno - 1) * recLen_, "REPLACE");
-    noteOwnWrite();
-    if (watched_) rewrites_[recno].assign(rec, static_cast<std::size_t>(recLen_));
-    for (Block& b : cache_)
-        if (b.first && recno >= b.first && recno < b.first + b.n)
-            std::memcpy(b.data.data() + static_cast<std::size_t>(recno - b.first) * recLen_, rec,
-                        static_cast<std::size_t>(recLen_));
-}
-
-std::uint32_t Table::append(const char* rec) {
-    touch();
-    // The records before this one go out first, so that the new one stays
-    // in memory until its values are in (appendBlank, then the fields).
-    if (gathered_.size() + static_cast<std::size_t>(recLen_) > kGatherBytes &&
-        !writeGathered(false)) {
-        if (changed_) throwChanged();
-        raise(p_, ErrorClass::Db, "write error", "APPEND", path_, errno);
-    }
-    if (gathered_.empty()) gatheredFrom_ = count_ + 1;
-    gathered_.insert(gathered_.end(), rec, rec + recLen_);
-    ++count_;
-    countPending_ = true;
-    return count_;
-}
-
-// The gathered records and the 0x1A after them in one write, the file cut
-// to its end, then the count: a stop in between leaves whole records past
-// the header's count, which the next open keeps and a transaction's
-// rollback cuts off. Another program that appends meanwhile reads a count
-// at most a few batches before the end of what we wrote. The count goes
-// with every fourth batch only: each count write moves the file's times
-// once more, which a large import pays for.
-bool Table::writeGathered(bool flushing) {
-    if (gathered_.empty() && !countPending_) return true;
-    if (!unchangedOutside()) return false;
-    if (!gathered_.empty()) {
-        if (watched_) {
-            const std::size_t len = static_cast<std::size_t>(recLen_);
-            const std::uint32_t n = static_cast<std::uint32_t>(gathered_.size() / len);
-            for (std::uint32_t i = 0; i < n; ++i)
-                digests_.emplace_back(gatheredFrom_ + i,
-                                      recordDigest(gathered_.data() + i * len, len));
-        }
-        gathered_.push_back(0x1A);
-        off_t at = hdrLen_ + static_cast<off_t>(gatheredFrom_ - 1) * recLen_;
-        if (!files::writeAt(fd_, gathered_.data(), gathered_.size(), at)) {
-            gathered_.pop_back();
-            return false;
-        }
-        std::uint64_t end = static_cast<std::uint64_t>(at) + gathered_.size();
-        if (fileSize_ > end && io::ftruncate(fd_, static_cast<off_t>(end)) != 0) {
-            gathered_.pop_back();
-            return false;
-        }
-        fileSize_ = std::max(fileSize_, end);
-        // The block holding the old end was short of these records.
-        for (Block& b : cache_)
-            if (b.first && gatheredFrom_ - 1 >= b.first && gatheredFrom_ - 1 < b.first + blockRecs_)
-                b.first = 0;
-        gathered_.clear();
-        gatheredFrom_ = 0;
-    }
-    // The count right after the records it counts, not checked again: a
-    // write between the two would be one in the same microsecond.
-    if (countPending_ && (flushing || ++batchesUncounted_ >= kCountEvery)) {
-        batchesUncounted_ = 0;
-        unsigned char c[4];
-        put32(c, count_);
-        if (!files::writeAt(fd_, c, 4, 4)) {
-            const int err = errno;
-            noteOwnWrite();
-            errno = err;
-            return false;
-        }
-        std::memcpy(header_.data() + 4, c, 4);
-        countPending_ = false;
-    }
-    noteOwnWrite();
-    return true;
-}
-
-void Table::flush() {
-    if (writeGathered(true)) return;
-    if (changed_) throwChanged();
-    raise(p_, ErrorClass::Db, "write error", "APPEND", path_, errno);
-}
-
-void Table::flushOwing() noexcept {
-    try {
-        if (writeGathered(true) || changed_) return;
-        raise(p_, ErrorClass::Db, "write error", "APPEND", path_, errno);
-    } catch (...) {
-        p_.owe(std::current_exception());
-    }
-}
-
-void Table::zap() {
-    beforeWrite();
-    touch();
-    gathered_.clear();
-    gatheredFrom_ = 0;
-    countPending_ = false;
-    count_ = 0;
-    writeHeaderCount();
-    char eof = 0x1A;
-    pwriteAll(&eof, 1, hdrLen_, "ZAP");
-    if (io::ftruncate(fd_, hdrLen_ + 1) != 0)
-        raise(p_, ErrorClass::Db, "write error", "ZAP", path_, errno);
-    fileSize_ = static_cast<std::uint64_t>(hdrLen_) + 1;
-    invalidateCache();
-    noteOwnWrite();
-}
-
-PageVector<std::uint32_t> Table::pack(std::uint32_t dropped) {
-    flush();
-    touch();
-    std::string tmp = path_ + ".new";
-    // Under the table's lock the name is ours alone; what an earlier run or
-    // anyone else left there goes, and a link there is never written through.
-    int nfd = files::createFresh(tmp, O_RDWR, 0666);
-    if (nfd < 0) raise(p_, ErrorClass::Db, "write error", "PACK", tmp, errno);
-    ::flock(nfd, LOCK_EX | LOCK_NB);
-    auto fail = [&](int err) {
-        io::close(nfd);
-        io::unlink(tmp.c_str());
-        raise(p_, ErrorClass::Db, "write error", "PACK", path_, err);
-    };
-    // The kept records go out in order, the count last: a piece read that
-    // lost no record is written as it was read, the others through one
-    // buffer.
-    std::vector<char> out;
-    out.reserve(1024 * 1024 + static_cast<std::size_t>(recLen_));
-    off_t at = hdrLen_;
-    auto write = [&](const char* bytes, std::size_t n) {
-        if (!files::writeAt(nfd, bytes, n, at)) fail(errno);
-        at += static_cast<off_t>(n);
-    };
-    auto writeOut = [&] {
-        if (!out.empty()) write(out.data(), out.size());
-        out.clear();
-    };
-    std::uint32_t kept = 0;
-    PageVector<std::uint32_t> newNumber(static_cast<std::size_t>(count_) + 1, 0);
-    const std::size_t len = static_cast<std::size_t>(recLen_);
-    // The old file's cached pages, once read, are let go behind the scan on
-    // a thread of its own, which only advises the kernel: the close after
-    // the rename would otherwise free them all at once while the user
-    // waits.
-    struct Dropper {
-        int fd;
-        std::atomic<off_t> readTo{0};
-        std::atomic<bool> done{false};
-        std::thread th;
-        explicit Dropper(int f) : fd(f) {
-            try {
-                th = std::thread([this] {
-                    off_t dropped = 0;
-                    for (;;) {
-                        const bool last = done.load();
-                        const off_t to = readTo.load();
-                        if (to > dropped) {
-                            ::posix_fadvise(fd, dropped, to - dropped, POSIX_FADV_DONTNEED);
-                            dropped = to;
-                        } else if (last) {
-                            return;
-                        } else {
-                            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                        }
-                    }
-                });
-            } catch (const std::system_error&) {
-            }
-        }
-        ~Dropper() {
-            done = true;
-            if (th.joinable()) th.join();
-        }
-    } dropper(fd_);
-    scanPieces([&](std::uint32_t first, std::uint32_t k, const char* recs) {
-        dropper.readTo = hdrLen_ + static_cast<off_t>(first - 1) * recLen_;
-        bool whole = true;
-        auto gone = [&](std::uint32_t i) { return recs[i * len] == '*' || first + i <= dropped; };
-        for (std::uint32_t i = 0; i < k; ++i) {
-            if (gone(i))
-                whole = false;
-            else
-                newNumber[first + i] = ++kept;
-        }
-        if (whole) {
-            writeOut();
-            write(recs, k * len);
-            return;
-        }
-        for (std::uint32_t i = 0; i < k; ++i)
-            if (!gone(i)) out.insert(out.end(), recs + i * len, recs + (i + 1) * len);
-        if (out.size() >= 1024 * 1024) writeOut();
-    });
-    out.push_back(0x1A);
-    if (!files::writeAt(nfd, out.data(), out.size(), at)) fail(errno);
-    at += static_cast<off_t>(out.size());
-    std::vector<char> h = header_;
-    put32(reinterpret_cast<unsigned char*>(&h[4]), kept);
-    if (!files::writeAt(nfd, h.data(), h.size(), 0)) fail(errno);
-    if (io::fsync(nfd) != 0) fail(errno);
-    // Another program's write since our look at the table would be lost
-    // with the old file: the packed copy goes, and the table stays.
-    if (!unchangedOutside()) {
-        io::close(nfd);
-        io::unlink(tmp.c_str());
-        throwChanged();
-    }
-    if (io::rename(tmp.c_str(), path_.c_str()) != 0) fail(errno);
-    // The packed file is the table's only once its name survives a power cut.
-    if (!files::syncDirectoryOf(path_)) {
-        const int err = errno;
-        io::close(nfd);
-        raise(p_, ErrorClass::Db, "write error", "PACK", path_, err);
-    }
-    io::close(fd_);
-    fd_ = nfd;
-    header_ = h;
-    count_ = kept;
-    fileSize_ = static_cast<std::uint64_t>(at);
-    invalidateCache();
-    noteOwnWrite();
-    return newNumber;
 }
 
 void Table::sync() {

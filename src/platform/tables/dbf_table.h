@@ -220,6 +220,13 @@ class Table {
     // unchangedOutside(), or ChangedOutside (LayoutChanged) thrown.
     void beforeWrite();
     [[noreturn]] void throwChanged() const;
+    // The steps of pack() (dbf_pack.cpp): the kept records copied in order
+    // to the new file, numbered anew; then the copy made the table.
+    class PackedCopy;
+    struct PageDropper;
+    std::uint32_t copyKept(PackedCopy& copy, PageDropper& dropper, std::uint32_t dropped,
+                           PageVector<std::uint32_t>& newNumber);
+    void takePackedCopy(PackedCopy& copy, std::vector<char> header, std::uint32_t kept);
     struct Block {
         std::uint32_t first = 0;  // first record number in the block, 0 = unused
         std::uint32_t n = 0;

@@ -1,0 +1,195 @@
+// SPDX-License-Identifier: MIT
+// The table emptied (ZAP) or packed: the kept records copied to a new
+// file that takes the table's name.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <system_error>
+#include <thread>
+
+#include "platform/core/files.h"
+#include "platform/core/io.h"
+#include "platform/tables/dbf_table.h"
+#include "platform/tables/le_bytes.h"
+
+namespace plat::db {
+
+void Table::zap() {
+    beforeWrite();
+    touch();
+    gathered_.clear();
+    gatheredFrom_ = 0;
+    countPending_ = false;
+    count_ = 0;
+    writeHeaderCount();
+    char eof = 0x1A;
+    pwriteAll(&eof, 1, hdrLen_, "ZAP");
+    if (io::ftruncate(fd_, hdrLen_ + 1) != 0)
+        raise(p_, ErrorClass::Db, "write error", "ZAP", path_, errno);
+    fileSize_ = static_cast<std::uint64_t>(hdrLen_) + 1;
+    invalidateCache();
+    noteOwnWrite();
+}
+
+// The old file's cached pages, once read, are let go behind the scan on
+// a thread of its own, which only advises the kernel: the close after
+// the rename would otherwise free them all at once while the user
+// waits.
+struct Table::PageDropper {
+    int fd;
+    std::atomic<off_t> readTo{0};
+    std::atomic<bool> done{false};
+    std::thread th;
+    explicit PageDropper(int f) : fd(f) {
+        try {
+            th = std::thread([this] {
+                off_t dropped = 0;
+                for (;;) {
+                    const bool last = done.load();
+                    const off_t to = readTo.load();
+                    if (to > dropped) {
+                        ::posix_fadvise(fd, dropped, to - dropped, POSIX_FADV_DONTNEED);
+                        dropped = to;
+                    } else if (last) {
+                        return;
+                    } else {
+                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    }
+                }
+            });
+        } catch (const std::system_error&) {
+        }
+    }
+    ~PageDropper() {
+        done = true;
+        if (th.joinable()) th.join();
+    }
+};
+
+// The packed copy at the table's name with ".new": the kept records go out
+// in order, the count last. A piece read that lost no record is written
+// as it was read, the others through one buffer. A write the disk refuses
+// takes the copy away and raises the write error.
+class Table::PackedCopy {
+  public:
+    // Under the table's lock the name is ours alone; what an earlier run or
+    // anyone else left there goes, and a link there is never written through.
+    PackedCopy(Core& p, const std::string& table, off_t start, std::size_t recLen)
+        : p_(p), table_(table), tmp_(table + ".new"), at_(start) {
+        fd_ = files::createFresh(tmp_, O_RDWR, 0666);
+        if (fd_ < 0) raise(p_, ErrorClass::Db, "write error", "PACK", tmp_, errno);
+        ::flock(fd_, LOCK_EX | LOCK_NB);
+        out_.reserve(kOutBytes + recLen);
+    }
+    int descriptor() const { return fd_; }
+    const std::string& name() const { return tmp_; }
+    off_t end() const { return at_; }
+    void write(const char* bytes, std::size_t n) {
+        if (!files::writeAt(fd_, bytes, n, at_)) fail(errno);
+        at_ += static_cast<off_t>(n);
+    }
+    void writeOut() {
+        if (!out_.empty()) write(out_.data(), out_.size());
+        out_.clear();
+    }
+    void gather(const char* rec, std::size_t len) { out_.insert(out_.end(), rec, rec + len); }
+    void writeOutWhenFull() {
+        if (out_.size() >= kOutBytes) writeOut();
+    }
+    // The last records and the 0x1A after them, the header with its count,
+    // and the copy on the disk.
+    void finish(const std::vector<char>& header) {
+        out_.push_back(0x1A);
+        if (!files::writeAt(fd_, out_.data(), out_.size(), at_)) fail(errno);
+        at_ += static_cast<off_t>(out_.size());
+        if (!files::writeAt(fd_, header.data(), header.size(), 0)) fail(errno);
+        if (io::fsync(fd_) != 0) fail(errno);
+    }
+    void discard() {
+        io::close(fd_);
+        io::unlink(tmp_.c_str());
+    }
+    [[noreturn]] void fail(int err) {
+        discard();
+        raise(p_, ErrorClass::Db, "write error", "PACK", table_, err);
+    }
+
+  private:
+    static constexpr std::size_t kOutBytes = 1024 * 1024;
+    Core& p_;
+    const std::string& table_;
+    std::string tmp_;
+    int fd_ = -1;
+    off_t at_;
+    std::vector<char> out_;
+};
+
+PageVector<std::uint32_t> Table::pack(std::uint32_t dropped) {
+    flush();
+    touch();
+    PackedCopy copy(p_, path_, hdrLen_, static_cast<std::size_t>(recLen_));
+    PageVector<std::uint32_t> newNumber(static_cast<std::size_t>(count_) + 1, 0);
+    PageDropper dropper(fd_);
+    const std::uint32_t kept = copyKept(copy, dropper, dropped, newNumber);
+    std::vector<char> h = header_;
+    put32(reinterpret_cast<unsigned char*>(&h[4]), kept);
+    copy.finish(h);
+    takePackedCopy(copy, std::move(h), kept);
+    return newNumber;
+}
+
+std::uint32_t Table::copyKept(PackedCopy& copy, PageDropper& dropper, std::uint32_t dropped,
+                              PageVector<std::uint32_t>& newNumber) {
+    std::uint32_t kept = 0;
+    const std::size_t len = static_cast<std::size_t>(recLen_);
+    scanPieces([&](std::uint32_t first, std::uint32_t k, const char* recs) {
+        dropper.readTo = hdrLen_ + static_cast<off_t>(first - 1) * recLen_;
+        bool whole = true;
+        auto gone = [&](std::uint32_t i) { return recs[i * len] == '*' || first + i <= dropped; };
+        for (std::uint32_t i = 0; i < k; ++i) {
+            if (gone(i))
+                whole = false;
+            else
+                newNumber[first + i] = ++kept;
+        }
+        if (whole) {
+            copy.writeOut();
+            copy.write(recs, k * len);
+            return;
+        }
+        for (std::uint32_t i = 0; i < k; ++i)
+            if (!gone(i)) copy.gather(recs + i * len, len);
+        copy.writeOutWhenFull();
+    });
+    return kept;
+}
+
+void Table::takePackedCopy(PackedCopy& copy, std::vector<char> header, std::uint32_t kept) {
+    // Another program's write since our look at the table would be lost
+    // with the old file: the packed copy goes, and the table stays.
+    if (!unchangedOutside()) {
+        copy.discard();
+        throwChanged();
+    }
+    if (io::rename(copy.name().c_str(), path_.c_str()) != 0) copy.fail(errno);
+    // The packed file is the table's only once its name survives a power cut.
+    if (!files::syncDirectoryOf(path_)) {
+        const int err = errno;
+        io::close(copy.descriptor());
+        raise(p_, ErrorClass::Db, "write error", "PACK", path_, err);
+    }
+    io::close(fd_);
+    fd_ = copy.descriptor();
+    header_ = std::move(header);
+    count_ = kept;
+    fileSize_ = static_cast<std::uint64_t>(copy.end());
+    invalidateCache();
+    noteOwnWrite();
+}
+
+}  // namespace plat::db
