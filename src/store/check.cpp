@@ -122,14 +122,9 @@ void checkMessages(plat::db::Table& bal, Findings& out) {
                     std::string("aucun message ne le nomme (laissé en place)"_cp));
 }
 
-// The check, under the tables' locks; with `mended`, every index file
-// found wrong or missing is built again from its table, one file at a
-// time, and named there once it is in place.
-CheckReport examine(Store& a, std::vector<std::string>* mended) {
-    const bool mend = mended != nullptr;
-    CheckReport report;
-    const std::vector<Kind> kinds = tableKinds();
-    std::vector<Held> held(kinds.size());
+// Every table file opened and locked, those missing or unreadable noted
+// with their errno; false, `report` telling which, when one is in use.
+bool holdTables(const std::vector<Kind>& kinds, std::vector<Held>& held, CheckReport& report) {
     for (std::size_t i = 0; i < kinds.size(); ++i) {
         held[i].path = plat::files::resolve(kinds[i].file);
         held[i].fd = plat::files::openRegular(held[i].path, O_RDONLY);
@@ -140,47 +135,65 @@ CheckReport examine(Store& a, std::vector<std::string>* mended) {
         if (::flock(held[i].fd, LOCK_EX | LOCK_NB) != 0) {
             report.status = CheckReport::Status::InUse;
             report.inUse = kinds[i].file;
-            return report;
+            return false;
         }
     }
-    Findings& out = report.findings;
-    for (std::size_t i = 0; i < kinds.size(); ++i) {
-        const Kind& k = kinds[i];
-        if (held[i].fd < 0) {
-            out.add(k.file, "",
-                    held[i].err == ENOENT
-                        ? std::string("table absente : créée au prochain démarrage"_cp)
-                        : "illisible : " + std::string(plat::frenchReason(held[i].err)));
+    return true;
+}
+
+// The table's index files against their table; with `mended`, one found
+// wrong or missing is built again instead of told.
+void examineIndexes(Store& a, const Kind& k, plat::db::Table& table, Findings& out,
+                    std::vector<std::string>* mended) {
+    for (std::size_t x = 0; x < k.indexes->size(); ++x) {
+        const std::string& name = (*k.indexes)[x];
+        const std::string& expr = (*k.keys)[x];
+        const std::string path = plat::files::resolve(name);
+        Findings found;
+        const IndexVerdict v =
+            plat::db::check::checkIndexFile(a.core, path, name, expr, table, found);
+        std::string error;
+        std::unique_ptr<plat::db::KeyExpr> key = plat::db::KeyExpr::compile(expr, table, error);
+        if ((v == IndexVerdict::Missing || v == IndexVerdict::Wrong) && mended && key) {
+            plat::db::buildIndexFiles(a.core, {{path, key.get()}}, table);
+            mended->push_back(name + " : reconstruit depuis " + k.file);
             continue;
         }
-        if (!plat::db::check::checkTableFile(held[i].fd, k.file, out)) continue;
-        const int fd = ::dup(held[i].fd);  // the same open file: the lock is shared
-        if (fd < 0) continue;
-        std::unique_ptr<plat::db::Table> table = plat::db::Table::adopt(a.core, held[i].path, fd);
-        if (!table) continue;
-        plat::db::check::checkFields(*table, k.file, k.fields, out);
-        if (k.indexes) {
-            for (std::size_t x = 0; x < k.indexes->size(); ++x) {
-                const std::string& name = (*k.indexes)[x];
-                const std::string& expr = (*k.keys)[x];
-                const std::string path = plat::files::resolve(name);
-                Findings found;
-                const IndexVerdict v =
-                    plat::db::check::checkIndexFile(a.core, path, name, expr, *table, found);
-                std::string error;
-                std::unique_ptr<plat::db::KeyExpr> key =
-                    plat::db::KeyExpr::compile(expr, *table, error);
-                if ((v == IndexVerdict::Missing || v == IndexVerdict::Wrong) && mend && key) {
-                    plat::db::buildIndexFiles(a.core, {{path, key.get()}}, *table);
-                    mended->push_back(name + " : reconstruit depuis " + k.file);
-                    continue;
-                }
-                for (const auto& f : found.kept()) out.add(f.file, f.where, f.what);
-            }
-        }
-        if (&k.file == &kBalbase) checkMessages(*table, out);
+        for (const auto& f : found.kept()) out.add(f.file, f.where, f.what);
     }
-    plat::db::check::checkJournals(out);
+}
+
+// One held table: its file, its fields, its indexes and, for the mailbox,
+// its message files.
+void examineTable(Store& a, const Kind& k, const Held& held, Findings& out,
+                  std::vector<std::string>* mended) {
+    if (held.fd < 0) {
+        out.add(k.file, "",
+                held.err == ENOENT ? std::string("table absente : créée au prochain démarrage"_cp)
+                                   : "illisible : " + std::string(plat::frenchReason(held.err)));
+        return;
+    }
+    if (!plat::db::check::checkTableFile(held.fd, k.file, out)) return;
+    const int fd = ::dup(held.fd);  // the same open file: the lock is shared
+    if (fd < 0) return;
+    std::unique_ptr<plat::db::Table> table = plat::db::Table::adopt(a.core, held.path, fd);
+    if (!table) return;
+    plat::db::check::checkFields(*table, k.file, k.fields, out);
+    if (k.indexes) examineIndexes(a, k, *table, out, mended);
+    if (&k.file == &kBalbase) checkMessages(*table, out);
+}
+
+// The check, under the tables' locks; with `mended`, every index file
+// found wrong or missing is built again from its table, one file at a
+// time, and named there once it is in place.
+CheckReport examine(Store& a, std::vector<std::string>* mended) {
+    CheckReport report;
+    const std::vector<Kind> kinds = tableKinds();
+    std::vector<Held> held(kinds.size());
+    if (!holdTables(kinds, held, report)) return report;
+    for (std::size_t i = 0; i < kinds.size(); ++i)
+        examineTable(a, kinds[i], held[i], report.findings, mended);
+    plat::db::check::checkJournals(report.findings);
     return report;
 }
 

@@ -140,35 +140,18 @@ void checkRecords(int fd, const std::string& name, int hdrLen, int recLen,
     }
 }
 
-}  // namespace
-
-bool checkTableFile(int fd, const std::string& name, Findings& out) {
-    struct stat st;
-    if (::fstat(fd, &st) != 0) {
-        out.add(name, "", "illisible : " + reason(errno));
-        return false;
-    }
-    const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
-    unsigned char h[32];
-    if (size < 33 || !files::readAt(fd, h, 32, 0)) {
-        out.add(name, head(),
-                std::string("fichier trop court pour un en-tête ("_cp) + num(size) + " octets)");
-        return false;
-    }
-    const int hdrLen = le16(&h[8]), recLen = le16(&h[10]);
-    const std::uint32_t count = le32(&h[4]);
-    if (hdrLen < 65 || static_cast<std::uint64_t>(hdrLen) > size) {
-        out.add(name, head(),
-                std::string("longueur d'en-tête "_cp) + num(static_cast<std::uint64_t>(hdrLen)) +
-                    " impossible dans un fichier de " + num(size) + " octets");
-        return false;
-    }
-    std::vector<char> header(static_cast<std::size_t>(hdrLen));
-    if (!files::readAt(fd, header.data(), header.size(), 0)) {
-        out.add(name, head(), "illisible : " + reason(errno));
-        return false;
-    }
+// What the header tells of the table file.
+struct Layout {
+    std::uint64_t size = 0;
+    int hdrLen = 0, recLen = 0;
+    std::uint32_t count = 0;
     std::vector<FieldDef> fields;
+};
+
+// The field descriptors, up to the 0Dh that ends them, adding up to the
+// record length; false with a finding when they do not.
+bool readFields(const std::vector<char>& header, const std::string& name, int recLen,
+                std::vector<FieldDef>& fields, Findings& out) {
     int sum = 1;
     for (std::size_t pos = 32;; pos += 32) {
         if (pos >= header.size() || (header[pos] != 0x0D && pos + 32 > header.size())) {
@@ -194,9 +177,47 @@ bool checkTableFile(int fd, const std::string& name, Findings& out) {
                     std::string(", ses champs en font "_cp) + num(static_cast<std::uint64_t>(sum)));
         return false;
     }
+    return true;
+}
 
-    const std::uint64_t body = size - static_cast<std::uint64_t>(hdrLen);
-    const std::uint64_t len = static_cast<std::uint64_t>(recLen);
+// The header read and sound; false with a finding when the records cannot
+// be read by it.
+bool readLayout(int fd, const std::string& name, Layout& l, Findings& out) {
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        out.add(name, "", "illisible : " + reason(errno));
+        return false;
+    }
+    l.size = static_cast<std::uint64_t>(st.st_size);
+    unsigned char h[32];
+    if (l.size < 33 || !files::readAt(fd, h, 32, 0)) {
+        out.add(name, head(),
+                std::string("fichier trop court pour un en-tête ("_cp) + num(l.size) + " octets)");
+        return false;
+    }
+    l.hdrLen = le16(&h[8]);
+    l.recLen = le16(&h[10]);
+    l.count = le32(&h[4]);
+    if (l.hdrLen < 65 || static_cast<std::uint64_t>(l.hdrLen) > l.size) {
+        out.add(name, head(),
+                std::string("longueur d'en-tête "_cp) + num(static_cast<std::uint64_t>(l.hdrLen)) +
+                    " impossible dans un fichier de " + num(l.size) + " octets");
+        return false;
+    }
+    std::vector<char> header(static_cast<std::size_t>(l.hdrLen));
+    if (!files::readAt(fd, header.data(), header.size(), 0)) {
+        out.add(name, head(), "illisible : " + reason(errno));
+        return false;
+    }
+    return readFields(header, name, l.recLen, l.fields, out);
+}
+
+// The header's count beside the whole records the file holds, and the
+// 1Ah that ends them.
+void checkCountAndEnd(int fd, const std::string& name, const Layout& l, Findings& out) {
+    const std::uint64_t size = l.size, count = l.count;
+    const std::uint64_t body = size - static_cast<std::uint64_t>(l.hdrLen);
+    const std::uint64_t len = static_cast<std::uint64_t>(l.recLen);
     const std::uint64_t full = body / len;
     auto byteAt = [&](std::uint64_t at) {
         unsigned char c = 0;
@@ -212,7 +233,7 @@ bool checkTableFile(int fd, const std::string& name, Findings& out) {
                 "compte " + num(count) + " enregistrements, le fichier n'en contient que " +
                     num(full) + " entiers");
     } else {
-        const std::uint64_t tail = body - static_cast<std::uint64_t>(count) * len;
+        const std::uint64_t tail = body - count * len;
         if (full > count && tail > len) {
             out.add(name, head(),
                     "compte " + num(count) + " enregistrements, le fichier en contient " +
@@ -227,8 +248,18 @@ bool checkTableFile(int fd, const std::string& name, Findings& out) {
             out.add(name, "fin", num(tail - 1) + std::string(" octets après la marque de fin"_cp));
         }
     }
-    checkRecords(fd, name, hdrLen, recLen, fields,
-                 static_cast<std::uint32_t>(std::min<std::uint64_t>(count, full)), out);
+}
+
+}  // namespace
+
+bool checkTableFile(int fd, const std::string& name, Findings& out) {
+    Layout l;
+    if (!readLayout(fd, name, l, out)) return false;
+    checkCountAndEnd(fd, name, l, out);
+    const std::uint64_t full =
+        (l.size - static_cast<std::uint64_t>(l.hdrLen)) / static_cast<std::uint64_t>(l.recLen);
+    checkRecords(fd, name, l.hdrLen, l.recLen, l.fields,
+                 static_cast<std::uint32_t>(std::min<std::uint64_t>(l.count, full)), out);
     return true;
 }
 
