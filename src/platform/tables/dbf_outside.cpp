@@ -18,7 +18,7 @@ void Table::watchOutside(bool on) {
     watched_ = on;
     changed_ = false;
     rewrites_.clear();
-    digests_.clear();
+    digests_ = {};
 }
 
 bool Table::unchangedOutside() {

@@ -154,9 +154,14 @@ bool Table::writeGathered(bool flushing) {
         if (watched_) {
             const std::size_t len = static_cast<std::size_t>(recLen_);
             const std::uint32_t n = static_cast<std::uint32_t>(gathered_.size() / len);
+            // Our batches follow each other; one that does not (the table
+            // emptied after the mark) starts them again.
+            if (digests_.first + digests_.of.size() != gatheredFrom_) {
+                digests_.of.clear();
+                digests_.first = gatheredFrom_;
+            }
             for (std::uint32_t i = 0; i < n; ++i)
-                digests_.emplace_back(gatheredFrom_ + i,
-                                      recordDigest(gathered_.data() + i * len, len));
+                digests_.of.push_back(recordDigest(gathered_.data() + i * len, len));
         }
         gathered_.push_back(0x1A);
         off_t at = hdrLen_ + static_cast<off_t>(gatheredFrom_ - 1) * recLen_;

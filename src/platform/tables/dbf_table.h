@@ -184,9 +184,7 @@ class Table {
     // before ours. Such a program writes where one of our counts ended, at
     // the start of a batch, and as many records as it has: any of ours
     // past that count may be under one of its records.
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> takeOwnDigests() {
-        return std::move(digests_);
-    }
+    OwnDigests takeOwnDigests() { return std::move(digests_); }
     // The records in the file: those gathered in memory are not yet.
     std::uint32_t landed() const { return gatheredFrom_ ? gatheredFrom_ - 1 : count_; }
     // The gathered records dropped unwritten: an operation undone writes
@@ -263,7 +261,7 @@ class Table {
     bool changed_ = false;
     bool broken_ = false;  // its layout changed under us
     std::map<std::uint32_t, std::string> rewrites_;
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> digests_;
+    OwnDigests digests_;
 };
 
 }  // namespace plat::db

@@ -96,14 +96,14 @@ class Transaction {
     // `fd`: the table still open, its descriptor locked by the caller, who
     // then has the table follow the file and its indexes rebuilt; -1: the
     // table closed, opened and its indexes rebuilt here.
-    // `digests`: recordDigest of records the work appended, by record
-    // number in ascending order, as it wrote them (Table::takeOwnDigests).
+    // `digests`: recordDigest of records the work appended, as it wrote
+    // them (Table::takeOwnDigests).
     struct Own {
         std::string path;
         std::uint32_t landed = 0;
         std::map<std::uint32_t, std::string> rewrites;
         int fd = -1;
-        std::vector<std::pair<std::uint32_t, std::uint32_t>> digests;
+        OwnDigests digests;
     };
     // Undoes the begun work around another program's write, in place of
     // the rollback: each table is left as the

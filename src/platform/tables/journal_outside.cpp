@@ -78,9 +78,8 @@ Undone undoTable(int fd, const journal::TableEntry& t, const journal::Contents& 
     auto theirs = [&](std::uint32_t recno, const char* rec) {
         if (rec[0] != ' ' && rec[0] != '*') return false;
         if (recno > ours) return true;
-        const auto d = std::lower_bound(own.digests.begin(), own.digests.end(),
-                                        std::make_pair(recno, std::uint32_t{0}));
-        return d != own.digests.end() && d->first == recno && recordDigest(rec, len) != d->second;
+        std::uint32_t d = 0;
+        return own.digests.find(recno, d) && recordDigest(rec, len) != d;
     };
     std::uint32_t newCount = kept;
     std::vector<char> buf;

@@ -21,6 +21,8 @@
 #include <string>
 #include <utility>
 
+#include "platform/tables/page_vector.h"
+
 namespace plat::db {
 
 struct TableIdentity {
@@ -92,5 +94,21 @@ class LayoutChanged : public std::runtime_error {
 bool readIdentity(int fd, TableIdentity& out);
 // The same for the table file at `path` (never through a link).
 bool identityAt(const std::string& path, TableIdentity& out);
+
+// The digests of the records an operation appended, one after the other
+// from record `first` (four bytes a record, in mapped pages handed back
+// when freed): what tells the undo our records from those another program
+// wrote over them.
+struct OwnDigests {
+    std::uint32_t first = 0;
+    PageVector<std::uint32_t> of;
+
+    // The digest of `recno`; false when none was kept for it.
+    bool find(std::uint32_t recno, std::uint32_t& digest) const {
+        if (recno < first || recno - first >= of.size()) return false;
+        digest = of[recno - first];
+        return true;
+    }
+};
 
 }  // namespace plat::db
