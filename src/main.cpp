@@ -111,6 +111,9 @@ int runCommand(Command command, const char* dir) {
         };
     switch (command) {
         case Command::Import:
+            // A signal to leave stops the import at its next line, which
+            // undoes the work under way before the command ends.
+            plat::guard::deferLeaving();
             return app::runImport(io);
         case Command::Check:
             return app::runCheck(io);

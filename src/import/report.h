@@ -21,7 +21,8 @@ class ImportReport {
     virtual void action(std::string_view text) = 0;
     // The scan is at `line` of the capture's `lines` (from 1; lines + 1 at
     // the end), called at each line it visits: a safe point where a signal
-    // may make the run leave (plat::leaveIfSignalled on a screen).
+    // may make the run leave (plat::leaveIfSignalled, on a screen and in
+    // the command alike).
     virtual void progress(std::uint32_t line, std::uint32_t lines) = 0;
     // Something the user must be told (a copy that is no copy, a twin, a
     // capture that could not be deleted), in the system's words.

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -15,6 +16,7 @@
 #include "platform/core/files.h"
 #include "platform/core/io.h"
 #include "platform/core/os_errors.h"
+#include "platform/screen/keyboard.h"
 #include "store/check.h"
 #include "store/context.h"
 #include "store/makedbf.h"
@@ -110,6 +112,9 @@ class CommandReport : public ImportReport {
     }
     void action(std::string_view) override {}
     void progress(std::uint32_t line, std::uint32_t lines) override {
+        // The safe point where a signal to leave stops the import, as on
+        // the screen.
+        plat::leaveIfSignalled();
         if (!io_.progress || lines == 0) return;
         const int pct =
             static_cast<int>(std::min<std::uint64_t>(100, std::uint64_t{line} * 100 / lines));
@@ -197,12 +202,14 @@ int onStore(const CommandOutput& io, std::string_view left, F&& body) {
     });
 }
 
-// After an error that stopped an operation, its tables closed: what the
-// next start would do with its journal, done now, so that the command
-// leaves the files as they were before it (or with the operation done,
-// when it was stopped after its commit mark). What it did, said after
-// `error`; true when the operation was finished.
-bool settleStopped(const CommandOutput& io, const plat::RuntimeError& error) {
+// After an error or a signal that stopped an operation, its tables
+// closed: what the next start would do with its journal, done now, so that
+// the command leaves the files as they were before it (or with the
+// operation done, when it was stopped after its commit mark). What it did
+// is said by `told`, the line for what the stop leaves; true when the
+// operation was finished.
+bool settleStopped(const CommandOutput& io,
+                   const std::function<std::string(std::string_view)>& told) {
     try {
         plat::Core core;
         CommandHandlers handlers(io);
@@ -210,14 +217,14 @@ bool settleStopped(const CommandOutput& io, const plat::RuntimeError& error) {
         Store store(core);
         StartupLock lock;
         const plat::db::RecoveryReport r = recoverJournals(store);
-        io.err(failure(error, r.rolledForward > 0
-                                  ? "la capture en cours est importée"_cp
-                                  : "la capture en cours est gardée, rien n'en est importé"_cp));
+        io.err(told(r.rolledForward > 0
+                        ? "la capture en cours est importée"_cp
+                        : "la capture en cours est gardée, rien n'en est importé"_cp));
         for (const std::string& table : r.notUndone)
             io.err(std::string("Opération interrompue non annulée sur "_cp) + plat::upperAZ(table));
         return r.rolledForward > 0;
     } catch (const plat::FatalError& e) {
-        io.err(failure(error, "la capture en cours est gardée"_cp));
+        io.err(told("la capture en cours est gardée"_cp));
         io.err(failure(e.error, "annulation laissée au prochain démarrage"_cp));
         return false;
     }
@@ -280,15 +287,10 @@ int runRepair(const CommandOutput& io) {
     });
 }
 
-// 8 while nothing is changed; once a capture is imported (or erased as
-// imported before, or finished by the settling of an error), a stop after
-// it leaves the rest of the captures, told: 1, as for any capture left.
-int runImport(const CommandOutput& io) {
-    if (const std::string refusal = startRefused(); !refusal.empty()) {
-        refused(io, refusal);
-        return int{kNothingDone};
-    }
-    CommandReport report(io);
+namespace {
+
+// The import on a store of its own; an error is settled here.
+int importOnStore(const CommandOutput& io, CommandReport& report) {
     return onStore(
         io,
         [&](Store& s) {
@@ -327,9 +329,34 @@ int runImport(const CommandOutput& io) {
             return capturesLeft() ? int{kMended} : int{kDone};
         },
         [&](const plat::RuntimeError& e) {
-            const bool finished = settleStopped(io, e);
+            const bool finished =
+                settleStopped(io, [&](std::string_view left) { return failure(e, left); });
             return report.changed || finished ? int{kMended} : int{kNothingDone};
         });
+}
+
+}  // namespace
+
+// 8 while nothing is changed; once a capture is imported (or erased as
+// imported before, or finished by the settling of an error), a stop after
+// it leaves the rest of the captures, told: 1, as for any capture left.
+int runImport(const CommandOutput& io) {
+    if (const std::string refusal = startRefused(); !refusal.empty()) {
+        refused(io, refusal);
+        return int{kNothingDone};
+    }
+    CommandReport report(io);
+    // A signal to leave, taken at the import's next line: the work under
+    // way is undone at once, as after an error.
+    try {
+        return importOnStore(io, report);
+    } catch (const plat::LeaveRequested&) {
+        const bool finished = settleStopped(io, [](std::string_view left) {
+            return std::string("plovbase: importation arrêtée par un signal ; "_cp) +
+                   std::string(left);
+        });
+        return report.changed || finished ? int{kMended} : int{kNothingDone};
+    }
 }
 
 }  // namespace app
