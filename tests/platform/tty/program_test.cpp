@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -360,3 +361,169 @@ TEST(Program, TheMouseAndPastesOnATerminalThatHasThem) {
 }
 
 }  // namespace
+
+// The mouse and pastes against the keys, on every screen that waits for
+// them: each case is run twice from the same captures, once with the
+// reports or the paste and once with the keys they stand for (none where
+// they must be ignored), then the same closing keys; the two screens and
+// every byte of every file left behind must be equal. A Shift report and a
+// release alone are no keys; a paste is typed only into a form field and
+// the F2 search, with its line ends dropped, and a click or a paste never
+// answers a question.
+TEST(Program, TheMouseAndPastesDoWhatTheirKeysDoOnEachScreen) {
+    if (!haveBinary()) GTEST_SKIP() << "plovbase is not built";
+    const auto caps = plat::terminfoCaps("xterm-256color");
+    if (!caps || !caps->mouse || !caps->bracketedPaste)
+        GTEST_SKIP() << "no terminfo in this build, or an entry without kmous and BE";
+    const std::string kUp = "\x1b[A", kDown = "\x1b[B", kF2 = "\x1bOQ", kF10 = "\x1b[21~";
+    const std::string kDel = "\x1b[3~", kWheelUp = "\x1b[<64;1;1M", kWheelDown = "\x1b[<65;1;1M";
+    auto click = [](int row, int col) {  // a press and its release, on a cell counted from 0
+        const std::string at = std::to_string(col + 1) + ";" + std::to_string(row + 1);
+        return "\x1b[<0;" + at + "M\x1b[<0;" + at + "m";
+    };
+    // What must never be a key: Shift with a press, a release and the wheel,
+    // a release alone.
+    auto shifted = [](int row, int col) {
+        const std::string at = std::to_string(col + 1) + ";" + std::to_string(row + 1);
+        return "\x1b[<4;" + at + "M\x1b[<4;" + at + "m\x1b[<69;" + at + "M\x1b[<68;" + at +
+               "M\x1b[<0;" + at + "m";
+    };
+    auto paste = [](const std::string& text) { return "\x1b[200~" + text + "\x1b[201~"; };
+    const std::string harmful = paste("d\r" + std::string("\x7f") + "\x1b[3~dD\r\n");
+
+    struct Step {
+        std::string keys;
+        int row;
+        std::string text;  // shown on `row` once the keys are read
+    };
+    const Step menu{"", 24, "│ [F2] │"}, news{kDown + kDown + "\r", 24, "<Space>"};
+    const Step edito{kF2, 24, "Retour Liste Logiciel"}, moved{"t", 24, "│ [F2] │      "};
+    const Step soft{kDown + "\r", 24, "<T/A/L>"}, form{"\r", 24, "[F10] Enregistrement"};
+    const Step search{kF2, 9, "Recherche Nom Archive"};
+    const Step bal{kDown + kDown + kDown + kDown + kDown + "\r", 24, "<D/P>"};
+    const Step question{" \x1b", 13, "Voulez vous générer un Fichier DOWNLOAD ?"};
+    struct Case {
+        const char* name;
+        std::vector<Step> to;  // from the menu after the import
+        std::string mouse, keys;
+        std::string then;      // sent in both runs, before the screens are compared
+        Step end{"", 24, ""};  // shown once they were read, before the closing F1
+    };
+    const Case cases[] = {
+        {"menu wheel", {menu}, kWheelDown + kWheelDown + kWheelUp, kDown + kDown + kUp, ""},
+        {"menu click, click again",
+         {menu},
+         click(4, 10) + click(4, 10),
+         kDown + kDown + "\r",
+         "",
+         news},
+        {"menu Shift and release", {menu}, shifted(5, 10), "", ""},
+        {"menu paste", {menu}, harmful, "", ""},
+        {"news wheel", {news}, kWheelDown + kWheelDown + kWheelUp, kDown + kDown + kUp, ""},
+        {"news click, click again", {news}, click(4, 45) + click(4, 45), kDown + "\r", "\x1b"},
+        {"news Shift and release", {news}, shifted(4, 45), "", ""},
+        {"news paste", {news}, harmful, "", ""},
+        {"edito wheel", {news, edito}, kWheelDown + kWheelDown + kWheelUp, kDown + kDown + kUp, ""},
+        {"edito click, click again", {news, edito}, click(9, 15) + click(9, 15), kDown + "\r", ""},
+        {"edito Shift and release", {news, edito}, shifted(9, 15), "", ""},
+        {"edito paste", {news, edito}, harmful, "", ""},
+        {"software wheel",
+         {news, moved, soft},
+         kWheelDown + kWheelDown + kWheelUp,
+         kDown + kDown + kUp,
+         ""},
+        {"software click, click again",
+         {news, moved, soft},
+         click(6, 50) + click(6, 50),
+         kDown + "\r",
+         ""},
+        {"software Shift and release", {news, moved, soft}, shifted(6, 50), "", ""},
+        {"software paste", {news, moved, soft}, harmful, "", "\x1b"},
+        {"mailbox wheel", {bal}, kWheelDown + kWheelDown + kWheelUp, kDown + kDown + kUp, ""},
+        {"mailbox click, click again", {bal}, click(7, 50) + click(7, 50), kDown + "\r", ""},
+        {"mailbox Shift and release", {bal}, shifted(7, 50), "", ""},
+        {"mailbox paste", {bal}, harmful, "", "\x1b"},
+        {"form wheel", {news, moved, soft, form}, kWheelDown, kDown, "X" + kF10},
+        {"form click on a field", {news, moved, soft, form}, click(4, 42), kDown, "X" + kF10},
+        {"form Shift and release", {news, moved, soft, form}, shifted(4, 42), "", "X" + kF10},
+        {"form paste", {news, moved, soft, form}, paste("Pro\r\nX"), "ProX", kF10},
+        {"search paste", {news, moved, soft, search}, paste("ARJ\r\n"), "ARJ", "\r"},
+        {"search Shift and release", {news, moved, soft, search}, shifted(9, 30), "", "ARJ\r"},
+        {"question click and paste",
+         {news, question},
+         click(13, 30) + paste("n") + shifted(13, 30),
+         "",
+         "o"},
+        {"question wheel", {news, question}, kWheelDown + kWheelUp, "", "o"},
+    };
+
+    struct Left {
+        std::vector<std::string> rows;
+        std::vector<std::pair<std::string, std::string>> files;  // name, bytes
+    };
+    auto run = [&](const Case& c, const std::string& action, const Left* like) {
+        Left left;
+        const testing_support::ScratchDir dir(testing_support::ScratchDir::Enter::No);
+        for (const char* f : {"NEWS0315.TXT", "NEWS0322.TXT", "BAL0316.TXT"})
+            fs::copy_file(fs::path(PLOV_SOURCE_DIR) / "examples" / f, dir.path() / f);
+        {
+            OnPty t(dir.path(), "xterm-256color");
+            EXPECT_TRUE(t.waitFor([&] { return t.raw.find("\x1b[c") != std::string::npos; }));
+            t.send("\x1b[?1;2c");
+            EXPECT_TRUE(t.waitFor([&] { return t.has(24, "│ [F2] │"); })) << t.row(24);
+            t.send(kUp + kUp + "\r");  // the import
+            EXPECT_TRUE(t.waitFor(
+                [&] { return !fs::exists(dir.path() / "BAL0316.TXT") && t.has(24, "│ [F2] │"); }));
+            for (const Step& s : c.to) {
+                t.send(s.keys);
+                EXPECT_TRUE(t.waitFor([&] { return t.has(s.row, s.text); }))
+                    << c.name << ": " << s.text << " not on row " << s.row;
+            }
+            t.send(action + c.then);
+            EXPECT_TRUE(t.waitFor([&] { return t.has(c.end.row, c.end.text); })) << c.name;
+            // F1 after the rest: once its help shows, all before it was read.
+            t.send("\x1bOP");
+            EXPECT_TRUE(t.waitFor([&] { return t.has(24, "quitter l'aide"); }))
+                << c.name << ": " << t.row(24);
+            t.send("x");
+            auto rows = [&] {
+                std::vector<std::string> r;
+                for (int i = 0; i < 25; ++i) r.push_back(t.row(i));
+                // The clock of the bottom row is not the action's.
+                for (char& ch : r[24])
+                    if (ch >= '0' && ch <= '9') ch = '#';
+                return r;
+            };
+            if (like)
+                EXPECT_TRUE(t.waitFor([&] { return rows() == like->rows; })) << c.name;
+            else
+                EXPECT_TRUE(t.waitFor([&] { return !t.has(24, "quitter l'aide"); })) << c.name;
+            left.rows = rows();
+            kill(t.pid, SIGTERM);
+            int st = 0;
+            waitpid(t.pid, &st, 0);
+            t.pid = -1;
+        }
+        // The index files are left out: two runs of the same keys write
+        // them apart (the records they point to are in the tables).
+        for (const auto& e : fs::recursive_directory_iterator(dir.path()))
+            if (e.is_regular_file() && e.path().extension() != ".DAX")
+                left.files.emplace_back(fs::relative(e.path(), dir.path()).string(),
+                                        testing_support::readFile(e.path()));
+        std::sort(left.files.begin(), left.files.end());
+        return left;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Left byKeys = run(c, c.keys, nullptr);
+        const Left byMouse = run(c, c.mouse, &byKeys);
+        for (std::size_t i = 0; i < byKeys.rows.size(); ++i)
+            EXPECT_EQ(byMouse.rows[i], byKeys.rows[i]) << c.name << ", row " << i;
+        ASSERT_EQ(byMouse.files.size(), byKeys.files.size()) << c.name;
+        for (std::size_t i = 0; i < byKeys.files.size(); ++i) {
+            EXPECT_EQ(byMouse.files[i].first, byKeys.files[i].first) << c.name;
+            EXPECT_TRUE(byMouse.files[i].second == byKeys.files[i].second)
+                << c.name << ": " << byKeys.files[i].first << " differs";
+        }
+    }
+}
