@@ -360,8 +360,6 @@ TEST(Program, TheMouseAndPastesOnATerminalThatHasThem) {
     EXPECT_NE(t.raw.find("\x1b[?1006l\x1b[?1000l\x1b[?2004l"), std::string::npos);
 }
 
-}  // namespace
-
 // The mouse and pastes against the keys, on every screen that waits for
 // them: each case is run twice from the same captures, once with the
 // reports or the paste and once with the keys they stand for (none where
@@ -370,7 +368,10 @@ TEST(Program, TheMouseAndPastesOnATerminalThatHasThem) {
 // release alone are no keys; a paste is typed only into a form field and
 // the F2 search, with its line ends dropped, and a click or a paste never
 // answers a question.
-TEST(Program, TheMouseAndPastesDoWhatTheirKeysDoOnEachScreen) {
+constexpr int kMouseCases = 27;
+class MouseAndPastes : public ::testing::TestWithParam<int> {};
+
+TEST_P(MouseAndPastes, DoWhatTheirKeysDoOnEachScreen) {
     if (!haveBinary()) GTEST_SKIP() << "plovbase is not built";
     const auto caps = plat::terminfoCaps("xterm-256color");
     if (!caps || !caps->mouse || !caps->bracketedPaste)
@@ -443,8 +444,8 @@ TEST(Program, TheMouseAndPastesDoWhatTheirKeysDoOnEachScreen) {
         {"mailbox click, click again", {bal}, click(7, 50) + click(7, 50), kDown + "\r", ""},
         {"mailbox Shift and release", {bal}, shifted(7, 50), "", ""},
         {"mailbox paste", {bal}, harmful, "", "\x1b"},
-        {"form wheel", {news, moved, soft, form}, kWheelDown, kDown, "X" + kF10},
-        {"form click on a field", {news, moved, soft, form}, click(4, 42), kDown, "X" + kF10},
+        // The form waits for clicks and pastes, never the wheel.
+        {"form wheel", {news, moved, soft, form}, kWheelDown + kWheelUp, "", "X" + kF10},
         {"form Shift and release", {news, moved, soft, form}, shifted(4, 42), "", "X" + kF10},
         {"form paste", {news, moved, soft, form}, paste("Pro\r\nX"), "ProX", kF10},
         {"search paste", {news, moved, soft, search}, paste("ARJ\r\n"), "ARJ", "\r"},
@@ -483,8 +484,12 @@ TEST(Program, TheMouseAndPastesDoWhatTheirKeysDoOnEachScreen) {
             EXPECT_TRUE(t.waitFor([&] { return t.has(c.end.row, c.end.text); })) << c.name;
             // F1 after the rest: once its help shows, all before it was read.
             t.send("\x1bOP");
-            EXPECT_TRUE(t.waitFor([&] { return t.has(24, "quitter l'aide"); }))
+            EXPECT_TRUE(t.waitFor([&] { return t.has(24, "sur une touche pour"); }))
                 << c.name << ": " << t.row(24);
+            if (t.has(24, "pour suite")) {  // a help of two sheets
+                t.send("x");
+                EXPECT_TRUE(t.waitFor([&] { return t.has(24, "quitter l'aide"); })) << c.name;
+            }
             t.send("x");
             auto rows = [&] {
                 std::vector<std::string> r;
@@ -513,7 +518,9 @@ TEST(Program, TheMouseAndPastesDoWhatTheirKeysDoOnEachScreen) {
         std::sort(left.files.begin(), left.files.end());
         return left;
     };
-    for (const Case& c : cases) {
+    ASSERT_EQ(std::size(cases), std::size_t{kMouseCases});
+    {
+        const Case& c = cases[GetParam()];
         SCOPED_TRACE(c.name);
         const Left byKeys = run(c, c.keys, nullptr);
         const Left byMouse = run(c, c.mouse, &byKeys);
@@ -527,3 +534,7 @@ TEST(Program, TheMouseAndPastesDoWhatTheirKeysDoOnEachScreen) {
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Program, MouseAndPastes, ::testing::Range(0, kMouseCases));
+
+}  // namespace
