@@ -203,6 +203,7 @@ struct OnPty {
     pid_t pid = -1;
     vt::Terminal screen{25, 80};
     std::string raw;
+    std::string pending;  // bytes of a character not yet whole
 
     OnPty(const fs::path& dir, const char* term) {
         winsize ws{25, 80, 0, 0};
@@ -247,8 +248,21 @@ struct OnPty {
             char buf[4096];
             const ssize_t n = read(master, buf, sizeof buf);
             if (n <= 0) break;
-            screen.apply(std::string(buf, static_cast<std::size_t>(n)));
             raw.append(buf, static_cast<std::size_t>(n));
+            // A character cut between two reads waits for its other bytes.
+            pending.append(buf, static_cast<std::size_t>(n));
+            std::size_t whole = pending.size();
+            for (std::size_t back = 1; back <= 3 && back <= pending.size(); ++back) {
+                const auto c = static_cast<unsigned char>(pending[pending.size() - back]);
+                if (c < 0x80) break;
+                if (c >= 0xc0) {
+                    const std::size_t len = c >= 0xf0 ? 4 : c >= 0xe0 ? 3 : 2;
+                    if (back < len) whole = pending.size() - back;
+                    break;
+                }
+            }
+            screen.apply(pending.substr(0, whole));
+            pending.erase(0, whole);
         }
         return ready();
     }
