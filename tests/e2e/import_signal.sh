@@ -48,7 +48,10 @@ for sig in TERM INT HUP; do
     # The signal is raised by the system call tracer at the third write to
     # FREEBASE.DAT: its header first, then its records a batch at a time,
     # so that it lands half-way through the records on any machine.
-    strace -o "$work/$sig.strace" -P "$dir/FREEBASE.DAT" -e trace=pwrite64 \
+    # The leak checker of a sanitizer build cannot run under a tracer and
+    # would end a sound exit with its own error: it is left out here.
+    ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 \
+        strace -o "$work/$sig.strace" -P "$dir/FREEBASE.DAT" -e trace=pwrite64 \
         -e inject=pwrite64:signal=SIG$sig:when=3 \
         "$bin" --import "$dir" >"$work/$sig.out" 2>"$work/$sig.err"
     status=$?
