@@ -382,7 +382,7 @@ TEST(Program, TheMouseAndPastesOnATerminalThatHasThem) {
 // release alone are no keys; a paste is typed only into a form field and
 // the F2 search, with its line ends dropped, and a click or a paste never
 // answers a question.
-constexpr int kMouseCases = 27;
+constexpr int kMouseCases = 28;
 class MouseAndPastes : public ::testing::TestWithParam<int> {};
 
 TEST_P(MouseAndPastes, DoWhatTheirKeysDoOnEachScreen) {
@@ -460,6 +460,7 @@ TEST_P(MouseAndPastes, DoWhatTheirKeysDoOnEachScreen) {
         {"mailbox paste", {bal}, harmful, "", "\x1b"},
         // The form waits for clicks and pastes, never the wheel.
         {"form wheel", {news, moved, soft, form}, kWheelDown + kWheelUp, "", "X" + kF10},
+        {"form click on a field", {news, moved, soft, form}, click(3, 56), kDown, "12" + kF10},
         {"form Shift and release", {news, moved, soft, form}, shifted(4, 42), "", "X" + kF10},
         {"form paste", {news, moved, soft, form}, paste("Pro\r\nX"), "ProX", kF10},
         {"search paste", {news, moved, soft, search}, paste("ARJ\r\n"), "ARJ", "\r"},
