@@ -232,3 +232,23 @@ expect_bytes() {  # expect_bytes <file> <printf format> [what]
         fail "${3:-$1}: bytes differ"
     }
 }
+
+# trace_writes <pid> <file> <inject>: attaches strace to the program, to act
+# on its pwrite64 calls to <file> as <inject> says (strace's -e inject=
+# value), and waits until it is attached; $tracer is the tracer's process.
+# Where ptrace is not allowed the script is skipped (77).
+trace_writes() {
+    strace -o "$work.strace" -P "$2" -e trace=pwrite64 -e inject=pwrite64:"$3" -p "$1" \
+        2>"$work.strace.err" &
+    tracer=$!
+    local i
+    for ((i = 0; i < 600; i++)); do
+        grep -q "attached" "$work.strace.err" 2>/dev/null && return 0
+        kill -0 $tracer 2>/dev/null || break
+        sleep 0.1
+    done
+    grep -q "attached" "$work.strace.err" && return 0
+    cat "$work.strace.err"
+    echo "strace cannot attach to the program (ptrace restricted): skipped"
+    exit 77
+}

@@ -47,19 +47,7 @@ shell_pid=$(tm display-message -p -t plov '#{pane_pid}')
 pid=$(pgrep -P "$shell_pid" -x plovbase) || fail "the program's process was not found"
 # Held for up to a minute after the seventh write; the tracer's leaving
 # ends the hold at once.
-strace -o "$work.strace" -P "$work/FREEBASE.DAT" -e trace=pwrite64 \
-    -e inject=pwrite64:delay_exit=60000000:when=7 -p "$pid" 2>"$work.strace.err" &
-tracer=$!
-for ((i = 0; i < 600; i++)); do
-    grep -q "attached" "$work.strace.err" 2>/dev/null && break
-    kill -0 $tracer 2>/dev/null || break
-    sleep 0.1
-done
-grep -q "attached" "$work.strace.err" || {
-    cat "$work.strace.err"
-    echo "strace cannot attach to the program (ptrace restricted): skipped"
-    exit 77
-}
+trace_writes "$pid" "$work/FREEBASE.DAT" delay_exit=60000000:when=7
 keys Up Up Enter
 # The seventh write is the count of the first four batches: once the
 # header counts records, the program is held right after writing it.

@@ -31,21 +31,10 @@ wait_menu
 command -v strace >/dev/null 2>&1 || fail "strace is missing"
 shell_pid=$(tm display-message -p -t plov '#{pane_pid}')
 pid=$(pgrep -P "$shell_pid" -x plovbase) || fail "the program's process was not found"
-strace -o "$work.strace" -P "$work/FREEBASE.DAT" -e trace=pwrite64 \
-    -e inject=pwrite64:signal=SIGHUP:when=3 -p "$pid" 2>"$work.strace.err" &
-for ((i = 0; i < 600; i++)); do
-    grep -q "attached" "$work.strace.err" 2>/dev/null && break
-    kill -0 $! 2>/dev/null || break
-    sleep 0.1
-done
-grep -q "attached" "$work.strace.err" || {
-    cat "$work.strace.err"
-    echo "strace cannot attach to the program (ptrace restricted): skipped"
-    exit 77
-}
+trace_writes "$pid" "$work/FREEBASE.DAT" signal=SIGHUP:when=3
 keys Up Up Enter
 wait_for "STATUT=129" 600 || fail "the program did not die of SIGHUP"
-wait $! 2>/dev/null
+wait $tracer 2>/dev/null
 # The first signal the program got is the tracer's, right after the third
 # write (the second is the program's own, raised again to die of it).
 [ "$(sed -n '/^--- SIGHUP/{=;q}' "$work.strace")" = 4 ] &&
