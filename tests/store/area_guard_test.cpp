@@ -9,6 +9,7 @@
 #include "platform/core/core.h"
 #include "platform/core/io.h"
 #include "platform/tables/workareas.h"
+#include "support/disk_faults.h"
 #include "support/scratch_dir.h"
 
 using testing_support::ScratchDir;
@@ -61,13 +62,7 @@ TEST_F(AreaGuardTest, AnOpenGivenUpLeavesNothingToClose) {
 // the guard closes it at the end of its scope: the destructor cannot throw,
 // and owes the write error to the program, which raises it next.
 TEST_F(AreaGuardTest, AWriteItsCloseCannotMakeIsOwedToTheProgram) {
-    struct FullDisk : plat::io::Calls {
-        ssize_t pwrite(int, const void*, std::size_t, off_t) override {
-            errno = ENOSPC;
-            return -1;
-        }
-    };
-    FullDisk full;
+    testing_support::FullDisk full(true);
     {
         app::AreaGuard guard(db, db.use("ONE.DBF"));
         db.area("ONE")->appendBlank();

@@ -6,6 +6,7 @@
 
 #include "platform/core/io.h"
 #include "platform/screen/off_screen_writer.h"
+#include "support/disk_faults.h"
 #include "tables_fixture.h"
 
 namespace {
@@ -203,14 +204,7 @@ TEST_F(TablesTest, AlternateOutputThatCannotBeCreatedIsAnOpenError) {
 // output goes out of scope: the destructor cannot throw, and owes the write
 // error to the program, which raises it next.
 TEST_F(TablesTest, AnEndTheDiskRefusesInTheDestructorIsOwedToTheProgram) {
-    struct FullDisk : plat::io::Calls {
-        bool armed = false;
-        ssize_t write(int fd, const void* buf, std::size_t n) override {
-            if (!armed) return Calls::write(fd, buf, n);
-            errno = ENOSPC;
-            return -1;
-        }
-    } full;
+    testing_support::FullDisk full;
     plat::io::install(&full);
     {
         plat::db::AlternateOutput scoped(p_);

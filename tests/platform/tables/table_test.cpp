@@ -12,6 +12,7 @@
 #include "platform/core/cp437.h"
 #include "platform/core/io.h"
 #include "platform/tables/dbf_table.h"
+#include "support/disk_faults.h"
 #include "support/outside_writer.h"
 #include "tables_fixture.h"
 
@@ -644,16 +645,7 @@ TEST_F(TableTest, CreateReplacesAndChecksTheFields) {
 
     // A name a power cut could take back (its directory not synced) is not
     // a table created.
-    struct UnsyncedDirectory : plat::io::Calls {
-        int fsync(int fd) override {
-            struct stat st;
-            if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-                errno = EIO;
-                return -1;
-            }
-            return Calls::fsync(fd);
-        }
-    } unsynced;
+    testing_support::UnsyncedDirectory unsynced;
     plat::io::install(&unsynced);
     try {
         db().create("V.DAT", {{"V", 'C', 1, 0}});
@@ -802,20 +794,7 @@ TEST_F(TableTest, TheTableKnowsItsFileAsItLastLeftIt) {
 
 namespace {
 
-// Refuses every write while armed, as a full disk does.
-struct FullDisk : plat::io::Calls {
-    bool armed = false;
-    ssize_t write(int fd, const void* buf, std::size_t n) override {
-        if (!armed) return Calls::write(fd, buf, n);
-        errno = ENOSPC;
-        return -1;
-    }
-    ssize_t pwrite(int fd, const void* buf, std::size_t n, off_t at) override {
-        if (!armed) return Calls::pwrite(fd, buf, n, at);
-        errno = ENOSPC;
-        return -1;
-    }
-};
+using testing_support::FullDisk;
 
 void expectWriteError(const FatalError& e) {
     EXPECT_EQ(e.error.cls, ErrorClass::Db);
@@ -869,16 +848,6 @@ TEST_F(TableTest, RecordsACloseCannotWriteAreAWriteErrorOnEveryWayOfClosing) {
 // index's only once their names survive a power cut: a directory that
 // cannot be synced is a write error, as at the table's creation.
 TEST_F(TableTest, PackAndIndexWhoseDirectoryCannotBeSyncedAreWriteErrors) {
-    struct UnsyncedDirectory : plat::io::Calls {
-        int fsync(int fd) override {
-            struct stat st;
-            if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-                errno = EIO;
-                return -1;
-            }
-            return Calls::fsync(fd);
-        }
-    };
     struct Case {
         const char* model;
         std::function<void(Area&)> work;
@@ -896,7 +865,7 @@ TEST_F(TableTest, PackAndIndexWhoseDirectoryCannotBeSyncedAreWriteErrors) {
         SCOPED_TRACE(c.model);
         Area* a = mailWith(3);
         db().flushAll();
-        UnsyncedDirectory unsynced;
+        testing_support::UnsyncedDirectory unsynced;
         plat::io::install(&unsynced);
         try {
             c.work(*a);
