@@ -140,6 +140,16 @@ void patch(const std::string& file, std::size_t at, std::string_view bytes) {
     writeFile(file, f);
 }
 
+// Other tools write an empty date as eight blanks or eight zeros: both are
+// sound, and read as the empty date.
+TEST_F(Commands, AnEmptyDateOfEitherFormIsSound) {
+    for (std::string_view empty : {"        ", "00000000"}) {
+        patch("FREEBASE.DAT", kFreeHeader + 2 * kFreeRecord + 1 + 12 + 10, empty);
+        EXPECT_EQ(check(), app::kDone) << empty;
+        EXPECT_EQ(out, Lines{"ok"}) << empty;
+    }
+}
+
 TEST_F(Commands, EachDamageIsFoundAndWhatCanBeMendedIs) {
     const std::string journalOfOthers =
         cp("PLOVJ001.JNL : journal de ") + me() +

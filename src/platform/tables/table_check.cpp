@@ -86,7 +86,9 @@ bool numberSound(const char* b, std::size_t n) {
     return digits > 0 && i == n;
 }
 
+// Eight zeros are how some tools write an empty date; it reads as one.
 bool dateSound(const char* b) {
+    if (std::string_view(b, 8) == "00000000") return true;
     for (int i = 0; i < 8; ++i)
         if (b[i] < '0' || b[i] > '9') return false;
     return !readDate(std::string_view(b, 8)).empty();
