@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/screen/tty/terminal_caps.h"
+#include "platform/tables/index_format.h"
 #include "support/files.h"
 #include "support/scratch_dir.h"
 #include "vt_model.h"
@@ -24,6 +25,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+namespace dax = plat::db::dax;
 
 struct Outcome {
     int status = -1;
@@ -524,12 +526,15 @@ TEST_P(MouseAndPastes, DoWhatTheirKeysDoOnEachScreen) {
             waitpid(t.pid, &st, 0);
             t.pid = -1;
         }
-        // The index files are left out: two runs of the same keys write
-        // them apart (the records they point to are in the tables).
-        for (const auto& e : fs::recursive_directory_iterator(dir.path()))
-            if (e.is_regular_file() && e.path().extension() != ".DAX")
-                left.files.emplace_back(fs::relative(e.path(), dir.path()).string(),
-                                        testing_support::readFile(e.path()));
+        // Two runs of the same keys tie their index files to tables of
+        // other times and inodes: those header bytes are left out.
+        for (const auto& e : fs::recursive_directory_iterator(dir.path())) {
+            if (!e.is_regular_file()) continue;
+            std::string bytes = testing_support::readFile(e.path());
+            if (e.path().extension() == ".DAX" && bytes.size() >= dax::kPage)
+                std::fill(bytes.begin() + dax::kMtimeAt, bytes.begin() + dax::kInodeAt + 8, '#');
+            left.files.emplace_back(fs::relative(e.path(), dir.path()).string(), bytes);
+        }
         std::sort(left.files.begin(), left.files.end());
         return left;
     };
