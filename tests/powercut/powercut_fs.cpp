@@ -87,6 +87,13 @@ int PowerCutFs::nodeOf(int fd) const {
     return it == live_.end() ? 0 : it->second;
 }
 
+int PowerCutFs::nodeAt(const char* path) const {
+    struct stat st;
+    if (::lstat(path, &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+    auto it = live_.find(keyOf(st));
+    return it == live_.end() ? 0 : it->second;
+}
+
 int PowerCutFs::newNode(bool dir) {
     int n = next_++;
     nodes_[n].dir = dir;
@@ -168,8 +175,9 @@ int PowerCutFs::rename(const char* from, const char* to) {
     std::string a, b;
     if (!inside(from, a) || !inside(to, b)) return Calls::rename(from, to);
     event("rename", a + " " + b);
+    const int node = nodeAt(from);
     int r = Calls::rename(from, to);
-    if (r == 0) entries_.push_back({Kind::Rename, parentOf(b), a, b, 0});
+    if (r == 0) entries_.push_back({Kind::Rename, parentOf(b), a, b, node});
     return r;
 }
 
@@ -177,8 +185,9 @@ int PowerCutFs::unlink(const char* path) {
     std::string rel;
     if (!inside(path, rel)) return Calls::unlink(path);
     event("unlink", rel);
+    const int node = nodeAt(path);
     int r = Calls::unlink(path);
-    if (r == 0) entries_.push_back({Kind::Unlink, parentOf(rel), rel, {}, 0});
+    if (r == 0) entries_.push_back({Kind::Unlink, parentOf(rel), rel, {}, node});
     return r;
 }
 
@@ -220,8 +229,9 @@ int PowerCutFs::unlinkat(int dirFd, const char* name, int flags) {
     std::string rel;
     if (!inside(path.c_str(), rel)) return Calls::unlinkat(dirFd, name, flags);
     event("unlink", rel);
+    const int node = nodeAt(path.c_str());
     int r = Calls::unlinkat(dirFd, name, flags);
-    if (r == 0) entries_.push_back({Kind::Unlink, parentOf(rel), rel, {}, 0});
+    if (r == 0) entries_.push_back({Kind::Unlink, parentOf(rel), rel, {}, node});
     return r;
 }
 
@@ -302,16 +312,25 @@ void PowerCutFs::apply(std::map<std::string, int>& names, const Entry& e) {
             names[e.path] = e.node;
             break;
         case Kind::Rename: {
-            auto it = names.find(e.path);
-            if (it == names.end()) break;
-            int n = it->second;
-            names.erase(it);
+            // The file that had the name when it was renamed: it takes the
+            // new name whether or not its creation survived, and no other
+            // file that the name held on disk goes with it.
+            int n = e.node;
+            if (n == 0) {
+                auto it = names.find(e.path);
+                if (it == names.end()) break;
+                n = it->second;
+            }
+            std::erase_if(names, [&](const auto& kv) { return kv.second == n; });
             names[e.to] = n;
             break;
         }
-        case Kind::Unlink:
-            names.erase(e.path);
+        case Kind::Unlink: {
+            // Only the file unlinked loses its name.
+            auto it = names.find(e.path);
+            if (it != names.end() && (e.node == 0 || it->second == e.node)) names.erase(it);
             break;
+        }
     }
 }
 

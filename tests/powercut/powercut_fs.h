@@ -11,7 +11,11 @@
 // cut() is the power going: each change that was not made durable is
 // dropped, kept, or (a write) kept in part, torn at 512-byte boundaries of
 // the file, each chosen at random from the seed; then the directory on disk
-// is made to hold exactly what survived.
+// is made to hold exactly what survived. A directory change that survives
+// acts on the file it acted on when it was made, as a disk's does: a
+// rename links the file that was renamed (even when its creation was
+// lost), never an older file the name still held on disk; an unlink takes
+// away only the file that was unlinked.
 //
 // Every call that changes a file under the root (including the syncs) is
 // an event, numbered from 1; cutBefore(n) has the power go right before
@@ -84,6 +88,9 @@ class PowerCutFs : public plat::io::Calls {
         std::vector<Change> pending;
     };
     enum class Kind { Create, Rename, Unlink };
+    // A creation, rename or unlink names the file it acts on (0: one this
+    // layer does not follow, taken by its path): a rename that survives
+    // moves that file, never another one the old name held on disk.
     struct Entry {
         Kind kind;
         std::string dir;  // whose sync makes it durable
@@ -101,6 +108,8 @@ class PowerCutFs : public plat::io::Calls {
     bool inside(const char* path, std::string& rel) const;
     // The node an open file is, or 0 when it is not ours.
     int nodeOf(int fd) const;
+    // The node of the regular file at `path` now, or 0.
+    int nodeAt(const char* path) const;
     int newNode(bool dir);
     void syncData(int node);
     void syncDirectory(const std::string& dir);

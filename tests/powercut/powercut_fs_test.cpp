@@ -119,6 +119,17 @@ TEST(PowerCutFs, KeepsWhatWasSyncedAndOnlySometimesWhatWasNot) {
          "REN.DAT",
          {"<none>", old},
          true},
+        {"a copy renamed over a table, an older copy at the copy's name on disk",
+         [&](powercut::PowerCutFs&) {
+             newFile("OLD.DAT.new", "stale");
+             syncDir(".");
+             plat::io::unlink("OLD.DAT.new");
+             newFile("OLD.DAT.new", "packed");
+             plat::io::rename("OLD.DAT.new", "OLD.DAT");
+         },
+         "OLD.DAT",
+         {old, "packed"},
+         true},
         {"an unsynced unlink",
          [&](powercut::PowerCutFs&) { plat::io::unlink("OLD.DAT"); },
          "OLD.DAT",
