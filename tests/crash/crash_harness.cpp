@@ -38,9 +38,19 @@
 //
 // Usage: crash_harness [--kills N] [--cuts N] [--seed S] [--only NAME] [--keep] [--short]
 //                      [--trace]
+//        crash_harness --only NAME [--short] [--keep] [--trace]
+//                      (--replay-cut AT:SEED [--again AT:SEED] | --replay-kill SIG:N)
 // --short runs small captures and tables, for the round of `make test`.
 // --trace lists on standard error every file change of each power-cut
-// round's uncut run, syncs included.
+// round's uncut run, syncs included; with a replay, those of the stopped
+// run and of the start cut again instead.
+// --keep keeps, for each stop that made a difference, the directory as the
+// stop left it and as the repeat left it.
+// Each round draws from its own seed (the run's seed, the operation, kills
+// or cuts), and each stop from its own: `--only NAME --seed S` stops the
+// round of NAME as a longer run with seed S did, and a replay stops once
+// where a report line says (power cuts run at the small scale, as in the
+// rounds; a kill replay takes --short for the round of `make test`).
 // Exit status 0 when no stop made a difference.
 #include <fcntl.h>
 #include <signal.h>
@@ -55,6 +65,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -741,16 +752,21 @@ std::vector<std::uint64_t> syncPointsOf(const Run& whole) {
     return points;
 }
 
-// The power going again during the start that follows a cut, at a change
-// drawn among those that start makes (counted on a copy in `side`).
-Cut cutDuringStart(const fs::path& side, const fs::path& work, std::mt19937_64& rng) {
-    copyTree(work, side);
+// The power going again during the start that follows a cut: at `during`
+// when it is given, else at a change drawn among those that start makes
+// (counted on a copy in `side`).
+Cut cutDuringStart(const fs::path& side, const fs::path& work, std::mt19937_64& rng,
+                   std::optional<Cut> during, bool trace) {
     const auto start = [](Session& s) { s.start(); };
-    const Cut never;
-    Run probe = runChild(side, start, SIGKILL, -1, 0, &never);
-    Cut during{std::uniform_int_distribution<std::uint64_t>(1, probe.events + 1)(rng), rng()};
-    runChild(work, start, SIGKILL, -1, 0, &during);
-    return during;
+    if (!during) {
+        copyTree(work, side);
+        const Cut never;
+        Run probe = runChild(side, start, SIGKILL, -1, 0, &never);
+        during = Cut{std::uniform_int_distribution<std::uint64_t>(1, probe.events + 1)(rng), rng()};
+    }
+    during->trace = trace;
+    runChild(work, start, SIGKILL, -1, 0, &*during);
+    return *during;
 }
 
 // One stopped run, as the report names it.
@@ -797,13 +813,64 @@ void tellRound(const Op& op, const Round& out, const Run& whole, bool cuts) {
             static_cast<unsigned long long>(whole.changes), out.endedFirst, out.differences);
 }
 
-// Kills, or with `cuts` power cuts.
-Round roundOf(const Op& op, const fs::path& base, int share, std::mt19937_64& rng, bool keep,
-              std::size_t k, bool cuts, bool trace) {
+// One stop given on the command line, to replay what a round printed: a
+// power cut (and the second one during the start), or a kill right before
+// a file change.
+struct Replay {
+    bool cuts = false;
+    Cut cut;
+    std::optional<Cut> during;
+    int sig = SIGKILL;
+    std::uint64_t n = 0;
+};
+
+// What one stop left after the start and the repeat, against the
+// uninterrupted run: empty when nothing differs. With `keep`, the
+// directory as the stop left it is kept too, before the start.
+std::string runStop(const Op& op, const Uninterrupted& ref, const fs::path& templ,
+                    const fs::path& work, const fs::path& side, Stop& stop, std::mt19937_64& rng,
+                    const std::optional<Cut>& during, bool cutAgain, bool trace,
+                    const fs::path& keptAs, Run& r) {
+    copyTree(templ, work);
+    if (stop.cuts) {
+        stop.cut.trace = trace;
+        r = runChild(work, op.run, SIGKILL, -1, 0, &stop.cut);
+    } else {
+        r = runChild(work, op.run, stop.sig, stop.t, stop.n);
+    }
+    if (stop.cuts && cutAgain && !r.finished)
+        stop.during = cutDuringStart(side, work, rng, during, trace);
+    if (!keptAs.empty()) copyTree(work, keptAs.string() + "_stopped");
+    Run again = startAgain(op, work, ref.wanted);
+    const std::string check = checkedAfter(work);
+    State got = stateOf(work);
+    return !again.finished ? "the repeat failed"
+           : check.empty() ? firstDifference(ref.wanted, got)
+                           : check;
+}
+
+// The seed of one round: the run's seed, the operation and the kind of
+// stops, so that a round draws the same whatever ran before it (the kills
+// of a long run end early at times no seed decides) and `--only` gives it
+// again.
+std::uint64_t roundSeed(std::uint64_t seed, const std::string& name, bool cuts) {
+    std::uint64_t h = 1469598103934665603ull;  // FNV-1a
+    for (unsigned char c : name) h = (h ^ c) * 1099511628211ull;
+    std::seed_seq seq{static_cast<std::uint32_t>(seed), static_cast<std::uint32_t>(seed >> 32),
+                      static_cast<std::uint32_t>(h), static_cast<std::uint32_t>(h >> 32),
+                      static_cast<std::uint32_t>(cuts)};
+    std::mt19937_64 g(seq);
+    return g();
+}
+
+// Kills, or with `cuts` power cuts; with `replay`, that one stop alone.
+Round roundOf(const Op& op, const fs::path& base, int share, std::uint64_t seed, bool keep,
+              std::size_t k, bool cuts, bool trace, const std::optional<Replay>& replay) {
     Round out;
     const fs::path templ = prepareTemplate(op, base, k);
     const fs::path work = base / ("work" + std::to_string(k));
-    const std::optional<Uninterrupted> ref = uninterrupted(op, templ, work, cuts, trace);
+    const fs::path side = base / ("side" + std::to_string(k));
+    const std::optional<Uninterrupted> ref = uninterrupted(op, templ, work, cuts, trace && !replay);
     if (!ref) {
         out.differences = 1;
         return out;
@@ -817,10 +884,16 @@ Round roundOf(const Op& op, const fs::path& base, int share, std::mt19937_64& rn
     // anywhere.
     const std::vector<std::uint64_t> syncPoints = syncPointsOf(whole);
     std::uniform_int_distribution<std::uint64_t> anyEvent(1, whole.events + 1);
+    const std::uint64_t rs = roundSeed(seed, op.name, cuts);
     // A run that ended before its stop counts for nothing: rounds go on
     // until `share` runs were really stopped (or three times as many tried).
-    for (int i = 0; out.stops < share && i < 3 * share; ++i) {
-        copyTree(templ, work);
+    const int tries = replay ? 1 : 3 * share;
+    for (int i = 0; (replay || out.stops < share) && i < tries; ++i) {
+        // Each stop draws from its own generator: what it draws does not
+        // hang on how the stops before it ended.
+        std::seed_seq seq{static_cast<std::uint32_t>(rs), static_cast<std::uint32_t>(rs >> 32),
+                          static_cast<std::uint32_t>(i)};
+        std::mt19937_64 rng(seq);
         // By time and by file change in turn, SIGKILL and SIGHUP in turn.
         Stop stop{cuts, i % 2 == 0, (i / 2) % 2 == 0 ? SIGKILL : SIGHUP, -1, 0, {}, {}};
         stop.t = stop.byTime ? when(rng) : -1;
@@ -828,33 +901,38 @@ Round roundOf(const Op& op, const fs::path& base, int share, std::mt19937_64& rn
         stop.cut = Cut{i % 2 == 0 && !syncPoints.empty() ? syncPoints[(i / 2) % syncPoints.size()]
                                                          : anyEvent(rng),
                        rng()};
-        Run r = cuts ? runChild(work, op.run, SIGKILL, -1, 0, &stop.cut)
-                     : runChild(work, op.run, stop.sig, stop.t, stop.n);
-        out.endedFirst += r.finished;
         // Every third cut, the power goes again during the start that
         // follows it.
-        if (cuts && i % 3 == 2 && !r.finished)
-            stop.during = cutDuringStart(base / ("side" + std::to_string(k)), work, rng);
-        Run again = startAgain(op, work, ref->wanted);
-        const std::string check = checkedAfter(work);
-        State got = stateOf(work);
-        std::string diff = !again.finished ? "the repeat failed"
-                           : check.empty() ? firstDifference(ref->wanted, got)
-                                           : check;
+        bool cutAgain = cuts && i % 3 == 2;
+        if (replay) {
+            stop = Stop{cuts, false, replay->sig, -1, replay->n, replay->cut, {}};
+            cutAgain = replay->during.has_value();
+        }
+        const fs::path kept =
+            keep ? base / ("failed" + std::to_string(k) + "_" + std::to_string(i)) : fs::path();
+        Run r;
+        const std::string diff =
+            runStop(op, *ref, templ, work, side, stop, rng, replay ? replay->during : std::nullopt,
+                    cutAgain, trace && replay, kept, r);
+        out.endedFirst += r.finished;
         out.stops += !r.finished;
-        if (diff.empty()) continue;
+        if (diff.empty()) {
+            if (!kept.empty()) fs::remove_all(kept.string() + "_stopped");
+            continue;
+        }
         ++out.differences;
         tellStop(stop, whole, diff);
         if (keep) {
-            fs::path kept = base / ("failed" + std::to_string(k) + "_" + std::to_string(i));
             copyTree(work, kept);
-            std::printf("    kept in %s\n", kept.c_str());
+            std::printf("    kept in %s, as the stop left it in %s_stopped\n", kept.c_str(),
+                        kept.c_str());
         }
     }
     tellRound(op, out, whole, cuts);
     std::error_code ec;
     fs::remove_all(templ, ec);
     fs::remove_all(work, ec);
+    fs::remove_all(side, ec);
     return out;
 }
 
@@ -866,6 +944,15 @@ int main(int argc, char** argv) {
     std::uint64_t seed = static_cast<std::uint64_t>(Clock::now().time_since_epoch().count());
     std::string only;
     bool keep = false;
+    std::optional<Replay> replay;
+    // "AT:SEED", as a stop is reported.
+    auto cutOf = [](const char* arg, Cut& c) {
+        char* end = nullptr;
+        c.at = std::strtoull(arg, &end, 10);
+        if (*end != ':' || c.at == 0) return false;
+        c.seed = std::strtoull(end + 1, &end, 10);
+        return *end == '\0';
+    };
     Scale scale{20000, 3000, 20000, 2000, 20000, 300, 300};
     const Scale small{1500, 300, 1500, 300, 1500, 100, 100};
     for (int i = 1; i < argc; ++i) {
@@ -884,20 +971,39 @@ int main(int argc, char** argv) {
             keep = true;
         else if (a == "--short")
             scale = small;
-        else {
+        else if (a == "--replay-cut" && i + 1 < argc && cutOf(argv[i + 1], replay.emplace().cut)) {
+            replay->cuts = true;
+            ++i;
+        } else if (a == "--again" && i + 1 < argc && replay && replay->cuts &&
+                   cutOf(argv[i + 1], replay->during.emplace()))
+            ++i;
+        else if (a == "--replay-kill" && i + 1 < argc &&
+                 (std::strncmp(argv[i + 1], "SIGKILL:", 8) == 0 ||
+                  std::strncmp(argv[i + 1], "SIGHUP:", 7) == 0)) {
+            replay.emplace();
+            replay->sig = argv[++i][4] == 'K' ? SIGKILL : SIGHUP;
+            replay->n = std::strtoull(std::strchr(argv[i], ':') + 1, nullptr, 10);
+        } else {
             std::fprintf(stderr,
                          "usage: %s [--kills N] [--cuts N] [--seed S] [--only NAME] [--keep] "
-                         "[--short] [--trace]\n",
-                         argv[0]);
+                         "[--short] [--trace]\n"
+                         "       %s --only NAME [--short] [--keep] [--trace]\n"
+                         "          (--replay-cut AT:SEED [--again AT:SEED] | "
+                         "--replay-kill SIGKILL:N | --replay-kill SIGHUP:N)\n",
+                         argv[0], argv[0]);
             return 2;
         }
     }
+    if (replay) {
+        kills = replay->cuts ? 0 : 1;
+        cuts = replay->cuts ? 1 : 0;
+    }
     std::printf("seed %llu\n", static_cast<unsigned long long>(seed));
-    std::mt19937_64 rng(seed);
 
     char tmpl[] = "/tmp/plovcrash.XXXXXX";
     if (::mkdtemp(tmpl) == nullptr) return 2;
     const fs::path base = tmpl;
+    if (keep) std::printf("kept under %s\n", base.c_str());
 
     auto chosen = [&](const Scale& sc) {
         std::vector<Op> ops = operations(sc);
@@ -913,11 +1019,16 @@ int main(int argc, char** argv) {
         if (cutting && std::string("first start").find(only) != std::string::npos)
             ops.push_back(firstStart());
         if (ops.empty()) continue;
+        if (replay && ops.size() != 1) {
+            std::fprintf(stderr, "a replay names one operation with --only\n");
+            return 2;
+        }
         const int n = static_cast<int>(ops.size());
         for (int k = 0; k < n; ++k) {
             int share = total / n + (k < total % n ? 1 : 0);
-            Round r = roundOf(ops[k], base, share, rng, keep,
-                              static_cast<std::size_t>(k + (cutting ? n : 0)), cutting, trace);
+            Round r =
+                roundOf(ops[k], base, share, seed, keep,
+                        static_cast<std::size_t>(k + (cutting ? n : 0)), cutting, trace, replay);
             (cutting ? powerCuts : stops) += r.stops;
             differences += r.differences;
             ++rounds;
