@@ -530,6 +530,13 @@ struct Run {
 struct Cut {
     std::uint64_t at = 0, seed = 0;
     bool trace = false;  // every event of the run on standard error
+    // Or (at 0) right before the first event the trace shows as this.
+    std::string event;
+
+    bool set() const { return at != 0 || !event.empty(); }
+    std::string where() const {
+        return event.empty() ? "event " + std::to_string(at) : "\"" + event + "\"";
+    }
 };
 
 // Shared with the children: the events of the last run on the layer.
@@ -577,6 +584,7 @@ Run runChild(const fs::path& dir, const std::function<void(Session&)>& body, int
                 layer.emplace(".");
                 plat::io::install(&*layer);
                 if (cut->at) layer->cutBefore(cut->at, cut->seed);
+                if (!cut->event.empty()) layer->cutBefore(cut->event, cut->seed);
                 if (cut->trace) layer->traceTo(stderr);
             }
             {
@@ -723,7 +731,8 @@ struct Uninterrupted {
 std::optional<Uninterrupted> uninterrupted(const Op& op, const fs::path& templ,
                                            const fs::path& work, bool cuts, bool trace) {
     copyTree(templ, work);
-    const Cut never{0, 0, trace};
+    Cut never;
+    never.trace = trace;
     Run whole = runChild(work, op.run, SIGKILL, -1, 0, cuts ? &never : nullptr);
     const State done = stateOf(work);
     Run settle = startAgain(op, work, done);
@@ -754,18 +763,20 @@ std::vector<std::uint64_t> syncPointsOf(const Run& whole) {
 
 // The power going again during the start that follows a cut: at `during`
 // when it is given, else at a change drawn among those that start makes
-// (counted on a copy in `side`).
+// (counted on a copy in `side`). `ended`: the start ended before the cut.
 Cut cutDuringStart(const fs::path& side, const fs::path& work, std::mt19937_64& rng,
-                   std::optional<Cut> during, bool trace) {
+                   std::optional<Cut> during, bool trace, bool& ended) {
     const auto start = [](Session& s) { s.start(); };
     if (!during) {
         copyTree(work, side);
         const Cut never;
         Run probe = runChild(side, start, SIGKILL, -1, 0, &never);
-        during = Cut{std::uniform_int_distribution<std::uint64_t>(1, probe.events + 1)(rng), rng()};
+        during.emplace();
+        during->at = std::uniform_int_distribution<std::uint64_t>(1, probe.events + 1)(rng);
+        during->seed = rng();
     }
     during->trace = trace;
-    runChild(work, start, SIGKILL, -1, 0, &*during);
+    ended = runChild(work, start, SIGKILL, -1, 0, &*during).finished;
     return *during;
 }
 
@@ -781,14 +792,13 @@ struct Stop {
 void tellStop(const Stop& s, const Run& whole, const std::string& diff) {
     const char* signame = s.sig == SIGKILL ? "SIGKILL" : "SIGHUP";
     if (s.cuts)
-        std::printf("  power cut before event %llu of %llu (seed %llu)%s: %s\n",
-                    static_cast<unsigned long long>(s.cut.at),
+        std::printf("  power cut before %s of %llu (seed %llu)%s: %s\n", s.cut.where().c_str(),
                     static_cast<unsigned long long>(whole.events),
                     static_cast<unsigned long long>(s.cut.seed),
-                    s.during.at ? (", again before event " + std::to_string(s.during.at) +
-                                   " of the start (seed " + std::to_string(s.during.seed) + ")")
-                                      .c_str()
-                                : "",
+                    s.during.set() ? (", again before " + s.during.where() +
+                                      " of the start (seed " + std::to_string(s.during.seed) + ")")
+                                         .c_str()
+                                   : "",
                     diff.c_str());
     else if (s.byTime)
         std::printf("  %s at %.4fs: %s\n", signame, s.t, diff.c_str());
@@ -829,7 +839,7 @@ struct Replay {
 // directory as the stop left it is kept too, before the start.
 std::string runStop(const Op& op, const Uninterrupted& ref, const fs::path& templ,
                     const fs::path& work, const fs::path& side, Stop& stop, std::mt19937_64& rng,
-                    const std::optional<Cut>& during, bool cutAgain, bool trace,
+                    bool replaying, const std::optional<Cut>& during, bool cutAgain, bool trace,
                     const fs::path& keptAs, Run& r) {
     copyTree(templ, work);
     if (stop.cuts) {
@@ -838,8 +848,12 @@ std::string runStop(const Op& op, const Uninterrupted& ref, const fs::path& temp
     } else {
         r = runChild(work, op.run, stop.sig, stop.t, stop.n);
     }
+    bool startEnded = false;
     if (stop.cuts && cutAgain && !r.finished)
-        stop.during = cutDuringStart(side, work, rng, during, trace);
+        stop.during = cutDuringStart(side, work, rng, during, trace, startEnded);
+    // A replay whose stop never came tests nothing.
+    if (replaying && r.finished) return "the run ended before its stop";
+    if (replaying && startEnded) return "the start ended before the second cut";
     if (!keptAs.empty()) copyTree(work, keptAs.string() + "_stopped");
     Run again = startAgain(op, work, ref.wanted);
     const std::string check = checkedAfter(work);
@@ -898,9 +912,9 @@ Round roundOf(const Op& op, const fs::path& base, int share, std::uint64_t seed,
         Stop stop{cuts, i % 2 == 0, (i / 2) % 2 == 0 ? SIGKILL : SIGHUP, -1, 0, {}, {}};
         stop.t = stop.byTime ? when(rng) : -1;
         stop.n = stop.byTime ? 0 : which(rng);
-        stop.cut = Cut{i % 2 == 0 && !syncPoints.empty() ? syncPoints[(i / 2) % syncPoints.size()]
-                                                         : anyEvent(rng),
-                       rng()};
+        stop.cut.at = i % 2 == 0 && !syncPoints.empty() ? syncPoints[(i / 2) % syncPoints.size()]
+                                                        : anyEvent(rng);
+        stop.cut.seed = rng();
         // Every third cut, the power goes again during the start that
         // follows it.
         bool cutAgain = cuts && i % 3 == 2;
@@ -912,8 +926,8 @@ Round roundOf(const Op& op, const fs::path& base, int share, std::uint64_t seed,
             keep ? base / ("failed" + std::to_string(k) + "_" + std::to_string(i)) : fs::path();
         Run r;
         const std::string diff =
-            runStop(op, *ref, templ, work, side, stop, rng, replay ? replay->during : std::nullopt,
-                    cutAgain, trace && replay, kept, r);
+            runStop(op, *ref, templ, work, side, stop, rng, replay.has_value(),
+                    replay ? replay->during : std::nullopt, cutAgain, trace && replay, kept, r);
         out.endedFirst += r.finished;
         out.stops += !r.finished;
         if (diff.empty()) {
@@ -945,13 +959,22 @@ int main(int argc, char** argv) {
     std::string only;
     bool keep = false;
     std::optional<Replay> replay;
-    // "AT:SEED", as a stop is reported.
-    auto cutOf = [](const char* arg, Cut& c) {
-        char* end = nullptr;
-        c.at = std::strtoull(arg, &end, 10);
-        if (*end != ':' || c.at == 0) return false;
-        c.seed = std::strtoull(end + 1, &end, 10);
-        return *end == '\0';
+    // "AT:SEED", as a stop is reported; AT an event's number, or the event
+    // as the trace shows it ("fsync ./").
+    auto cutOf = [](const std::string& arg, Cut& c) {
+        const std::size_t colon = arg.rfind(':');
+        if (colon == std::string::npos || colon == 0 || colon + 1 == arg.size()) return false;
+        const std::string at = arg.substr(0, colon), seed = arg.substr(colon + 1);
+        auto digits = [](const std::string& t) {
+            return std::all_of(t.begin(), t.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
+        };
+        if (!digits(seed)) return false;
+        c.seed = std::strtoull(seed.c_str(), nullptr, 10);
+        if (digits(at))
+            c.at = std::strtoull(at.c_str(), nullptr, 10);
+        else
+            c.event = at;
+        return c.set();
     };
     Scale scale{20000, 3000, 20000, 2000, 20000, 300, 300};
     const Scale small{1500, 300, 1500, 300, 1500, 100, 100};

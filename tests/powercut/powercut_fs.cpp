@@ -49,7 +49,8 @@ void PowerCutFs::event(const char* call, const std::string& what, bool sync) {
     if (trace_)
         std::fprintf(trace_, "%8llu %-9s %s\n", static_cast<unsigned long long>(events_), call,
                      what.c_str());
-    if (cutAt_ != 0 && events_ == cutAt_) {
+    if ((cutAt_ != 0 && events_ == cutAt_) ||
+        (!cutAtEvent_.empty() && cutAtEvent_ == std::string(call) + " " + what)) {
         cut(seed_);
         std::fflush(nullptr);
         ::_exit(kCutStatus);
@@ -70,7 +71,7 @@ bool PowerCutFs::inside(const char* path, std::string& rel) const {
 }
 
 std::string PowerCutFs::pathOf(int fd) const {
-    if (!trace_) return {};
+    if (!trace_ && cutAtEvent_.empty()) return {};
     char link[64], target[4096];
     std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
     ssize_t k = ::readlink(link, target, sizeof target - 1);

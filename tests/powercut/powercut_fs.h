@@ -66,6 +66,12 @@ class PowerCutFs : public plat::io::Calls {
         cutAt_ = n;
         seed_ = seed;
     }
+    // The same, right before the first event that the trace shows as
+    // `event` (its call, a space, the rest of its line: "fsync ./").
+    void cutBefore(const std::string& event, std::uint64_t seed) {
+        cutAtEvent_ = event;
+        seed_ = seed;
+    }
     // The power goes now: the tree under the root becomes what survived.
     void cut(std::uint64_t seed);
 
@@ -122,6 +128,7 @@ class PowerCutFs : public plat::io::Calls {
     std::map<std::string, int> names_;             // durable entries: path -> node
     std::vector<Entry> entries_;                   // not yet durable, in order
     std::uint64_t events_ = 0, cutAt_ = 0, seed_ = 0;
+    std::string cutAtEvent_;
     std::vector<std::uint64_t> syncs_;
     int next_ = 1;
     std::FILE* trace_ = nullptr;
