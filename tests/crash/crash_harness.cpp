@@ -40,10 +40,15 @@
 //                      [--trace]
 //        crash_harness --only NAME [--short] [--keep] [--trace]
 //                      (--replay-cut AT:SEED [--again AT:SEED] | --replay-kill SIG:N)
+//        crash_harness --only NAME --sweep SEEDS[:AGAIN] [--events FROM-TO] [--seed S]
+//                      [--keep]
 // --short runs small captures and tables, for the round of `make test`.
 // --trace lists on standard error every file change of each power-cut
 // round's uncut run, syncs included; with a replay, those of the stopped
 // run and of the start cut again instead.
+// --sweep cuts the power before every event of one operation (or of the
+// range --events gives), with SEEDS seeds each, and after each such cut
+// before every event of the start that follows, with AGAIN seeds each.
 // --keep keeps, for each stop that made a difference, the directory as the
 // stop left it and as the repeat left it.
 // Each round draws from its own seed (the run's seed, the operation, kills
@@ -877,9 +882,90 @@ std::uint64_t roundSeed(std::uint64_t seed, const std::string& name, bool cuts) 
     return g();
 }
 
-// Kills, or with `cuts` power cuts; with `replay`, that one stop alone.
-Round roundOf(const Op& op, const fs::path& base, int share, std::uint64_t seed, bool keep,
-              std::size_t k, bool cuts, bool trace, const std::optional<Replay>& replay) {
+// Every power cut of a range of the run's events (each with `seeds` seeds),
+// alone and followed by a cut before each event of the start after it
+// (each with `againSeeds`).
+struct Sweep {
+    int seeds = 1, againSeeds = 1;
+    std::uint64_t from = 1, to = UINT64_MAX;
+};
+
+struct Options {
+    bool keep = false, trace = false;
+    std::optional<Replay> replay;
+    std::optional<Sweep> sweep;
+};
+
+// How many events the start makes on what `work` holds (on a copy in
+// `side`).
+std::uint64_t startEvents(const fs::path& side, const fs::path& work) {
+    copyTree(work, side);
+    const Cut never;
+    return runChild(
+               side, [](Session& s) { s.start(); }, SIGKILL, -1, 0, &never)
+        .events;
+}
+
+Round sweepOf(const Op& op, const Uninterrupted& ref, const fs::path& templ, const fs::path& work,
+              const fs::path& side, std::uint64_t rs, const Sweep& sw, const fs::path& base,
+              std::size_t k, bool keep) {
+    Round out;
+    std::mt19937_64 rng(rs);
+    const std::uint64_t last = std::min(sw.to, ref.whole.events + 1);
+    for (std::uint64_t at = sw.from; at <= last; ++at) {
+        for (int n = 0; n < sw.seeds; ++n) {
+            Stop stop{true, false, SIGKILL, -1, 0, {}, {}};
+            stop.cut.at = at;
+            stop.cut.seed = rng();
+            // The start's events, on what this cut leaves.
+            copyTree(templ, work);
+            Run r = runChild(work, op.run, SIGKILL, -1, 0, &stop.cut);
+            if (r.finished) {
+                ++out.endedFirst;
+                continue;
+            }
+            const std::uint64_t events = startEvents(side, work);
+            // 0: no second cut.
+            for (std::uint64_t step = 0; step <= (events + 1) * sw.againSeeds; ++step) {
+                const std::uint64_t again = (step + sw.againSeeds - 1) / sw.againSeeds;
+                std::optional<Cut> during;
+                if (again) {
+                    during.emplace();
+                    during->at = again;
+                    during->seed = rng();
+                }
+                const fs::path kept =
+                    keep ? base / ("failed" + std::to_string(k) + "_" + std::to_string(at) + "_" +
+                                   std::to_string(n) + "_" + std::to_string(again))
+                         : fs::path();
+                stop.during = {};
+                const std::string diff = runStop(op, ref, templ, work, side, stop, rng, false,
+                                                 during, again != 0, false, kept, r);
+                ++out.stops;
+                if (diff.empty()) {
+                    if (!kept.empty()) fs::remove_all(kept.string() + "_stopped");
+                    continue;
+                }
+                ++out.differences;
+                tellStop(stop, ref.whole, diff);
+                if (keep) {
+                    copyTree(work, kept);
+                    std::printf("    kept in %s, as the stop left it in %s_stopped\n", kept.c_str(),
+                                kept.c_str());
+                }
+            }
+        }
+        std::fflush(stdout);
+    }
+    return out;
+}
+
+// Kills, or with `cuts` power cuts; with a replay, that one stop alone;
+// with a sweep, every cut it names.
+Round roundOf(const Op& op, const fs::path& base, int share, std::uint64_t seed, std::size_t k,
+              bool cuts, const Options& opt) {
+    const bool keep = opt.keep, trace = opt.trace;
+    const std::optional<Replay>& replay = opt.replay;
     Round out;
     const fs::path templ = prepareTemplate(op, base, k);
     const fs::path work = base / ("work" + std::to_string(k));
@@ -890,6 +976,16 @@ Round roundOf(const Op& op, const fs::path& base, int share, std::uint64_t seed,
         return out;
     }
     const Run& whole = ref->whole;
+    const std::uint64_t rs = roundSeed(seed, op.name, cuts);
+    if (opt.sweep) {
+        out = sweepOf(op, *ref, templ, work, side, rs, *opt.sweep, base, k, keep);
+        tellRound(op, out, whole, cuts);
+        std::error_code ec;
+        fs::remove_all(templ, ec);
+        fs::remove_all(work, ec);
+        fs::remove_all(side, ec);
+        return out;
+    }
 
     std::uniform_real_distribution<double> when(0.0, whole.seconds);
     std::uniform_int_distribution<std::uint64_t> which(1,
@@ -898,7 +994,6 @@ Round roundOf(const Op& op, const fs::path& base, int share, std::uint64_t seed,
     // anywhere.
     const std::vector<std::uint64_t> syncPoints = syncPointsOf(whole);
     std::uniform_int_distribution<std::uint64_t> anyEvent(1, whole.events + 1);
-    const std::uint64_t rs = roundSeed(seed, op.name, cuts);
     // A run that ended before its stop counts for nothing: rounds go on
     // until `share` runs were really stopped (or three times as many tried).
     const int tries = replay ? 1 : 3 * share;
@@ -959,6 +1054,7 @@ int main(int argc, char** argv) {
     std::string only;
     bool keep = false;
     std::optional<Replay> replay;
+    std::optional<Sweep> sweep;
     // "AT:SEED", as a stop is reported; AT an event's number, or the event
     // as the trace shows it ("fsync ./").
     auto cutOf = [](const std::string& arg, Cut& c) {
@@ -1006,20 +1102,37 @@ int main(int argc, char** argv) {
             replay.emplace();
             replay->sig = argv[++i][4] == 'K' ? SIGKILL : SIGHUP;
             replay->n = std::strtoull(std::strchr(argv[i], ':') + 1, nullptr, 10);
+        } else if (a == "--sweep" && i + 1 < argc && std::atoi(argv[i + 1]) > 0) {
+            // SEEDS[:AGAIN], the seeds of each first cut and of each second.
+            if (!sweep) sweep.emplace();
+            sweep->seeds = std::atoi(argv[++i]);
+            const char* colon = std::strchr(argv[i], ':');
+            sweep->againSeeds = colon ? std::max(1, std::atoi(colon + 1)) : 1;
+        } else if (a == "--events" && i + 1 < argc && std::strchr(argv[i + 1], '-')) {
+            if (!sweep) sweep.emplace();
+            sweep->from = std::max(1ull, std::strtoull(argv[++i], nullptr, 10));
+            sweep->to = std::strtoull(std::strchr(argv[i], '-') + 1, nullptr, 10);
         } else {
-            std::fprintf(stderr,
-                         "usage: %s [--kills N] [--cuts N] [--seed S] [--only NAME] [--keep] "
-                         "[--short] [--trace]\n"
-                         "       %s --only NAME [--short] [--keep] [--trace]\n"
-                         "          (--replay-cut AT:SEED [--again AT:SEED] | "
-                         "--replay-kill SIGKILL:N | --replay-kill SIGHUP:N)\n",
-                         argv[0], argv[0]);
+            std::fprintf(
+                stderr,
+                "usage: %s [--kills N] [--cuts N] [--seed S] [--only NAME] [--keep] "
+                "[--short] [--trace]\n"
+                "       %s --only NAME [--short] [--keep] [--trace]\n"
+                "          (--replay-cut AT:SEED [--again AT:SEED] | "
+                "--replay-kill SIGKILL:N | --replay-kill SIGHUP:N)\n"
+                "       %s --only NAME --sweep SEEDS[:AGAIN] [--events FROM-TO] [--seed S] "
+                "[--keep]\n",
+                argv[0], argv[0], argv[0]);
             return 2;
         }
     }
     if (replay) {
         kills = replay->cuts ? 0 : 1;
         cuts = replay->cuts ? 1 : 0;
+    }
+    if (sweep) {
+        kills = 0;
+        cuts = 1;
     }
     std::printf("seed %llu\n", static_cast<unsigned long long>(seed));
 
@@ -1042,16 +1155,16 @@ int main(int argc, char** argv) {
         if (cutting && std::string("first start").find(only) != std::string::npos)
             ops.push_back(firstStart());
         if (ops.empty()) continue;
-        if (replay && ops.size() != 1) {
-            std::fprintf(stderr, "a replay names one operation with --only\n");
+        if ((replay || sweep) && ops.size() != 1) {
+            std::fprintf(stderr, "a replay or a sweep names one operation with --only\n");
             return 2;
         }
         const int n = static_cast<int>(ops.size());
         for (int k = 0; k < n; ++k) {
             int share = total / n + (k < total % n ? 1 : 0);
             Round r =
-                roundOf(ops[k], base, share, seed, keep,
-                        static_cast<std::size_t>(k + (cutting ? n : 0)), cutting, trace, replay);
+                roundOf(ops[k], base, share, seed, static_cast<std::size_t>(k + (cutting ? n : 0)),
+                        cutting, Options{keep, trace, replay, sweep});
             (cutting ? powerCuts : stops) += r.stops;
             differences += r.differences;
             ++rounds;
