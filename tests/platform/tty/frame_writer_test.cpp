@@ -154,6 +154,29 @@ INSTANTIATE_TEST_SUITE_P(
                  [](Screen& s) { s.fill(5, 70, 5, 72, '-', 0x07); }, "\x1b[6;71H---"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Where the terminal repeats any character, a glyph of three bytes is
+// repeated as a letter is, when that is shorter.
+TEST(FrameWriter, RepeatsGlyphsOfMoreThanOneByteWhereTheTerminalTakesThat) {
+    FrameWriter w(ColourMode::Ansi16, plat::makeGlyphSet("UTF-8"), plat::CursorCodes::Xterm, {},
+                  {true, true, true});
+    Screen prev = hiddenCursorScreen();
+    vt::Terminal t(25, 80);
+    t.apply(w.render(prev, {}));
+    Screen next = prev;
+    next.fill(5, 10, 5, 12, 0xC4, 0x07);
+    next.fill(6, 10, 6, 11, 0xB0, 0x07);
+    const std::string bytes = w.render(next, {});
+    EXPECT_EQ(bytes, "\x1b[6;11H\xe2\x94\x80\x1b[2b\x1b[7;11H\xe2\x96\x91\xe2\x96\x91");
+    t.apply(bytes);
+    expectShows(t, next, w.glyphs(), ColourMode::Ansi16, 0, 0);
+    // The terminal that takes the repeat after ASCII alone would not show it.
+    vt::Features asciiOnly;
+    asciiOnly.repeatMultiByte = false;
+    vt::Terminal other(25, 80, asciiOnly);
+    other.apply(bytes);
+    EXPECT_FALSE(other.errors().empty());
+}
+
 TEST(FrameWriter, NoByteReachesTheTerminalAsAControlCode) {
     FrameWriter w = utf8Writer();
     Screen s = hiddenCursorScreen();
@@ -172,12 +195,14 @@ TEST(FrameWriter, NoByteReachesTheTerminalAsAControlCode) {
 // With and without the repeat and the erase of runs, each an error in the
 // model where the writer is told the terminal lacks it.
 TEST(FrameWriter, TerminalAlwaysMatchesTheModel) {
-    for (plat::RunCaps runs : {plat::RunCaps{}, plat::RunCaps{true, false},
-                               plat::RunCaps{false, true}, plat::RunCaps{true, true}})
+    for (plat::RunCaps runs :
+         {plat::RunCaps{}, plat::RunCaps{true, false}, plat::RunCaps{false, true},
+          plat::RunCaps{true, true}, plat::RunCaps{true, true, true}})
         for (ColourMode mode :
              {ColourMode::Ansi16, ColourMode::Ansi8, ColourMode::Exact, ColourMode::Mono}) {
             for (TermSize size : {TermSize{25, 80}, TermSize{30, 100}, TermSize{25, 81}}) {
-                SCOPED_TRACE(std::to_string(runs.repeat) + std::to_string(runs.erase) + " " +
+                SCOPED_TRACE(std::to_string(runs.repeat) + std::to_string(runs.erase) +
+                             std::to_string(runs.repeatMultiByte) + " " +
                              std::to_string(static_cast<int>(mode)) + " " +
                              std::to_string(size.cols));
                 FrameWriter w(mode, plat::makeGlyphSet("UTF-8"), plat::CursorCodes::Xterm, {},
@@ -185,6 +210,7 @@ TEST(FrameWriter, TerminalAlwaysMatchesTheModel) {
                 vt::Features f;
                 f.repeat = runs.repeat;
                 f.erase = runs.erase;
+                f.repeatMultiByte = runs.repeatMultiByte;
                 vt::Terminal t(size.rows, size.cols, f);
                 std::mt19937 rng(42);
                 Screen s = hiddenCursorScreen();

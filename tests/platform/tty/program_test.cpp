@@ -169,7 +169,10 @@ TEST(Program, StartsOnATerminalAndGivesItBackOnEachSignalToLeave) {
         // The terminal confirms its left and right margins, in its answers
         // to the start's questions: their mode is set with the first frame,
         // and the way out leaves it before the screen.
-        ASSERT_TRUE(readUntil("\x1b[?69$p\x1b[?2026$p\x1b[c"));
+        // (The terminal's name is asked too where its entry has the
+        // repeat, as the installed one may.)
+        ASSERT_TRUE(readUntil("\x1b[c"));
+        ASSERT_NE(out.find("\x1b[?69$p\x1b[?2026$p"), std::string::npos) << out;
         const std::string answer = "\x1b[?69;2$y\x1b[?1;2c";
         ASSERT_EQ(write(master, answer.data(), answer.size()), static_cast<ssize_t>(answer.size()));
         ASSERT_TRUE(readUntil("\x1b[?1049h"));

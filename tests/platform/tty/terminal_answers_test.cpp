@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,19 +25,40 @@ Fed feedAll(TerminalAnswers& a, const std::vector<std::string>& chunks) {
 }
 
 // While the attributes are awaited, the answers come out of the stream
-// however it is split, a lone ESC held as long as it takes; the bytes around
-// them are what was typed, in order, and the wait ends with the attributes.
+// however it is split, a lone ESC held as long as it takes, the terminal's
+// name among them; the bytes around them are what was typed, in order (an
+// Alt-P too), and the wait ends with the attributes.
 TEST(TerminalAnswers, SplitAnywhereWhileAwaited) {
-    const std::string stream = "a\x1b[?69;2$yb\x1b\x1b[?2026;4$y\x1b[Ac\x1b[?62;22cd";
-    for (std::size_t cut = 0; cut <= stream.size(); ++cut) {
-        for (std::size_t cut2 = cut; cut2 <= stream.size(); ++cut2) {
-            TerminalAnswers a;
-            a.awaitAttributes();
-            const Fed r = feedAll(
-                a, {stream.substr(0, cut), stream.substr(cut, cut2 - cut), stream.substr(cut2)});
-            EXPECT_EQ(r.typed, "ab\x1b\x1b[Acd") << cut << " " << cut2;
-            EXPECT_EQ(r.reports, (std::vector<Report>{{69, 2}, {2026, 4}})) << cut << " " << cut2;
-            EXPECT_FALSE(a.awaiting());
+    struct Case {
+        std::string stream;
+        std::string typed;
+        std::vector<Report> reports;
+        std::optional<std::string> version;
+    };
+    const Case cases[] = {
+        {"a\x1b[?69;2$yb\x1b\x1b[?2026;4$y\x1b[Ac\x1b[?62;22cd",
+         "ab\x1b\x1b[Acd",
+         {{69, 2}, {2026, 4}},
+         std::nullopt},
+        {"a\x1bPx\x1b[?69;2$y\x1bP>|XTerm(390)\x1b\\b\x1b[?62;22cd",
+         "a\x1bPxbd",
+         {{69, 2}},
+         "XTerm(390)"},
+    };
+    for (const Case& k : cases) {
+        const std::string& stream = k.stream;
+        for (std::size_t cut = 0; cut <= stream.size(); ++cut) {
+            for (std::size_t cut2 = cut; cut2 <= stream.size(); ++cut2) {
+                TerminalAnswers a;
+                a.awaitAttributes();
+                const Fed r = feedAll(a, {stream.substr(0, cut), stream.substr(cut, cut2 - cut),
+                                          stream.substr(cut2)});
+                EXPECT_EQ(r.typed, k.typed) << cut << " " << cut2;
+                EXPECT_EQ(r.reports, k.reports) << cut << " " << cut2;
+                EXPECT_EQ(a.takeVersion(), k.version) << cut << " " << cut2;
+                EXPECT_FALSE(a.takeVersion());
+                EXPECT_FALSE(a.awaiting());
+            }
         }
     }
 }
@@ -77,6 +99,38 @@ TEST(TerminalAnswers, WhatIsHeld) {
     EXPECT_EQ(a.feed("k\x1b[?6"), "k");
     EXPECT_EQ(a.feed("9;1$yz"), "z");
     EXPECT_EQ(a.takeModeReport(), (Report{69, 1}));
+}
+
+// Version answers that are not whole: cut by another sequence, dropped up
+// to it with no version; longer than any name, dropped to their ST as they
+// come, no byte of them a key. Past the wait, ESC P > is held as CSI ? is,
+// a bare ESC P goes on as Alt-P.
+TEST(TerminalAnswers, VersionAnswersCutOrTooLongAreNoKeys) {
+    {
+        TerminalAnswers a;
+        a.awaitAttributes();
+        EXPECT_EQ(a.feed("\x1bP>|XTe\x1b[?62;22cz"), "z");
+        EXPECT_FALSE(a.takeVersion());
+        EXPECT_FALSE(a.awaiting());
+    }
+    {
+        TerminalAnswers a;
+        a.awaitAttributes();
+        std::string typed = a.feed("\x1bP>|" + std::string(300, 'n'));
+        typed += a.feed(std::string(300, 'n'));
+        typed += a.feed("\x1b");
+        typed += a.feed("\\k\x1b[?62;22c");
+        EXPECT_EQ(typed, "k");
+        EXPECT_FALSE(a.takeVersion());
+        EXPECT_FALSE(a.awaiting());
+    }
+    {
+        TerminalAnswers a;
+        EXPECT_EQ(a.feed("\x1bP>"), "");
+        EXPECT_EQ(a.feed("|tmux 3.3a\x1b\\q"), "q");
+        EXPECT_EQ(a.takeVersion(), "tmux 3.3a");
+        EXPECT_EQ(a.feed("\x1bP"), "\x1bP");
+    }
 }
 
 // Reports that are not mode and value are dropped with no report.

@@ -68,7 +68,8 @@ constexpr int kLeftFromNotice = 4;
 // quits, 'e' leaves an error screen, 's' faults, 'a' aborts, 't' waits 50 ms
 // for a key, 'r' gives the tty away and takes it back, 'd' says "BUSY" and
 // waits for five typed bytes before it empties the type-ahead, 'm' shows a
-// list beside a menu and moves the list up one row, then says "LISTE;".
+// list beside a menu and moves the list up one row, then says "LISTE;", 'w'
+// draws a line of 40 box-drawing glyphs and says "LIGNE;".
 TtyConfig configFor(const Spawn& how) {
     TtyConfig cfg;
     cfg.codeset = how.codeset;
@@ -176,6 +177,11 @@ void actOn(TtyTerminal& term, Screen& s, int row, int k) {
             return;
         case 'm':
             scrollList(term);
+            return;
+        case 'w':
+            s.fill(row, 0, row, 39, 0xC4, 0x07);
+            s.say(row, 40, "LIGNE;");
+            term.present(s);
             return;
         case 't': {
             auto t = term.readKey(50);
@@ -635,6 +641,17 @@ TEST(TtyTerminal, DeferredSignalLeavesAtASafePointOrByTheDeadline) {
 
 namespace {
 
+// A key typed now is the first the program took: no answer went to the
+// keys. Then the program quits.
+void expectNoAnswerTakenForKeys(Child& c) {
+    c.send("k");
+    ASSERT_TRUE(c.readUntil("KEY 107;"));
+    EXPECT_EQ(c.out.find("KEY "), c.out.find("KEY 107;")) << "an answer was taken for keys";
+    c.send("q");
+    c.wait();
+    close(c.master);
+}
+
 // Left and right margins only once the terminal says it has them: the
 // start asks (DECRQM for mode 69, then the attributes) and a list beside a
 // menu is moved inside margins after an answer of set or reset, never after
@@ -658,7 +675,7 @@ TEST(TtyTerminal, MarginsOnlyOnceTheTerminalConfirmsThem) {
             ASSERT_TRUE(c.readUntil(kAskAttributes));
         }
         ASSERT_TRUE(c.readUntil("PRET"));
-        EXPECT_NE(c.out.find("\x1b[?69$p\x1b[?2026$p\x1b[?1006$p\x1b[?2004$p\x1b[c"),
+        EXPECT_NE(c.out.find("\x1b[?69$p\x1b[?2026$p\x1b[?1006$p\x1b[?2004$p\x1b[>q\x1b[c"),
                   std::string::npos)
             << "no question asked";
         const std::size_t before = c.out.size();
@@ -674,19 +691,16 @@ TEST(TtyTerminal, MarginsOnlyOnceTheTerminalConfirmsThem) {
         usleep(100000);
         c.send("9;2$y");
         usleep(100000);
-        c.send("k");
-        ASSERT_TRUE(c.readUntil("KEY 107;"));
-        EXPECT_EQ(c.out.find("KEY "), c.out.find("KEY 107;")) << "an answer was taken for keys";
-        c.send("q");
-        c.wait();
-        close(c.master);
+        expectNoAnswerTakenForKeys(c);
     }
-    // A terminal without margins in its entry is not asked.
+    // A terminal without margins in its entry is not asked, nor its name
+    // without the repeat.
     Spawn screen;
     screen.term = "screen";
     Child c = spawn(screen);
     ASSERT_TRUE(c.readUntil("PRET"));
     EXPECT_EQ(c.out.find("\x1b[?69$p"), std::string::npos);
+    EXPECT_EQ(c.out.find("\x1b[>q"), std::string::npos);
     c.send("q");
     c.wait();
     close(c.master);
@@ -695,6 +709,53 @@ TEST(TtyTerminal, MarginsOnlyOnceTheTerminalConfirmsThem) {
 }  // namespace
 
 namespace {
+
+// The terminal's name is asked where its entry has the repeat, with the
+// other questions; xterm's answer, whole or split, in time or after the
+// first frame went without it, has the repeat used after glyphs of more
+// than one byte as well; another name, or none, keeps it to ASCII. The
+// answer is never taken for keys.
+TEST(TtyTerminal, RepeatsAnyGlyphOnlyOnceTheTerminalSaysItIsXterm) {
+    const std::string line = "\xe2\x94\x80";  // ─
+    struct Case {
+        const char* name;
+        std::vector<std::string> answer;  // in pieces, before the attributes
+        bool late;                        // sent once the first frame is out
+        bool any;                         // the repeat after ─
+    };
+    const std::string xterm = "\x1bP>|XTerm(390)\x1b\\";
+    for (const Case& k : {Case{"xterm", {xterm}, false, true},
+                          Case{"xterm_split", {"\x1bP", ">|XTe", "rm(390)\x1b", "\\"}, false, true},
+                          Case{"xterm_late", {xterm}, true, true},
+                          Case{"other_name", {"\x1bP>|tmux 3.3a\x1b\\"}, false, false},
+                          Case{"no_name", {}, false, false}}) {
+        SCOPED_TRACE(k.name);
+        Child c = spawn({.answer = nullptr});
+        ASSERT_TRUE(c.readUntil("\x1b[>q\x1b[c"));
+        if (k.late) {
+            ASSERT_TRUE(c.readUntil("PRET"));
+        }
+        for (const std::string& piece : k.answer) {
+            c.send(piece);
+            usleep(20000);
+        }
+        c.send(kAttributes);
+        if (!k.late) {
+            ASSERT_TRUE(c.readUntil("PRET"));
+        }
+        const std::size_t before = c.out.size();
+        c.send("w");
+        ASSERT_TRUE(c.readUntil("LIGNE;"));
+        const std::string after = c.out.substr(before);
+        EXPECT_EQ(after.find(line + "\x1b[39b") != std::string::npos, k.any) << after;
+        if (!k.any) {
+            EXPECT_NE(after.find(line + line + line), std::string::npos) << after;
+        }
+        expectNoAnswerTakenForKeys(c);
+    }
+    // A terminal whose entry has no repeat is not asked: see the margins'
+    // test below.
+}
 
 // Once the terminal has confirmed its margins (and the mouse's reports and
 // bracketed paste), their modes are set at once

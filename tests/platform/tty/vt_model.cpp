@@ -34,7 +34,10 @@ void Terminal::apply(const std::string& b) {
     for (std::size_t i = 0; i < b.size();) {
         auto c = static_cast<unsigned char>(b[i]);
         // Only a graphic character may come right before a repeat.
-        if (c < 0x20 || c == 0x7F) repeatable_ = std::exchange(lastGlyph_, {});
+        if (c < 0x20 || c == 0x7F) {
+            repeatable_ = std::exchange(lastGlyph_, {});
+            repeatableLen_ = std::exchange(lastLen_, 0);
+        }
         if (c == 0x1b && i + 2 < b.size() && b[i + 1] == '(') {
             // G0 designation: the DEC line-drawing set or ASCII.
             if (b[i + 2] == '0' || b[i + 2] == 'B')
@@ -91,6 +94,7 @@ void Terminal::apply(const std::string& b) {
                 put(kDecGlyphs[at]);
             else
                 put(b.substr(i, len));
+            lastLen_ = len;
             i += len;
         }
     }
@@ -171,9 +175,12 @@ void Terminal::csi(const std::string& params, char inter, char f) {
             errors_.push_back("repeat without the capability");
         else if (repeatable_.empty())
             errors_.push_back("repeat with no character just before");
+        else if (!f_.repeatMultiByte && repeatableLen_ > 1)
+            errors_.push_back("repeat after a character of more than one byte");
         else
             for (int k = arg(n, 0, 1), i = 0; i < k; ++i) put(repeatable_);
         lastGlyph_.clear();
+        lastLen_ = 0;
         return;
     }
     pendingWrap_ = false;

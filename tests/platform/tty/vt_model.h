@@ -16,7 +16,10 @@
 // are blank in the rendition in force, as on a terminal that erases with
 // the background colour. CSI n b repeats the graphic character written
 // just before it n times; any other byte or sequence between the two is an
-// error, as terminals differ on what such a repeat means. CSI n X blanks n
+// error, as terminals differ on what such a repeat means, and so is a
+// repeat after a character of more than one byte where the terminal takes
+// it after ASCII alone (Features::repeatMultiByte off, as some terminals
+// that take xterm's entry do). CSI n X blanks n
 // cells from the cursor to the end of its row at most, the cursor staying,
 // the cells keeping the colours in force and no other attribute, as on a
 // terminal that erases with the background colour. A capability can be
@@ -42,6 +45,7 @@ struct Features {
     bool margins = true;
     bool repeat = true;
     bool erase = true;
+    bool repeatMultiByte = true;
 };
 
 class Terminal {
@@ -94,6 +98,9 @@ class Terminal {
     bool lrmm_ = false;
     std::string lastGlyph_;   // the graphic character just written, if any
     std::string repeatable_;  // the one written before the sequence at hand
+    // The bytes each of these two came in.
+    std::size_t lastLen_ = 0;
+    std::size_t repeatableLen_ = 0;
 };
 
 }  // namespace vt

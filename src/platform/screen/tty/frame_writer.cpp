@@ -197,7 +197,8 @@ std::string FrameWriter::cellsAndCursor(Pen& pen, const Screen& next, const Scre
             // The like cells that follow, up to the last of them to write.
             int n = 1, toWrite = 1;
             const std::string& g = glyphs_.out[cell.ch];
-            if ((runs_.repeat && g.size() == 1) || (runs_.erase && g == " "))
+            if ((runs_.repeat && (g.size() == 1 || runs_.repeatMultiByte)) ||
+                (runs_.erase && g == " "))
                 for (int k = c + 1; k < Screen::kCols && next.at(r, k) == cell; ++k)
                     if (changed(r, k)) {
                         n = k - c + 1;
@@ -225,10 +226,11 @@ int FrameWriter::run(std::string& out, Pen& pen, unsigned char ch, int n, int ch
     const std::string& g = glyphs_.out[ch];
     // What the changed cells cost at the least, one by one.
     const std::size_t plain = g.size() * static_cast<std::size_t>(changed);
-    // Only a character of one byte: some terminals that take the repeat
-    // drop it after any other.
-    const std::size_t repeat =
-        runs_.repeat && n > 1 && g.size() == 1 ? g.size() + csi(n - 1, 'b').size() : plain;
+    // A character of one byte, unless the terminal repeats any: some that
+    // take the repeat drop it after any other.
+    const std::size_t repeat = runs_.repeat && n > 1 && (g.size() == 1 || runs_.repeatMultiByte)
+                                   ? g.size() + csi(n - 1, 'b').size()
+                                   : plain;
     // Cells the terminal blanks keep its colours and nothing else.
     const Rendition colours{pen.sgr.fg, pen.sgr.bg};
     if (runs_.erase && g == " " && pen.sgr == colours &&

@@ -39,8 +39,9 @@
 //   costs fewer bytes than the cells of the run to write. The repeat
 //   follows the glyph it repeats at once, and only a glyph of one byte is
 //   repeated (terminals that take the repeat do not all take it after a
-//   multi-byte character); the erase is used only where the rendition is
-//   colours alone, the cells the terminal blanks then being the frame's.
+//   multi-byte character) unless RunCaps::repeatMultiByte says the terminal
+//   repeats any; the erase is used only where the rendition is colours
+//   alone, the cells the terminal blanks then being the frame's.
 // - Where the terminal has margins, the mode they need is set in the first
 //   frame (the first after invalidate, or after setScrollCaps gave them: a
 //   frame equal to the last then carries that alone) and kept on; the

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "platform/screen/tty/terminal_answers.h"
 
+#include <utility>
+
 namespace plat {
 
 namespace {
@@ -8,7 +10,10 @@ namespace {
 constexpr char kEsc = '\x1b';
 // Longer than any answer we ask for: past this, held bytes are no answer.
 constexpr std::size_t kMaxAnswer = 32;
-// CSI ?: no key begins so, only an answer.
+// Longer than any terminal's name and version: past this the text is
+// dropped as it comes, not held.
+constexpr std::size_t kMaxVersion = 256;
+// CSI ? and ESC P >: no key begins so, only an answer.
 constexpr std::size_t kAnswerOnly = 3;
 
 bool isDigit(char c) {
@@ -25,9 +30,38 @@ int number(std::string_view digits) {
 
 }  // namespace
 
+TerminalAnswers::Scan TerminalAnswers::scanVersion(std::size_t at, std::size_t& end) {
+    const std::size_t n = held_.size();
+    if (at + 2 >= n) return Scan::Partial;
+    if (held_[at + 2] != '>') return Scan::NotAnswer;
+    if (at + 3 >= n) return Scan::Partial;
+    if (held_[at + 3] != '|') return Scan::NotAnswer;
+    const std::size_t text = at + 4;
+    for (std::size_t j = text; j < n; ++j) {
+        if (j - text >= kMaxVersion) {
+            // No name is this long: what came is dropped, the rest as it
+            // comes.
+            skipping_ = true;
+            end = j;
+            return Scan::Answer;
+        }
+        if (held_[j] != kEsc) continue;
+        if (j + 1 >= n) return Scan::Partial;
+        end = j + 2;
+        if (held_[j + 1] == '\\') {
+            version_ = held_.substr(text, j - text);
+        } else {
+            end = j;  // cut short: the ESC begins what comes next
+        }
+        return Scan::Answer;
+    }
+    return Scan::Partial;
+}
+
 TerminalAnswers::Scan TerminalAnswers::scan(std::size_t at, std::size_t& end) {
     const std::size_t n = held_.size();
     if (at + 1 >= n) return Scan::Partial;
+    if (held_[at + 1] == 'P') return scanVersion(at, end);
     if (held_[at + 1] != '[') return Scan::NotAnswer;
     if (at + 2 >= n) return Scan::Partial;
     if (held_[at + 2] != '?') return Scan::NotAnswer;
@@ -58,6 +92,17 @@ std::string TerminalAnswers::feed(std::string_view bytes) {
     std::string out;
     std::size_t i = 0;
     while (i < held_.size()) {
+        if (skipping_) {
+            // The rest of a version too long to hold, up to its ST.
+            if (held_[i] != kEsc) {
+                ++i;
+                continue;
+            }
+            if (i + 1 >= held_.size()) break;
+            skipping_ = false;
+            if (held_[i + 1] == '\\') i += 2;
+            continue;
+        }
         if (held_[i] != kEsc) {
             out += held_[i++];
             continue;
@@ -82,6 +127,10 @@ std::string TerminalAnswers::feed(std::string_view bytes) {
 std::string TerminalAnswers::stopAwaiting() {
     awaiting_ = false;
     return feed({});
+}
+
+std::optional<std::string> TerminalAnswers::takeVersion() {
+    return std::exchange(version_, std::nullopt);
 }
 
 std::optional<TerminalAnswers::ModeReport> TerminalAnswers::takeModeReport() {

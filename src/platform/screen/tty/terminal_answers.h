@@ -12,10 +12,14 @@
 //
 // Answers:
 // - a mode report, CSI ? mode ; value $ y: kept for takeModeReport;
+// - the terminal's name and version, DCS > | text ST (ESC P > | ... ESC \),
+//   the answer to CSI > q: the text kept for takeVersion;
 // - the attributes, CSI ? n ; ... c: ends the wait;
-// both dropped whole, wherever they come. Past the wait, only bytes that
-// no key begins with (CSI ?) are held: a lone ESC or CSI then goes on to
-// the decoder at once, as a key would.
+// all dropped whole, wherever they come. Past the wait, only bytes that
+// no key begins with (CSI ?, ESC P >) are held: a lone ESC or CSI then
+// goes on to the decoder at once, as a key would. A version's text cut by
+// another sequence is dropped up to it, with no version kept; one longer
+// than any name is dropped up to its ST all the same, never taken as keys.
 #pragma once
 
 #include <optional>
@@ -47,15 +51,20 @@ class TerminalAnswers {
 
     // The oldest mode report not yet taken.
     std::optional<ModeReport> takeModeReport();
+    // The text of the last version answer not yet taken.
+    std::optional<std::string> takeVersion();
 
   private:
     enum class Scan { Answer, Partial, NotAnswer };
     Scan scan(std::size_t at, std::size_t& end);
-    std::string release(bool all);
+    Scan scanVersion(std::size_t at, std::size_t& end);
 
     std::string held_;
     bool awaiting_ = false;
+    // Inside a version answer too long to hold: dropped up to its ST.
+    bool skipping_ = false;
     std::vector<ModeReport> reports_;
+    std::optional<std::string> version_;
 };
 
 }  // namespace plat

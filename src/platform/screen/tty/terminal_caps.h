@@ -33,6 +33,11 @@ struct ScrollCaps {
 struct RunCaps {
     bool repeat = false;  // CSI n b repeats the character just written n times
     bool erase = false;   // CSI n X blanks n cells in the background in force
+    // The repeat holds after a character of more than one byte as well.
+    // No entry says so, and terminals that take an xterm entry differ (some
+    // drop the repeat after any character but ASCII): set only where the
+    // terminal itself answers that it is xterm (tty_terminal.h).
+    bool repeatMultiByte = false;
     bool operator==(const RunCaps&) const = default;
 };
 

@@ -123,6 +123,9 @@ void TtyTerminal::askTerminal() {
         ask += "\x1b[?2026$p";
         if (config_.mouse && !config_.caps.mouse) ask += "\x1b[?1006$p";
         if (!config_.caps.bracketedPaste) ask += "\x1b[?2004$p";
+        // Its name (XTVERSION), where it repeats: xterm itself repeats any
+        // character, others that take its entry only ASCII.
+        if (config_.caps.runs.repeat) ask += "\x1b[>q";
     }
     if (ask.empty()) return;
     // Answered by every terminal, and after the questions before it.
@@ -309,6 +312,13 @@ void TtyTerminal::takeAnswers() {
     // ones bring the same bytes as reports in time would.
     bool inputModes = false;
     bool margins = false;
+    // Nothing to show: the next frame repeats as the terminal does.
+    if (const auto version = answers_.takeVersion();
+        version && version->rfind("XTerm(", 0) == 0 && writer_.runCaps().repeat) {
+        RunCaps runs = writer_.runCaps();
+        runs.repeatMultiByte = true;
+        writer_.setRunCaps(runs);
+    }
     while (auto r = answers_.takeModeReport()) {
         // Set, reset or always set: the mode is there to be used.
         if (r->value < 1 || r->value > 3) continue;

@@ -9,7 +9,11 @@
 // key codes 3, 26, 19) and arms the guard that restores it on every way out.
 // It then asks the terminal what it has that its entry cannot tell (the
 // left and right margins, synchronized output, the mouse's SGR reports,
-// bracketed paste) and reads the answers whole, up to the answer to
+// bracketed paste, and where the entry has the repeat, the terminal's name:
+// xterm itself, answering "XTerm(" and its patch, repeats characters of
+// more than one byte too, RunCaps::repeatMultiByte; a terminal that takes
+// xterm's entry and answers another name keeps the repeat for one-byte
+// characters) and reads the answers whole, up to the answer to
 // the device attributes that follows them (terminal_answers.h): one round
 // trip, and keys typed meanwhile are kept in their order. Where the
 // terminal answers nothing, the first frame waits no more than
