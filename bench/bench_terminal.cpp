@@ -5,7 +5,8 @@
 // scrolls each list of the program a line, on terminals that can scroll a
 // region (with and without left and right margins) and on one that cannot;
 // and the bytes that opening the software list sends through the real
-// terminal on a pty at 9,600 and at 38,400 bit/s.
+// terminal on a pty at 9,600 and at 38,400 bit/s, to xterm and to a
+// terminal that repeats ASCII alone.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <pty.h>
@@ -343,16 +344,22 @@ const std::string& filledSoftwareDir() {
     return dir;
 }
 
-// Argument: the line's speed in bit/s. Counters: the bytes the Enter that
-// opens the software list costs, from the menu to the list waiting for a
-// key, and their ratio to one full page (the list's screen drawn whole).
+// Arguments: the line's speed in bit/s, and the terminal (0: xterm, which
+// answers its name as xterm and repeats any glyph; 1: one that takes
+// xterm's entry, answers another name and repeats ASCII alone). Counters:
+// the bytes the Enter that opens the software list costs, from the menu to
+// the list waiting for a key, the user pressing it once the line is free,
+// and their ratio to what the list changes of the menu alone; one full page
+// (the list's screen drawn whole).
 void BM_OpeningTheSoftwareList(benchmark::State& state) {
     const speed_t speed = state.range(0) == 9600 ? B9600 : B38400;
+    const bool xterm = state.range(1) == 0;
     std::size_t bytes = 0;
     for (auto _ : state) {
         std::filesystem::current_path(filledSoftwareDir());
         testing_support::SlowPty line;
-        if (!line.open(speed)) {
+        if (!line.open(speed,
+                       xterm ? testing_support::kXtermAnswers : testing_support::kOtherAnswers)) {
             state.SkipWithError("no pty");
             return;
         }
@@ -364,7 +371,7 @@ void BM_OpeningTheSoftwareList(benchmark::State& state) {
     // The least the opening can cost: what the list's screen changes of the
     // menu's, sent at once by a writer for the same terminal; and the list's
     // screen sent whole.
-    static const std::pair<std::size_t, std::size_t> least = [] {
+    static const auto least = [](bool anyGlyph) {
         std::filesystem::current_path(filledSoftwareDir());
         plat::HeadlessTerminal t;
         Screen menu;
@@ -375,7 +382,8 @@ void BM_OpeningTheSoftwareList(benchmark::State& state) {
             app::runPlovbase(t);
         } catch (const plat::ScriptEnd&) {
         }
-        const plat::RunCaps runs = plat::builtinCaps("xterm").runs;
+        plat::RunCaps runs = plat::builtinCaps("xterm").runs;
+        runs.repeatMultiByte = anyGlyph;
         plat::FrameWriter w(plat::ColourMode::Ansi16, plat::makeGlyphSet("UTF-8"),
                             plat::CursorCodes::Xterm, {}, runs);
         w.render(menu, {});
@@ -385,16 +393,17 @@ void BM_OpeningTheSoftwareList(benchmark::State& state) {
         plat::FrameWriter whole(plat::ColourMode::Ansi16, plat::makeGlyphSet("UTF-8"),
                                 plat::CursorCodes::Xterm, {}, runs);
         return std::pair{changes, whole.render(t.frames.back(), {}).size()};
-    }();
+    };
+    static const std::pair<std::size_t, std::size_t> leastFor[] = {least(true), least(false)};
+    const auto& l = leastFor[xterm ? 0 : 1];
     state.counters["bytes"] = static_cast<double>(bytes);
-    state.counters["changes_alone"] = static_cast<double>(least.first);
-    state.counters["whole_page"] = static_cast<double>(least.second);
-    state.counters["ratio"] = static_cast<double>(bytes) / static_cast<double>(least.first);
+    state.counters["changes_alone"] = static_cast<double>(l.first);
+    state.counters["whole_page"] = static_cast<double>(l.second);
+    state.counters["ratio"] = static_cast<double>(bytes) / static_cast<double>(l.first);
 }
 BENCHMARK(BM_OpeningTheSoftwareList)
-    ->ArgName("bits")
-    ->Arg(9600)
-    ->Arg(38400)
+    ->ArgNames({"bits", "ascii_repeat"})
+    ->ArgsProduct({{9600, 38400}, {0, 1}})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
