@@ -14,6 +14,7 @@
 #include "catalogue/catalogue.h"
 #include "import/screen/import_screen.h"
 #include "mailbox/mailbox.h"
+#include "platform/core/closing.h"
 #include "platform/core/cp437.h"
 #include "platform/core/memory.h"
 #include "platform/core/run.h"
@@ -158,6 +159,9 @@ ExitResult PLOVBASE(App& a) {
     a.g.INITLIGCOL = CursorAt(s.row(), s.col());
     startUp(a);
     for (;;) {
+        // The files the start or the last screen replaced are freed while
+        // the menu waits.
+        plat::files::freeLetGo();
         switch (static_cast<MainMenuItem>(drawDesktopAndChoose(a))) {
             case MainMenuItem::Escaped:
                 a.g.CHOIXMENU = static_cast<int>(MainMenuItem::Quit);

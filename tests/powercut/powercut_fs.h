@@ -6,7 +6,9 @@
 // the bytes as of its last sync, and the changes made since, in order; for
 // each directory, the entries as of its last sync and the creations,
 // renames and unlinks since. fsync or fdatasync of a file makes its data
-// durable, fsync of a directory its entries, syncfs everything.
+// durable, fsync of a directory its entries, syncfs everything; a
+// writeback started (io::startWriteback) makes nothing durable and passes
+// through.
 //
 // cut() is the power going: each change that was not made durable is
 // dropped, kept, or (a write) kept in part, torn at 512-byte boundaries of

@@ -91,6 +91,16 @@ TEST(PowerCutFs, KeepsWhatWasSyncedAndOnlySometimesWhatWasNot) {
          "OLD.DAT",
          {old, neu, firstNew, lastNew},
          true},
+        {"a writeback started is no sync",
+         [&](powercut::PowerCutFs&) {
+             int fd = plat::io::open("OLD.DAT", O_WRONLY, 0);
+             plat::io::pwrite(fd, neu.data(), neu.size(), 0);
+             plat::io::startWriteback(fd, 0, static_cast<off_t>(neu.size()));
+             plat::io::close(fd);
+         },
+         "OLD.DAT",
+         {old, neu, firstNew, lastNew},
+         true},
         {"a new file synced but not its directory",
          [&](powercut::PowerCutFs&) { newFile("NEW.DAT", "abc"); },
          "NEW.DAT",

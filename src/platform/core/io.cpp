@@ -63,6 +63,9 @@ int Calls::fdatasync(int fd) {
 int Calls::syncfs(int fd) {
     return ::syncfs(fd);
 }
+int Calls::startWriteback(int fd, off_t at, off_t n) {
+    return ::sync_file_range(fd, at, n, SYNC_FILE_RANGE_WRITE);
+}
 
 Calls& calls() {
     return installed ? *installed : systemCalls();

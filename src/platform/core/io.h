@@ -35,6 +35,11 @@ class Calls {
     virtual int fsync(int fd);
     virtual int fdatasync(int fd);
     virtual int syncfs(int fd);
+    // Has the system start writing `n` bytes of `fd` from `at` out to the
+    // disk, without waiting (sync_file_range with SYNC_FILE_RANGE_WRITE), so
+    // that a later fsync or fdatasync finds them written. Nothing is durable
+    // through this call alone.
+    virtual int startWriteback(int fd, off_t at, off_t n);
 };
 
 Calls& calls();
@@ -83,6 +88,9 @@ inline int fdatasync(int fd) {
 }
 inline int syncfs(int fd) {
     return calls().syncfs(fd);
+}
+inline int startWriteback(int fd, off_t at, off_t n) {
+    return calls().startWriteback(fd, at, n);
 }
 
 }  // namespace plat::io

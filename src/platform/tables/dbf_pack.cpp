@@ -12,6 +12,7 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/core/closing.h"
 #include "platform/core/files.h"
 #include "platform/core/io.h"
 #include "platform/tables/dbf_table.h"
@@ -37,9 +38,8 @@ void Table::zap() {
 }
 
 // The old file's cached pages, once read, are let go behind the scan on
-// a thread of its own, which only advises the kernel: the close after
-// the rename would otherwise free them all at once while the user
-// waits.
+// a thread of its own, which only advises the kernel: the last close of
+// the old file would otherwise free them all at once.
 struct Table::PageDropper {
     int fd;
     std::atomic<off_t> readTo{0};
@@ -73,7 +73,9 @@ struct Table::PageDropper {
 
 // The packed copy at the table's name with ".new": the kept records go out
 // in order, the count last. A piece read that lost no record is written
-// as it was read, the others through one buffer. A write the disk refuses
+// as it was read, the others through one buffer. What is written is sent
+// on to the disk every few megabytes, while the scan goes on, so that the
+// sync at the end has little left to wait for. A write the disk refuses
 // takes the copy away and raises the write error.
 class Table::PackedCopy {
   public:
@@ -92,6 +94,12 @@ class Table::PackedCopy {
     void write(const char* bytes, std::size_t n) {
         if (!files::writeAt(fd_, bytes, n, at_)) fail(errno);
         at_ += static_cast<off_t>(n);
+        // Only a head start: the sync in finish() is what makes it durable,
+        // and a refusal here is the sync's to report.
+        if (at_ - sent_ >= kSendBytes) {
+            io::startWriteback(fd_, sent_, at_ - sent_);
+            sent_ = at_;
+        }
     }
     void writeOut() {
         if (!out_.empty()) write(out_.data(), out_.size());
@@ -121,26 +129,35 @@ class Table::PackedCopy {
 
   private:
     static constexpr std::size_t kOutBytes = 1024 * 1024;
+    static constexpr off_t kSendBytes = 8 * 1024 * 1024;
     Core& p_;
     const std::string& table_;
     std::string tmp_;
     int fd_ = -1;
     off_t at_;
+    off_t sent_ = 0;  // what was sent on to the disk ends here
     std::vector<char> out_;
 };
 
 PageVector<std::uint32_t> Table::pack(std::uint32_t dropped) {
+    PageVector<std::uint32_t> newNumber;
+    pack(dropped, newNumber, {});
+    return newNumber;
+}
+
+void Table::pack(std::uint32_t dropped, PageVector<std::uint32_t>& newNumber,
+                 const std::function<void(std::uint32_t)>& numbered) {
     flush();
     touch();
     PackedCopy copy(p_, path_, hdrLen_, static_cast<std::size_t>(recLen_));
-    PageVector<std::uint32_t> newNumber(static_cast<std::size_t>(count_) + 1, 0);
+    newNumber.assign(static_cast<std::size_t>(count_) + 1, 0);
     PageDropper dropper(fd_);
     const std::uint32_t kept = copyKept(copy, dropper, dropped, newNumber);
+    if (numbered) numbered(kept);
     std::vector<char> h = header_;
     put32(reinterpret_cast<unsigned char*>(&h[4]), kept);
     copy.finish(h);
     takePackedCopy(copy, std::move(h), kept);
-    return newNumber;
 }
 
 std::uint32_t Table::copyKept(PackedCopy& copy, PageDropper& dropper, std::uint32_t dropped,
@@ -183,7 +200,9 @@ void Table::takePackedCopy(PackedCopy& copy, std::vector<char> header, std::uint
         io::close(copy.descriptor());
         raise(p_, ErrorClass::Db, "write error", "PACK", path_, err);
     }
-    io::close(fd_);
+    // The old file is let go: its blocks are freed on a thread of their
+    // own once the menu waits again (closing.h).
+    files::closeLettingGo(fd_);
     fd_ = copy.descriptor();
     header_ = std::move(header);
     count_ = kept;

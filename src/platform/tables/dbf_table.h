@@ -151,6 +151,12 @@ class Table {
     // through a new file. The new number of each record that was there, by
     // its old one (0: removed; element 0 unused), for the indexes to follow.
     PageVector<std::uint32_t> pack(std::uint32_t first = 0);
+    // The same into `newNumber`; `numbered`, when given, is told the count
+    // kept as soon as the records are copied and the numbers are in, before
+    // the copy is synced and takes the table's name: it may only start work
+    // that reads and computes.
+    void pack(std::uint32_t first, PageVector<std::uint32_t>& newNumber,
+              const std::function<void(std::uint32_t kept)>& numbered);
     void zap();
     // Writes the gathered records, their 0x1A and the header's count: what a
     // commit point or a close needs in the file. No sync.

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "platform/core/files.h"
 #include "platform/core/io.h"
@@ -178,8 +179,9 @@ void Index::rebuild() {
 void Index::rebuildAll(Core& p, Table& table, const std::vector<Index*>& indexes) {
     if (indexes.empty()) return;
     std::vector<IndexTarget> targets;
+    std::vector<files::CloseLater> old;
     for (Index* ix : indexes) {
-        ix->release();
+        old.push_back(ix->release());
         targets.push_back({ix->path_, ix->key_.get()});
     }
     buildIndexFiles(p, targets, table);
@@ -197,10 +199,9 @@ void Index::rebuildAll(Core& p, Table& table, const std::vector<Index*>& indexes
     }
 }
 
-void Index::release() {
+files::CloseLater Index::release() {
     cache_.discard();  // the file is replaced
-    if (fd_ >= 0) io::close(fd_);
-    fd_ = -1;
+    return files::CloseLater(std::exchange(fd_, -1));
 }
 
 void Index::reload() {

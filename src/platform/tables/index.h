@@ -13,14 +13,17 @@
 // raises IndexCorrupted, and the area that met it rebuilds it and goes on.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
 
+#include "platform/core/closing.h"
 #include "platform/core/core.h"
 #include "platform/tables/index_build.h"
 #include "platform/tables/key_expr.h"
@@ -89,29 +92,43 @@ class Index {
 
     // renumber() for several indexes of one table, begun before its pack
     // of `records` records: their leaves are read on threads of their own
-    // while the table is packed. The indexes are not to be used until
-    // finish(), which the destructor waits for in its place.
+    // while the table is packed, and renumbered there once numbers() gives
+    // the pack's numbers (while the pack syncs its copy). The indexes are
+    // not to be used until finish(), which the destructor waits for in its
+    // place.
     class Renumbering {
       public:
         Renumbering(const std::vector<Index*>& indexes, std::uint32_t records);
         ~Renumbering();
         Renumbering(const Renumbering&) = delete;
         Renumbering& operator=(const Renumbering&) = delete;
-        // With Table::pack's numbers: the files written; those it could not
-        // renumber come back, to be rebuilt.
+        // Table::pack's numbers and the count it kept, as soon as it has
+        // them; `newNumber` outlives this renumbering.
+        void numbers(const PageVector<std::uint32_t>& newNumber, std::uint32_t kept);
+        // With those numbers (given here if numbers() was not called): the
+        // files written; those it could not renumber come back, to be
+        // rebuilt.
         std::vector<Index*> finish(const PageVector<std::uint32_t>& newNumber);
 
       private:
         void read(std::size_t i);
+        // Waits for numbers(); then renumbers index i.
+        void renumber(std::size_t i);
         static bool renumbered(const PageVector<std::uint32_t>& newNumber, std::uint32_t kept,
                                IndexEntries& s);
 
         std::vector<Index*> indexes_;
         std::uint32_t records_;
-        std::vector<char> current_;
+        std::vector<char> current_;   // read, and then renumbered
+        std::vector<char> threaded_;  // on a thread of its own
         std::vector<IndexEntries> entries_;
         std::vector<std::exception_ptr> failed_;
         std::vector<std::thread> threads_;
+        std::mutex m_;
+        std::condition_variable given_;
+        bool told_ = false;
+        const PageVector<std::uint32_t>* newNumber_ = nullptr;  // nullptr: no numbers
+        std::uint32_t kept_ = 0;
     };
 
     // Movement over entries; false when there is no such entry.
@@ -154,7 +171,9 @@ class Index {
 
     Index(Core& p, Table& t);
     void load(const std::string& path);
-    void release();
+    // Before the file is written anew: its pages dropped, its descriptor
+    // handed over (to be closed once the new file is renamed over it).
+    files::CloseLater release();
     void reload();
     bool leafEntries(std::uint32_t records, IndexEntries& out);
     Page* page(std::uint32_t no);

@@ -250,6 +250,20 @@ void inParallel(std::size_t n, const std::function<void(std::size_t)>& each) {
         if (f) std::rethrow_exception(f);
 }
 
+std::uint64_t indexFileBytes(const IndexEntries& sorted) {
+    const std::uint64_t lcap =
+        static_cast<std::uint64_t>(leafCapFor(static_cast<int>(sorted.length)));
+    const std::uint64_t per =
+        static_cast<std::uint64_t>(innerCapFor(static_cast<int>(sorted.length))) + 1;
+    std::uint64_t level = sorted.count == 0 ? 1 : (sorted.count + lcap - 1) / lcap;
+    std::uint64_t pages = 1 + level;  // the header, the leaves
+    while (level > 1) {
+        level = (level + per - 1) / per;  // as writeInnerLevel() groups them
+        pages += level;
+    }
+    return pages * kPage;
+}
+
 void writeIndexFile(Core& p, const std::string& path, const KeyExpr& key, const Table& table,
                     const IndexEntries& sorted) {
     IndexFileWriter w(p, path);

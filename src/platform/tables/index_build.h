@@ -55,6 +55,9 @@ void buildIndexFile(Core& p, const std::string& path, const KeyExpr& key, Table&
 // nothing shared: no error handler, no write through the file layer.
 void inParallel(std::size_t n, const std::function<void(std::size_t)>& each);
 
+// The size of the file writeIndexFile() writes for `sorted`.
+std::uint64_t indexFileBytes(const IndexEntries& sorted);
+
 // Writes `path` from entries already in order, as buildIndexFile would
 // from a table that holds them: the same bytes.
 void writeIndexFile(Core& p, const std::string& path, const KeyExpr& key, const Table& table,

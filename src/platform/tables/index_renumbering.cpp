@@ -24,6 +24,7 @@ Index::Renumbering::Renumbering(const std::vector<Index*>& indexes, std::uint32_
     : indexes_(indexes),
       records_(records),
       current_(indexes.size()),
+      threaded_(indexes.size()),
       entries_(indexes.size()),
       failed_(indexes.size()) {
     // Here, through the file layer: the pages a change left in memory.
@@ -31,19 +32,28 @@ Index::Renumbering::Renumbering(const std::vector<Index*>& indexes, std::uint32_
         Index* ix = indexes_[i];
         current_[i] = !ix->broken_ && !ix->stale_ && ix->fd_ >= 0 && ix->cache_.flush();
     }
-    // The leaves are only read: each index's on a thread of its own, while
-    // the caller packs the table.
+    // The leaves are only read, and then renumbered in memory: each
+    // index's on a thread of its own, while the caller packs the table.
     for (std::size_t i = 0; i < indexes_.size(); ++i) {
         if (!current_[i]) continue;
         try {
-            threads_.emplace_back([this, i] { read(i); });
+            threads_.emplace_back([this, i] {
+                read(i);
+                renumber(i);
+            });
+            threaded_[i] = true;
         } catch (const std::system_error&) {
-            read(i);  // no thread to be had
+            read(i);  // no thread to be had: renumbered in finish()
         }
     }
 }
 
 Index::Renumbering::~Renumbering() {
+    {
+        std::lock_guard<std::mutex> l(m_);
+        told_ = true;  // no numbers are coming: the threads end
+    }
+    given_.notify_all();
     for (auto& th : threads_)
         if (th.joinable()) th.join();
 }
@@ -56,20 +66,48 @@ void Index::Renumbering::read(std::size_t i) {
     }
 }
 
+void Index::Renumbering::numbers(const PageVector<std::uint32_t>& newNumber, std::uint32_t kept) {
+    {
+        std::lock_guard<std::mutex> l(m_);
+        if (told_) return;
+        told_ = true;
+        newNumber_ = &newNumber;
+        kept_ = kept;
+    }
+    given_.notify_all();
+}
+
+void Index::Renumbering::renumber(std::size_t i) {
+    {
+        std::unique_lock<std::mutex> l(m_);
+        given_.wait(l, [this] { return told_; });
+    }
+    if (failed_[i] || !current_[i]) return;
+    current_[i] = newNumber_ && newNumber_->size() == static_cast<std::size_t>(records_) + 1 &&
+                  renumbered(*newNumber_, kept_, entries_[i]);
+}
+
 std::vector<Index*> Index::Renumbering::finish(const PageVector<std::uint32_t>& newNumber) {
+    if (!indexes_.empty()) numbers(newNumber, indexes_[0]->table_.count());
     for (auto& th : threads_) th.join();
     threads_.clear();
+    for (std::size_t i = 0; i < indexes_.size(); ++i)
+        if (!threaded_[i] && !failed_[i]) renumber(i);
     for (const auto& f : failed_)
         if (f) std::rethrow_exception(f);
     std::vector<Index*> rest;
+    std::uint64_t bytes = 0;
+    for (std::size_t i = 0; i < indexes_.size(); ++i)
+        if (current_[i]) bytes += indexFileBytes(entries_[i]);
+    // The old table's blocks may still be being freed: room for the files.
+    if (bytes > 0) files::makeRoom(indexes_[0]->path_, bytes);
     for (std::size_t i = 0; i < indexes_.size(); ++i) {
         Index* ix = indexes_[i];
-        if (!current_[i] || newNumber.size() != static_cast<std::size_t>(records_) + 1 ||
-            !renumbered(newNumber, ix->table_.count(), entries_[i])) {
+        if (!current_[i]) {
             rest.push_back(ix);
             continue;
         }
-        ix->release();
+        const files::CloseLater old = ix->release();
         writeIndexFile(ix->p_, ix->path_, *ix->key_, ix->table_, entries_[i]);
         entries_[i] = IndexEntries{};
         ix->reload();

@@ -242,8 +242,10 @@ void TableArea::packFirst(std::uint32_t n) {
     // the pack as well.
     if (t_->catchUp())
         for (auto& ix : indexes_) ix->leftUnfinished();
+    // The numbers outlive the renumbering, whose threads read them.
+    PageVector<std::uint32_t> newNumber;
     Index::Renumbering renumbering(all(), t_->count());
-    const PageVector<std::uint32_t> newNumber = t_->pack(n);
+    t_->pack(n, newNumber, [&](std::uint32_t kept) { renumbering.numbers(newNumber, kept); });
     Index::rebuildAll(p_, *t_, renumbering.finish(newNumber));
     syncAll();
     goTop();
