@@ -11,6 +11,7 @@
 #include <cstring>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -121,12 +122,19 @@ class IndexFileWriter {
     }
     std::uint32_t nextPage() const { return next_; }
 
-    // The header last, then the sync and the rename.
-    void install(const Header& h) {
+    // The header last; the file's writeback started, so that the sync
+    // finds it under way.
+    void complete(const Header& h) {
         writeOut();
+        std::vector<unsigned char>().swap(out_);
         unsigned char pg[kPage];
         writeHeader(pg, h);
-        if (!files::writeAt(fd_, pg, kPage, 0) || io::fsync(fd_) != 0) fail(errno);
+        if (!files::writeAt(fd_, pg, kPage, 0)) fail(errno);
+        io::startWriteback(fd_, 0, at_);
+    }
+    // The sync, then the rename over the old file.
+    void install() {
+        if (io::fsync(fd_) != 0) fail(errno);
         io::close(fd_);
         fd_ = -1;
         if (io::rename(tmp_.c_str(), path_.c_str()) != 0) {
@@ -264,29 +272,34 @@ std::uint64_t indexFileBytes(const IndexEntries& sorted) {
     return pages * kPage;
 }
 
-void writeIndexFile(Core& p, const std::string& path, const KeyExpr& key, const Table& table,
-                    const IndexEntries& sorted) {
-    IndexFileWriter w(p, path);
-    std::vector<Child> level = writeLeaves(w, sorted);
-    while (level.size() > 1) level = writeInnerLevel(w, sorted, level);
-    Header h = headerOf(key);
-    h.root = level[0].page;
-    h.pages = w.nextPage();
-    h.tie = table.seen();
-    h.clean = true;
-    w.install(h);
+void writeIndexFiles(Core& p, const std::vector<IndexTarget>& targets, const Table& table,
+                     std::vector<IndexEntries>& sorted) {
+    // Here, one after the other: a write error reaches the user through
+    // the error handlers, which belong to this thread. Every file is
+    // written before the first is synced, so that the disk writes each
+    // while the next is written.
+    std::vector<std::unique_ptr<IndexFileWriter>> written;
+    for (std::size_t t = 0; t < targets.size(); ++t) {
+        written.push_back(std::make_unique<IndexFileWriter>(p, targets[t].path));
+        IndexFileWriter& w = *written.back();
+        std::vector<Child> level = writeLeaves(w, sorted[t]);
+        while (level.size() > 1) level = writeInnerLevel(w, sorted[t], level);
+        Header h = headerOf(*targets[t].key);
+        h.root = level[0].page;
+        h.pages = w.nextPage();
+        h.tie = table.seen();
+        h.clean = true;
+        w.complete(h);
+        sorted[t] = IndexEntries{};  // its pages go back before the next is written
+    }
+    for (auto& w : written) w->install();
 }
 
 void buildIndexFiles(Core& p, const std::vector<IndexTarget>& targets, Table& table) {
     if (targets.empty()) return;
     std::vector<IndexEntries> all = gatherEntries(targets, table);
     sortAll(all);
-    // The files one after the other, here: a write error reaches the user
-    // through the error handlers, which belong to this thread.
-    for (std::size_t t = 0; t < targets.size(); ++t) {
-        writeIndexFile(p, targets[t].path, *targets[t].key, table, all[t]);
-        all[t] = IndexEntries{};  // its pages go back before the next is written
-    }
+    writeIndexFiles(p, targets, table, all);
 }
 
 void buildIndexFile(Core& p, const std::string& path, const KeyExpr& key, Table& table) {

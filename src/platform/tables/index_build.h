@@ -55,12 +55,13 @@ void buildIndexFile(Core& p, const std::string& path, const KeyExpr& key, Table&
 // nothing shared: no error handler, no write through the file layer.
 void inParallel(std::size_t n, const std::function<void(std::size_t)>& each);
 
-// The size of the file writeIndexFile() writes for `sorted`.
+// The size of the index file writeIndexFiles() writes for `sorted`.
 std::uint64_t indexFileBytes(const IndexEntries& sorted);
 
-// Writes `path` from entries already in order, as buildIndexFile would
-// from a table that holds them: the same bytes.
-void writeIndexFile(Core& p, const std::string& path, const KeyExpr& key, const Table& table,
-                    const IndexEntries& sorted);
+// Writes each target's file from entries already in order (sorted[t], freed
+// once written), as buildIndexFiles() would from a table that holds them:
+// the same bytes. All are written before the first is synced and renamed.
+void writeIndexFiles(Core& p, const std::vector<IndexTarget>& targets, const Table& table,
+                     std::vector<IndexEntries>& sorted);
 
 }  // namespace plat::db

@@ -95,23 +95,28 @@ std::vector<Index*> Index::Renumbering::finish(const PageVector<std::uint32_t>& 
         if (!threaded_[i] && !failed_[i]) renumber(i);
     for (const auto& f : failed_)
         if (f) std::rethrow_exception(f);
-    std::vector<Index*> rest;
+    std::vector<Index*> rest, done;
+    std::vector<IndexTarget> targets;
+    std::vector<IndexEntries> sorted;
+    std::vector<files::CloseLater> old;
     std::uint64_t bytes = 0;
-    for (std::size_t i = 0; i < indexes_.size(); ++i)
-        if (current_[i]) bytes += indexFileBytes(entries_[i]);
-    // The old table's blocks may still be being freed: room for the files.
-    if (bytes > 0) files::makeRoom(indexes_[0]->path_, bytes);
     for (std::size_t i = 0; i < indexes_.size(); ++i) {
         Index* ix = indexes_[i];
         if (!current_[i]) {
             rest.push_back(ix);
             continue;
         }
-        const files::CloseLater old = ix->release();
-        writeIndexFile(ix->p_, ix->path_, *ix->key_, ix->table_, entries_[i]);
-        entries_[i] = IndexEntries{};
-        ix->reload();
+        done.push_back(ix);
+        targets.push_back({ix->path_, ix->key_.get()});
+        bytes += indexFileBytes(entries_[i]);
+        sorted.push_back(std::move(entries_[i]));
     }
+    if (done.empty()) return rest;
+    // The old table's blocks may still be held: room for the files.
+    files::makeRoom(done[0]->path_, bytes);
+    for (Index* ix : done) old.push_back(ix->release());
+    writeIndexFiles(done[0]->p_, targets, done[0]->table_, sorted);
+    for (Index* ix : done) ix->reload();
     return rest;
 }
 
