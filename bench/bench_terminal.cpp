@@ -74,9 +74,17 @@ plat::RunCaps runsNamed(std::int64_t which) {
     return which != 0 ? plat::RunCaps{true, true} : plat::RunCaps{};
 }
 
-void BM_MenuHighlightMove(benchmark::State& state) {
+// A writer for a UTF-8 terminal of `scroll` and `runs` that keeps the
+// cursor on its row after the last column, as those of the built-in table.
+plat::FrameWriter writerFor(plat::ScrollCaps scroll, plat::RunCaps runs) {
     plat::FrameWriter w(plat::ColourMode::Ansi16, plat::makeGlyphSet("UTF-8"),
-                        plat::CursorCodes::Xterm, {}, runsNamed(state.range(0)));
+                        plat::CursorCodes::Xterm, scroll, runs);
+    w.setWrapDeferred(true);
+    return w;
+}
+
+void BM_MenuHighlightMove(benchmark::State& state) {
+    plat::FrameWriter w = writerFor({}, runsNamed(state.range(0)));
     const Screen a = desktop(0), b = desktop(1);
     w.render(a, {});
     std::size_t bytes = 0;
@@ -92,12 +100,10 @@ void BM_MenuHighlightMove(benchmark::State& state) {
 BENCHMARK(BM_MenuHighlightMove)->ArgName("runs")->Arg(0)->Arg(1);
 
 void BM_FirstFullFrame(benchmark::State& state) {
-    const plat::GlyphSet glyphs = plat::makeGlyphSet("UTF-8");
     const Screen s = desktop(0);
     std::size_t bytes = 0;
     for (auto _ : state) {
-        plat::FrameWriter w(plat::ColourMode::Ansi16, glyphs, plat::CursorCodes::Xterm, {},
-                            runsNamed(state.range(0)));
+        plat::FrameWriter w = writerFor({}, runsNamed(state.range(0)));
         std::string out = w.render(s, {});
         bytes = out.size();
         benchmark::DoNotOptimize(out);
@@ -147,9 +153,7 @@ void writeCaptures(int n) {
 class MeteredTerminal : public plat::HeadlessTerminal {
   public:
     MeteredTerminal(plat::ScrollCaps caps, plat::RunCaps runs, plat::TermSize size)
-        : size_(size),
-          writer_(plat::ColourMode::Ansi16, plat::makeGlyphSet("UTF-8"), plat::CursorCodes::Xterm,
-                  caps, runs) {
+        : size_(size), writer_(writerFor(caps, runs)) {
         recordFrames = false;
     }
     void present(const Screen& s) override {
@@ -192,8 +196,7 @@ class MeteredTerminal : public plat::HeadlessTerminal {
                 else
                     moved.put(r, c, last_.at(from, c).ch, last_.at(from, c).attr);
             }
-        plat::FrameWriter plain(plat::ColourMode::Ansi16, writer_.glyphs(),
-                                plat::CursorCodes::Xterm, {}, writer_.runCaps());
+        plat::FrameWriter plain = writerFor({}, writer_.runCaps());
         plain.render(moved, size_);
         return plain.render(next, size_).size();
     }
@@ -384,14 +387,12 @@ void BM_OpeningTheSoftwareList(benchmark::State& state) {
         }
         plat::RunCaps runs = plat::builtinCaps("xterm").runs;
         runs.repeatMultiByte = anyGlyph;
-        plat::FrameWriter w(plat::ColourMode::Ansi16, plat::makeGlyphSet("UTF-8"),
-                            plat::CursorCodes::Xterm, {}, runs);
+        plat::FrameWriter w = writerFor({}, runs);
         w.render(menu, {});
         const std::string diff = w.render(t.frames.back(), {});
         if (std::getenv("DUMP_OPENING")) std::fwrite(diff.data(), 1, diff.size(), stderr);
         const std::size_t changes = diff.size();
-        plat::FrameWriter whole(plat::ColourMode::Ansi16, plat::makeGlyphSet("UTF-8"),
-                                plat::CursorCodes::Xterm, {}, runs);
+        plat::FrameWriter whole = writerFor({}, runs);
         return std::pair{changes, whole.render(t.frames.back(), {}).size()};
     };
     static const std::pair<std::size_t, std::size_t> leastFor[] = {least(true), least(false)};

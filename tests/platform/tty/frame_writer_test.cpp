@@ -94,6 +94,19 @@ INSTANTIATE_TEST_SUITE_P(
                                    s.put(6, 11, 'B', 0x07);
                                },
                                "\x1b[6;11HA\x1b[BB"},
+                      DiffCase{"next_row_start_by_cr_lf",
+                               [](Screen& s) {
+                                   s.put(5, 10, 'A', 0x07);
+                                   s.put(6, 0, 'B', 0x07);
+                               },
+                               "\x1b[6;11HA\r\nB"},
+                      DiffCase{"row_up_then_back",
+                               [](Screen& s) {
+                                   s.put(13, 70, 'A', 0x07);
+                                   s.setCursorOn(true);
+                                   s.moveCursor(12, 68);
+                               },
+                               "\x1b[14;71HA\x1b[A\x1b[3D\x1b[?25h\x1b[4 q"},
                       DiffCase{"control_byte_as_glyph", [](Screen& s) { s.put(0, 0, 0x1B, 0x07); },
                                "\x1b[H\xe2\x86\x90"},
                       DiffCase{"cursor_shown_then_placed",
@@ -177,6 +190,25 @@ TEST(FrameWriter, RepeatsGlyphsOfMoreThanOneByteWhereTheTerminalTakesThat) {
     EXPECT_FALSE(other.errors().empty());
 }
 
+// After the last column only a terminal that keeps the cursor on its row
+// is sent a CR from there; elsewhere the move is absolute.
+TEST(FrameWriter, FromTheLastColumnACrOnlyWhereTheWrapIsDeferred) {
+    for (bool deferred : {false, true}) {
+        FrameWriter w = utf8Writer();
+        w.setWrapDeferred(deferred);
+        Screen prev = hiddenCursorScreen();
+        vt::Terminal t(25, 80);
+        t.apply(w.render(prev, {}));
+        Screen next = prev;
+        next.put(5, 79, 'A', 0x07);
+        next.put(6, 0, 'B', 0x07);
+        const std::string bytes = w.render(next, {});
+        EXPECT_EQ(bytes, deferred ? "\x1b[6;80HA\r\nB" : "\x1b[6;80HA\x1b[7HB");
+        t.apply(bytes);
+        expectShows(t, next, w.glyphs(), ColourMode::Ansi16, 0, 0);
+    }
+}
+
 TEST(FrameWriter, NoByteReachesTheTerminalAsAControlCode) {
     FrameWriter w = utf8Writer();
     Screen s = hiddenCursorScreen();
@@ -193,55 +225,59 @@ TEST(FrameWriter, NoByteReachesTheTerminalAsAControlCode) {
 // Random changes, frame after frame: the terminal must always show exactly
 // the model, whatever shortcuts the writer took to get there.
 // With and without the repeat and the erase of runs, each an error in the
-// model where the writer is told the terminal lacks it.
+// model where the writer is told the terminal lacks it, and with and
+// without the deferred wrap.
 TEST(FrameWriter, TerminalAlwaysMatchesTheModel) {
     for (plat::RunCaps runs :
          {plat::RunCaps{}, plat::RunCaps{true, false}, plat::RunCaps{false, true},
           plat::RunCaps{true, true}, plat::RunCaps{true, true, true}})
-        for (ColourMode mode :
-             {ColourMode::Ansi16, ColourMode::Ansi8, ColourMode::Exact, ColourMode::Mono}) {
-            for (TermSize size : {TermSize{25, 80}, TermSize{30, 100}, TermSize{25, 81}}) {
-                SCOPED_TRACE(std::to_string(runs.repeat) + std::to_string(runs.erase) +
-                             std::to_string(runs.repeatMultiByte) + " " +
-                             std::to_string(static_cast<int>(mode)) + " " +
-                             std::to_string(size.cols));
-                FrameWriter w(mode, plat::makeGlyphSet("UTF-8"), plat::CursorCodes::Xterm, {},
-                              runs);
-                vt::Features f;
-                f.repeat = runs.repeat;
-                f.erase = runs.erase;
-                f.repeatMultiByte = runs.repeatMultiByte;
-                vt::Terminal t(size.rows, size.cols, f);
-                std::mt19937 rng(42);
-                Screen s = hiddenCursorScreen();
-                for (int frame = 0; frame < 40; ++frame) {
-                    int changes = static_cast<int>(rng() % 30);
-                    for (int k = 0; k < changes; ++k) {
-                        int r = static_cast<int>(rng() % 25), c = static_cast<int>(rng() % 80);
-                        auto attr = static_cast<std::uint8_t>(rng() % 4 == 0 ? rng() : 0x07);
-                        auto ch = static_cast<std::uint8_t>(rng() % 3 == 0 ? ' ' : rng());
-                        if (rng() % 5 == 0)
-                            s.fill(r, c, std::min(r + 2, 24), std::min(c + 27, 79), ch, attr);
-                        else
-                            s.put(r, c, ch, attr);
-                    }
-                    if (frame % 7 == 3) {
-                        s.setCursorOn(true);
-                        s.moveCursor(static_cast<int>(rng() % 25), static_cast<int>(rng() % 80));
-                    } else if (frame % 7 == 5) {
-                        s.setCursorOn(false);
-                    }
-                    t.apply(w.render(s, size));
-                    int offRow = (size.rows - 25) / 2, offCol = (size.cols - 80) / 2;
-                    expectShows(t, s, w.glyphs(), mode, offRow, offCol);
-                    ASSERT_EQ(t.cursorVisible(), s.cursorShape() != plat::CursorShape::Hidden);
-                    if (t.cursorVisible()) {
-                        ASSERT_EQ(t.row(), offRow + s.row());
-                        ASSERT_EQ(t.col(), offCol + s.col());
+        for (bool deferred : {false, true})
+            for (ColourMode mode :
+                 {ColourMode::Ansi16, ColourMode::Ansi8, ColourMode::Exact, ColourMode::Mono}) {
+                for (TermSize size : {TermSize{25, 80}, TermSize{30, 100}, TermSize{25, 81}}) {
+                    SCOPED_TRACE(std::to_string(runs.repeat) + std::to_string(runs.erase) +
+                                 std::to_string(runs.repeatMultiByte) + std::to_string(deferred) +
+                                 " " + std::to_string(static_cast<int>(mode)) + " " +
+                                 std::to_string(size.cols));
+                    FrameWriter w(mode, plat::makeGlyphSet("UTF-8"), plat::CursorCodes::Xterm, {},
+                                  runs);
+                    w.setWrapDeferred(deferred);
+                    vt::Features f;
+                    f.repeat = runs.repeat;
+                    f.erase = runs.erase;
+                    f.repeatMultiByte = runs.repeatMultiByte;
+                    vt::Terminal t(size.rows, size.cols, f);
+                    std::mt19937 rng(42);
+                    Screen s = hiddenCursorScreen();
+                    for (int frame = 0; frame < 40; ++frame) {
+                        int changes = static_cast<int>(rng() % 30);
+                        for (int k = 0; k < changes; ++k) {
+                            int r = static_cast<int>(rng() % 25), c = static_cast<int>(rng() % 80);
+                            auto attr = static_cast<std::uint8_t>(rng() % 4 == 0 ? rng() : 0x07);
+                            auto ch = static_cast<std::uint8_t>(rng() % 3 == 0 ? ' ' : rng());
+                            if (rng() % 5 == 0)
+                                s.fill(r, c, std::min(r + 2, 24), std::min(c + 27, 79), ch, attr);
+                            else
+                                s.put(r, c, ch, attr);
+                        }
+                        if (frame % 7 == 3) {
+                            s.setCursorOn(true);
+                            s.moveCursor(static_cast<int>(rng() % 25),
+                                         static_cast<int>(rng() % 80));
+                        } else if (frame % 7 == 5) {
+                            s.setCursorOn(false);
+                        }
+                        t.apply(w.render(s, size));
+                        int offRow = (size.rows - 25) / 2, offCol = (size.cols - 80) / 2;
+                        expectShows(t, s, w.glyphs(), mode, offRow, offCol);
+                        ASSERT_EQ(t.cursorVisible(), s.cursorShape() != plat::CursorShape::Hidden);
+                        if (t.cursorVisible()) {
+                            ASSERT_EQ(t.row(), offRow + s.row());
+                            ASSERT_EQ(t.col(), offCol + s.col());
+                        }
                     }
                 }
             }
-        }
 }
 
 // The terminals a writer may meet, each as the writer is told it is and as
@@ -292,6 +328,7 @@ TEST(FrameWriter, ScrollingKeepsTheTerminalEqualToTheModel) {
                          std::to_string(size.cols));
             FrameWriter w(ColourMode::Ansi16, plat::makeGlyphSet("UTF-8"), plat::CursorCodes::Xterm,
                           term.caps, term.runs);
+            w.setWrapDeferred(true);  // as every terminal of the built-in table
             vt::Terminal t(size.rows, size.cols, term.features);
             std::mt19937 rng(7);
             auto pick = [&](int lo, int hi) {

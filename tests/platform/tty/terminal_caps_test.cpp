@@ -78,7 +78,9 @@ bool hasKey(const plat::TerminalCaps& c, const std::string& bytes, int key) {
 // colour, a scroll region and index but no insert/delete line; xterm has
 // left and right margins, screen (under which tmux runs) has not; xterm
 // repeats and erases runs, the Linux console erases them only, vt100 and
-// screen neither; the counts of colours are the entries' own.
+// screen neither; the counts of colours are the entries' own; the three
+// keep the cursor on its row after the last column, as the built-in
+// families do, where ansi wraps at once.
 TEST(TerminalCaps, TerminfoKeysScrollingAndColours) {
     auto vt100 = plat::terminfoCaps("vt100");
     auto xterm = plat::terminfoCaps("xterm-256color");
@@ -114,6 +116,13 @@ TEST(TerminalCaps, TerminfoKeysScrollingAndColours) {
     EXPECT_TRUE(builtinCaps("tmux").scroll.canScroll());
     EXPECT_FALSE(builtinCaps("someterm").scroll.canScroll());
     EXPECT_FALSE(builtinCaps("xterm").colours.has_value());
+    for (const auto* c : {&*vt100, &*xterm, &*screen}) EXPECT_TRUE(c->wrapDeferred);
+    if (auto ansi = plat::terminfoCaps("ansi")) {
+        EXPECT_FALSE(ansi->wrapDeferred);
+    }
+    EXPECT_TRUE(builtinCaps("linux").wrapDeferred);
+    EXPECT_TRUE(builtinCaps("tmux").wrapDeferred);
+    EXPECT_FALSE(builtinCaps("someterm").wrapDeferred);
 }
 
 }  // namespace

@@ -78,7 +78,7 @@ void Terminal::apply(const std::string& b) {
             col_ = 0;
             pendingWrap_ = false;
             ++i;
-        } else if (c == '\n' && f_.index) {
+        } else if (c == '\n' && (f_.index || row_ != bottom_)) {
             index();
             ++i;
         } else if (c < 0x20 || c == 0x7F) {
@@ -202,6 +202,9 @@ void Terminal::csi(const std::string& params, char inter, char f) {
             break;
         case 'C':
             col_ = std::min(col_ + arg(n, 0, 1), cols_ - 1);
+            break;
+        case 'D':
+            col_ = std::max(col_ - arg(n, 0, 1), 0);
             break;
         case 'A':
             row_ = std::max(row_ - arg(n, 0, 1), 0);

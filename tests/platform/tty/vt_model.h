@@ -9,7 +9,8 @@
 // sends the cursor home), left and right margins (CSI l;r s, only in mode
 // CSI ?69h, also home; CSI s outside that mode would save the cursor, which
 // this model does not do, so it is an error), LF and ESC D (index: down a
-// row, scrolling the region up at its bottom row), ESC M (reverse index),
+// row, scrolling the region up at its bottom row; an LF above that row
+// moves down on any terminal, capability or not), ESC M (reverse index),
 // CSI n L and CSI n M (insert and delete lines at the cursor's row, then
 // the cursor to the left margin). Scrolling and line insertion act only
 // when the cursor stands inside the margins, and the lines they bring in

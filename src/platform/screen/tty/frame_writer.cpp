@@ -43,6 +43,7 @@ FrameWriter::FrameWriter(ColourMode mode, GlyphSet glyphs, CursorCodes cursor, S
 void FrameWriter::invalidate() {
     last_.reset();
     pen_.row = pen_.col = -1;
+    pen_.atLastColumn = false;
     // After a resume the terminal had the restore sequence, which left the
     // margin mode; after a resize the mode is set again for six bytes.
     pen_.marginMode = false;
@@ -141,14 +142,42 @@ std::string FrameWriter::notice(TermSize size) {
 void FrameWriter::moveTo(std::string& out, Pen& pen, int row, int col, const Screen& next,
                          const Place& at) const {
     if (row == pen.row && col == pen.col) return;
-    std::string best;
-    if (pen.row < 0 || pen.col < 0) {
-        best = absoluteMove(row, col);
-    } else if (row == pen.row) {
-        best = col == 0 ? "\r" : csi(col + 1, 'G');
-        if (col > pen.col) {
-            std::string fwd = csi(col - pen.col, 'C');
-            if (fwd.size() < best.size()) best = fwd;
+    std::string best = absoluteMove(row, col);
+    auto consider = [&](std::string s) {
+        if (s.size() < best.size()) best = std::move(s);
+    };
+    // From the start of the row the cursor is on (a CR, which also ends a
+    // pending wrap), down by line feeds or up, then along.
+    if (pen.row >= 0 && (pen.col >= 0 || pen.atLastColumn)) {
+        std::string s = "\r";
+        if (row > pen.row) {
+            const std::string down = csi(row - pen.row, 'B');
+            s += static_cast<std::size_t>(row - pen.row) < down.size()
+                     ? std::string(static_cast<std::size_t>(row - pen.row), '\n')
+                     : down;
+        } else if (row < pen.row) {
+            s += csi(pen.row - row, 'A');
+        }
+        if (col > 0) {
+            const std::string fwd = csi(col, 'C'), column = csi(col + 1, 'G');
+            s += fwd.size() <= column.size() ? fwd : column;
+        }
+        consider(std::move(s));
+    }
+    if (pen.row >= 0 && pen.col >= 0) {
+        // Up or down, then along the row.
+        std::string s;
+        if (row > pen.row) s = csi(row - pen.row, 'B');
+        if (row < pen.row) s = csi(pen.row - row, 'A');
+        if (col != pen.col) {
+            std::string along = csi(col + 1, 'G');
+            const std::string rel =
+                col > pen.col ? csi(col - pen.col, 'C') : csi(pen.col - col, 'D');
+            if (rel.size() < along.size()) along = rel;
+            s += along;
+        }
+        consider(std::move(s));
+        if (row == pen.row && col > pen.col) {
             // Rewriting the cells in between may be cheaper still, when they
             // are on the screen and already in the rendition in force.
             std::string fill;
@@ -165,18 +194,13 @@ void FrameWriter::moveTo(std::string& out, Pen& pen, int row, int col, const Scr
                     ok = false;
                 fill += glyphs_.out[cell.ch];
             }
-            if (ok && fill.size() < best.size()) best = fill;
-        }
-    } else {
-        best = absoluteMove(row, col);
-        if (col == pen.col) {
-            std::string vert = row > pen.row ? csi(row - pen.row, 'B') : csi(pen.row - row, 'A');
-            if (vert.size() < best.size()) best = vert;
+            if (ok) consider(std::move(fill));
         }
     }
     out += best;
     pen.row = row;
     pen.col = col;
+    pen.atLastColumn = false;
 }
 
 std::string FrameWriter::cellsAndCursor(Pen& pen, const Screen& next, const Screen& shown,
@@ -245,7 +269,10 @@ int FrameWriter::run(std::string& out, Pen& pen, unsigned char ch, int n, int ch
         n = 1;  // the others as any cell
     }
     pen.col += n;
-    if (pen.col >= at.size.cols) pen.col = -1;
+    if (pen.col >= at.size.cols) {
+        pen.col = -1;
+        pen.atLastColumn = wrapDeferred_;
+    }
     return n;
 }
 
@@ -287,6 +314,7 @@ std::string FrameWriter::scrollCodes(Pen& pen, const Shift& shift, const Place& 
     if (margins) out += "\x1b[s";
     out += "\x1b[r";  // the cursor goes home
     pen.row = pen.col = 0;
+    pen.atLastColumn = false;
 
     auto move = [&](int to, int from) {
         for (int c = shift.left; c <= shift.right; ++c) {
@@ -417,6 +445,7 @@ std::string FrameWriter::wholeFrame(const Screen& next, const Place& at) {
     out += "\x1b[0m\x1b[2J";
     pen_.sgr = Rendition{};
     pen_.row = pen_.col = -1;
+    pen_.atLastColumn = false;
     const std::vector<bool> all(Screen::kRows * Screen::kCols, true);
     out += cellsAndCursor(pen_, next, next, &all, at);
     return out;

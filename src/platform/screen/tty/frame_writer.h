@@ -8,7 +8,8 @@
 //   the margin and input modes, below, are set).
 // - A cursor move is emitted only where the next changed cell is not where
 //   the cursor stands, and it is the shortest that gets there (CR, a column
-//   move within a row, a relative or an absolute move). A short run of
+//   move within a row, a row move then a column move, CR then line feeds
+//   or a row move and a move along, or an absolute move). A short run of
 //   unchanged cells in the current rendition is rewritten instead when that
 //   costs fewer bytes than the move.
 // - Only the SGR parameters that change are sent (or a reset, if shorter).
@@ -23,7 +24,10 @@
 //   screen names one (Screen::setFocus), for screen readers: a move of at
 //   most eight bytes, none when it stands there already.
 // - Writing the last column of the terminal leaves its cursor in the
-//   terminal's pending-wrap state, so the position is taken as unknown.
+//   terminal's pending-wrap state, where only a CR or an absolute move is
+//   sure of where it lands: the column is taken as unknown, and the row as
+//   well unless the terminal keeps the cursor on that row until the next
+//   glyph (setWrapDeferred), when a CR goes to the start of the row.
 // - Glyphs of the terminal's line-drawing set (glyph_set.h) are written
 //   inside it, and the set is left before any other glyph; every full
 //   redraw, and every text this writer returns, ends outside it.
@@ -100,6 +104,9 @@ class FrameWriter {
     void setScrollCaps(ScrollCaps scroll) { scroll_ = scroll; }
     const RunCaps& runCaps() const { return runs_; }
     void setRunCaps(RunCaps runs) { runs_ = runs; }
+    // Writing the last column leaves the cursor on its row, in the pending
+    // wrap (TerminalCaps::wrapDeferred).
+    void setWrapDeferred(bool deferred) { wrapDeferred_ = deferred; }
     // The terminal's input modes the program uses: mouse reports (1000 with
     // their SGR form 1006) and bracketed paste (2004). Set in the first
     // frame, as the margin mode is, kept on, and left by resetCodes.
@@ -133,6 +140,9 @@ class FrameWriter {
         bool linesOn = false;
         bool marginMode = false;
         bool inputModes = false;  // the mouse and paste modes are set
+        // The column is not known for the last one was written, but the
+        // row is, and a CR goes to its start.
+        bool atLastColumn = false;
     };
     // Where the screen sits on the terminal.
     struct Place {
@@ -186,6 +196,7 @@ class FrameWriter {
     RunCaps runs_;
     bool mouse_ = false;
     bool paste_ = false;
+    bool wrapDeferred_ = false;
 
     std::optional<Screen> last_;
     TermSize lastSize_;

@@ -62,6 +62,7 @@ TerminalCaps builtinCaps(std::string_view term) {
         c.scroll.region = c.scroll.index = c.scroll.insertDelete = true;
         c.scroll.margins = family == "xterm";
         c.runs.repeat = c.runs.erase = family == "xterm";
+        c.wrapDeferred = true;
         break;
     }
     return c;
@@ -112,6 +113,8 @@ std::optional<TerminalCaps> terminfoCaps(std::string_view term) {
         std::string bytes = text(cap);
         if (bytes.size() >= 2 && bytes[0] == '\x1b') c.keys.push_back({std::move(bytes), code});
     }
+    c.wrapDeferred =
+        tigetflag(const_cast<char*>("xenl")) > 0 || tigetflag(const_cast<char*>("am")) == 0;
     c.mouse = !text("kmous").empty();
     c.bracketedPaste = !text("BE").empty();
     const int colours = tigetnum(const_cast<char*>("colors"));

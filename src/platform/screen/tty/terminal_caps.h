@@ -76,6 +76,10 @@ struct TerminalCaps {
     // terminal may also confirm either itself.
     bool mouse = false;
     bool bracketedPaste = false;
+    // Writing the last column leaves the cursor on its row until the next
+    // glyph (the deferred wrap, xenl, or no automatic margins at all), so
+    // that a CR then goes to the start of that row.
+    bool wrapDeferred = false;
 
     bool hasAltScreen() const { return !enterAlt.empty() && !leaveAlt.empty(); }
     bool hasLines() const { return !acsc.empty() && !enterLines.empty() && !leaveLines.empty(); }
@@ -87,8 +91,8 @@ struct TerminalCaps {
 
 // The built-in table for TERM: the Linux console has no alternate screen;
 // every family named above has the DEC line-drawing set, a scroll region,
-// index and insert/delete line, and xterm alone left and right margins and
-// the repeat and erase of runs;
+// index and insert/delete line and the deferred wrap, and xterm alone left
+// and right margins and the repeat and erase of runs;
 // another terminal gets the alternate screen and none of these.
 TerminalCaps builtinCaps(std::string_view term);
 

@@ -99,6 +99,7 @@ TtyTerminal::TtyTerminal(TtyConfig config)
     decoder_.setHighBytes(typedBytesTable(config_.codeset));
     decoder_.setTerminalKeys(config_.caps.keys);
     writer_.setInputModes(config_.mouse && config_.caps.mouse, config_.caps.bracketedPaste);
+    writer_.setWrapDeferred(config_.caps.wrapDeferred);
     guard::arm(in_, original_);
     // Asked once the resize handler is in place: a resize between the two
     // would otherwise be lost, and the first frame drawn for a stale size.
