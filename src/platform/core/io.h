@@ -38,7 +38,9 @@ class Calls {
     // Has the system start writing `n` bytes of `fd` from `at` out to the
     // disk, without waiting (sync_file_range with SYNC_FILE_RANGE_WRITE), so
     // that a later fsync or fdatasync finds them written. Nothing is durable
-    // through this call alone.
+    // through this call alone, and it changes no file: it is the one call a
+    // helper thread may make (a pack's, behind its scan), so a layer that
+    // overrides it keeps no state for it.
     virtual int startWriteback(int fd, off_t at, off_t n);
 };
 

@@ -37,35 +37,49 @@ void Table::zap() {
     noteOwnWrite();
 }
 
-// The old file's cached pages, once read, are let go behind the scan on
-// a thread of its own, which only advises the kernel: the last close of
-// the old file would otherwise free them all at once.
-struct Table::PageDropper {
-    int fd;
-    std::atomic<off_t> readTo{0};
+// Behind the scan, on a thread of its own that only advises the kernel:
+// the old file's cached pages, once read, are let go (its last close would
+// otherwise free them all at once), and the copy's pages, once written,
+// are sent on to the disk every few megabytes, so that its sync finds
+// little left to wait for. Sending them costs the thread that asks as much
+// as a copy of them: here it is not the scan's.
+struct Table::BehindTheScan {
+    static constexpr off_t kSendBytes = 8 * 1024 * 1024;
+    int oldFd, copyFd;
+    std::atomic<off_t> readTo{0}, writtenTo{0};
     std::atomic<bool> done{false};
     std::thread th;
-    explicit PageDropper(int f) : fd(f) {
+    BehindTheScan(int oldFile, int copy) : oldFd(oldFile), copyFd(copy) {
         try {
             th = std::thread([this] {
-                off_t dropped = 0;
+                off_t dropped = 0, sent = 0;
                 for (;;) {
                     const bool last = done.load();
-                    const off_t to = readTo.load();
+                    const off_t to = readTo.load(), written = writtenTo.load();
+                    bool idle = true;
                     if (to > dropped) {
-                        ::posix_fadvise(fd, dropped, to - dropped, POSIX_FADV_DONTNEED);
+                        ::posix_fadvise(oldFd, dropped, to - dropped, POSIX_FADV_DONTNEED);
                         dropped = to;
-                    } else if (last) {
-                        return;
-                    } else {
-                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                        idle = false;
                     }
+                    // Only a head start: the copy's sync is what makes it
+                    // durable, and reports what the disk refused.
+                    if (written - sent >= kSendBytes) {
+                        io::startWriteback(copyFd, sent, written - sent);
+                        sent = written;
+                        idle = false;
+                    }
+                    if (!idle) continue;
+                    if (last) return;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 }
             });
         } catch (const std::system_error&) {
         }
     }
-    ~PageDropper() {
+    ~BehindTheScan() { stop(); }
+    // Before the copy is synced, or taken away.
+    void stop() {
         done = true;
         if (th.joinable()) th.join();
     }
@@ -73,9 +87,7 @@ struct Table::PageDropper {
 
 // The packed copy at the table's name with ".new": the kept records go out
 // in order, the count last. A piece read that lost no record is written
-// as it was read, the others through one buffer. What is written is sent
-// on to the disk every few megabytes, while the scan goes on, so that the
-// sync at the end has little left to wait for. A write the disk refuses
+// as it was read, the others through one buffer. A write the disk refuses
 // takes the copy away and raises the write error.
 class Table::PackedCopy {
   public:
@@ -94,12 +106,6 @@ class Table::PackedCopy {
     void write(const char* bytes, std::size_t n) {
         if (!files::writeAt(fd_, bytes, n, at_)) fail(errno);
         at_ += static_cast<off_t>(n);
-        // Only a head start: the sync in finish() is what makes it durable,
-        // and a refusal here is the sync's to report.
-        if (at_ - sent_ >= kSendBytes) {
-            io::startWriteback(fd_, sent_, at_ - sent_);
-            sent_ = at_;
-        }
     }
     void writeOut() {
         if (!out_.empty()) write(out_.data(), out_.size());
@@ -118,7 +124,10 @@ class Table::PackedCopy {
         if (!files::writeAt(fd_, header.data(), header.size(), 0)) fail(errno);
         if (io::fsync(fd_) != 0) fail(errno);
     }
+    // What goes on behind the scan, stopped before the copy is taken away.
+    void watchedBy(BehindTheScan* behind) { behind_ = behind; }
     void discard() {
+        if (behind_) behind_->stop();
         io::close(fd_);
         io::unlink(tmp_.c_str());
     }
@@ -129,14 +138,13 @@ class Table::PackedCopy {
 
   private:
     static constexpr std::size_t kOutBytes = 1024 * 1024;
-    static constexpr off_t kSendBytes = 8 * 1024 * 1024;
     Core& p_;
     const std::string& table_;
     std::string tmp_;
     int fd_ = -1;
     off_t at_;
-    off_t sent_ = 0;  // what was sent on to the disk ends here
     std::vector<char> out_;
+    BehindTheScan* behind_ = nullptr;
 };
 
 PageVector<std::uint32_t> Table::pack(std::uint32_t dropped) {
@@ -151,21 +159,25 @@ void Table::pack(std::uint32_t dropped, PageVector<std::uint32_t>& newNumber,
     touch();
     PackedCopy copy(p_, path_, hdrLen_, static_cast<std::size_t>(recLen_));
     newNumber.assign(static_cast<std::size_t>(count_) + 1, 0);
-    PageDropper dropper(fd_);
-    const std::uint32_t kept = copyKept(copy, dropper, dropped, newNumber);
+    BehindTheScan behind(fd_, copy.descriptor());
+    copy.watchedBy(&behind);
+    const std::uint32_t kept = copyKept(copy, behind, dropped, newNumber);
     if (numbered) numbered(kept);
+    behind.stop();
+    copy.watchedBy(nullptr);
     std::vector<char> h = header_;
     put32(reinterpret_cast<unsigned char*>(&h[4]), kept);
     copy.finish(h);
     takePackedCopy(copy, std::move(h), kept);
 }
 
-std::uint32_t Table::copyKept(PackedCopy& copy, PageDropper& dropper, std::uint32_t dropped,
+std::uint32_t Table::copyKept(PackedCopy& copy, BehindTheScan& behind, std::uint32_t dropped,
                               PageVector<std::uint32_t>& newNumber) {
     std::uint32_t kept = 0;
     const std::size_t len = static_cast<std::size_t>(recLen_);
     scanPieces([&](std::uint32_t first, std::uint32_t k, const char* recs) {
-        dropper.readTo = hdrLen_ + static_cast<off_t>(first - 1) * recLen_;
+        behind.readTo = hdrLen_ + static_cast<off_t>(first - 1) * recLen_;
+        behind.writtenTo = copy.end();
         bool whole = true;
         auto gone = [&](std::uint32_t i) { return recs[i * len] == '*' || first + i <= dropped; };
         for (std::uint32_t i = 0; i < k; ++i) {

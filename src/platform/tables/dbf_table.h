@@ -227,8 +227,8 @@ class Table {
     // The steps of pack() (dbf_pack.cpp): the kept records copied in order
     // to the new file, numbered anew; then the copy made the table.
     class PackedCopy;
-    struct PageDropper;
-    std::uint32_t copyKept(PackedCopy& copy, PageDropper& dropper, std::uint32_t dropped,
+    struct BehindTheScan;
+    std::uint32_t copyKept(PackedCopy& copy, BehindTheScan& behind, std::uint32_t dropped,
                            PageVector<std::uint32_t>& newNumber);
     void takePackedCopy(PackedCopy& copy, std::vector<char> header, std::uint32_t kept);
     struct Block {

@@ -122,16 +122,16 @@ class IndexFileWriter {
     }
     std::uint32_t nextPage() const { return next_; }
 
-    // The header last; the file's writeback started, so that the sync
-    // finds it under way.
+    // The header last.
     void complete(const Header& h) {
         writeOut();
         std::vector<unsigned char>().swap(out_);
         unsigned char pg[kPage];
         writeHeader(pg, h);
         if (!files::writeAt(fd_, pg, kPage, 0)) fail(errno);
-        io::startWriteback(fd_, 0, at_);
     }
+    int descriptor() const { return fd_; }
+    off_t size() const { return at_; }
     // The sync, then the rename over the old file.
     void install() {
         if (io::fsync(fd_) != 0) fail(errno);
@@ -279,6 +279,16 @@ void writeIndexFiles(Core& p, const std::vector<IndexTarget>& targets, const Tab
     // written before the first is synced, so that the disk writes each
     // while the next is written.
     std::vector<std::unique_ptr<IndexFileWriter>> written;
+    // Each file's writeback is started as soon as it is written, on a
+    // thread of its own (io::startWriteback, the one call a helper thread
+    // may make): asking costs the thread that asks about as much as a copy
+    // of the pages. Done before any file is synced or taken away.
+    struct Joined {
+        std::vector<std::thread> threads;
+        ~Joined() {
+            for (auto& th : threads) th.join();
+        }
+    } sending;
     for (std::size_t t = 0; t < targets.size(); ++t) {
         written.push_back(std::make_unique<IndexFileWriter>(p, targets[t].path));
         IndexFileWriter& w = *written.back();
@@ -290,8 +300,17 @@ void writeIndexFiles(Core& p, const std::vector<IndexTarget>& targets, const Tab
         h.tie = table.seen();
         h.clean = true;
         w.complete(h);
+        const int fd = w.descriptor();
+        const off_t n = w.size();
+        try {
+            sending.threads.emplace_back([fd, n] { io::startWriteback(fd, 0, n); });
+        } catch (const std::system_error&) {
+            io::startWriteback(fd, 0, n);
+        }
         sorted[t] = IndexEntries{};  // its pages go back before the next is written
     }
+    for (auto& th : sending.threads) th.join();
+    sending.threads.clear();
     for (auto& w : written) w->install();
 }
 
