@@ -212,6 +212,21 @@ TEST(KeyDecoder, TruncatedSequenceIsDroppedNotTurnedIntoLetters) {
     EXPECT_EQ(decode({"\x1bO", "P"}, 100), std::vector<int>{'P'});
 }
 
+// A sequence longer than any key is dropped up to its final byte, however
+// it is split; what is typed after it is read, and so is what is typed
+// once it stopped coming for the delay.
+TEST(KeyDecoder, OverlongSequenceIsDroppedWholeHoweverSplit) {
+    for (const std::string& seq :
+         {"\x1b[" + std::string(40, '9') + "~", "\x1b[1;" + std::string(40, '2') + " $A",
+          "\x1b[<" + std::string(40, '0') + "M", "\x1bO" + std::string(40, ';') + "P"}) {
+        const std::string bytes = seq + "x";
+        for (std::size_t cut = 1; cut < bytes.size(); ++cut)
+            EXPECT_EQ(decode({bytes.substr(0, cut), bytes.substr(cut)}), std::vector<int>{'x'})
+                << seq.substr(1, 3) << " cut at " << cut;
+    }
+    EXPECT_EQ(decode({"\x1b[" + std::string(40, '9'), "5"}, 100), std::vector<int>{'5'});
+}
+
 TEST(KeyDecoder, LoneEscWaitsForTheDelay) {
     std::int64_t now = 0;
     KeyDecoder d([&] { return now; }, 25);
@@ -430,6 +445,8 @@ TEST(KeyDecoder, BracketedPaste) {
          "\x1b[200~\xff\xc3"
          "a\x1b[201~",
          p("??a")},
+        // ASCII in more than one byte: "$", CR and ESC, none of them.
+        {"overlong_utf8", "\x1b[200~\xc0\xa4\xc0\x8d\xe0\x80\x9b\x1b[201~", p("???")},
         {"keys_around", "x\x1b[200~ab\xe2\x82\xac\xc3\xa9\x1b[201~d", both},
         {"empty", "\x1b[200~\x1b[201~\x1b[A", {key::kUp}},
     };

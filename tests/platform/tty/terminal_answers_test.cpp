@@ -3,12 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace {
 
+using plat::KeyDecoder;
 using plat::TerminalAnswers;
 using Report = TerminalAnswers::ModeReport;
 
@@ -140,6 +142,72 @@ TEST(TerminalAnswers, MalformedReportsAreDroppedWhole) {
         EXPECT_EQ(a.feed(std::string(bad) + "q"), "q") << bad + 1;
         EXPECT_FALSE(a.takeModeReport()) << bad + 1;
     }
+}
+
+// The answers and the decoder behind them, as the terminal feeds them, on
+// a clock that stands still between the pieces.
+struct Pipeline {
+    std::int64_t now = 1000;
+    TerminalAnswers answers;
+    KeyDecoder decoder{[this] { return now; }};
+    std::vector<int> keys;
+    std::vector<Report> reports;
+    std::optional<std::string> version;
+
+    void feed(const std::string& bytes) {
+        plat::feedTerminal(answers, decoder, bytes);
+        drain();
+    }
+    // Time enough for anything held to be judged.
+    void wait() {
+        now += 1000;
+        drain();
+    }
+    void drain() {
+        while (auto k = decoder.next()) keys.push_back(*k);
+        while (auto r = answers.takeModeReport()) reports.push_back(*r);
+        if (auto v = answers.takeVersion()) version = v;
+    }
+};
+
+// Past the wait a lone ESC, CSI or ESC P goes on to the decoder at once, as
+// a key would; an answer cut there, with no time between the pieces, is
+// still taken whole, never keys, and so is one cut inside a key or a
+// character (no terminal sends that, but nothing of the answer is a key
+// then either). Esc then P typed alone is Esc and P once the delay is over.
+TEST(TerminalAnswers, AnswerCutAfterItsFirstBytesPastTheWaitIsTakenWhole) {
+    struct Case {
+        std::string before, answer, after;
+        std::vector<int> keys;
+        std::vector<Report> reports;
+        std::optional<std::string> version;
+    };
+    const std::string name = "\x1bP>|XTerm(390)\x1b\\";
+    const Case cases[] = {
+        {"", name, "", {}, {}, "XTerm(390)"},
+        {"a", name, "b", {'a', 'b'}, {}, "XTerm(390)"},
+        {"", "\x1b[?2004;1$y", "", {}, {{2004, 1}}, std::nullopt},
+        {"\x1b[A", "\x1b[?69;2$y", "\x1b", {5, 27}, {{69, 2}}, std::nullopt},
+        {"\x1b[1;5", "\x1b[?69;2$y", "C", {2}, {{69, 2}}, std::nullopt},
+        {"\xe2\x94", "\x1b[?2026;1$y", "\x80", {0xC4}, {{2026, 1}}, std::nullopt},
+    };
+    for (const Case& k : cases) {
+        for (std::size_t cut = 1; cut <= 2; ++cut) {
+            SCOPED_TRACE(k.answer.substr(1) + " cut at " + std::to_string(cut));
+            Pipeline p;
+            p.feed(k.before + k.answer.substr(0, cut));
+            p.feed(k.answer.substr(cut) + k.after);
+            p.wait();
+            EXPECT_EQ(p.keys, k.keys);
+            EXPECT_EQ(p.reports, k.reports);
+            EXPECT_EQ(p.version, k.version);
+        }
+    }
+    Pipeline p;
+    p.feed("\x1bP");
+    EXPECT_TRUE(p.keys.empty());
+    p.wait();
+    EXPECT_EQ(p.keys, (std::vector<int>{27, 'P'}));
 }
 
 }  // namespace

@@ -121,6 +121,17 @@ bool isDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
+// Where the bytes that end `held` begin when they may begin one of the
+// terminal's answers as well as a key (a lone ESC, a CSI, an ESC P), else
+// npos.
+std::size_t answerStartAtEnd(std::string_view held) {
+    const std::size_t n = held.size();
+    if (n >= 1 && held[n - 1] == kEscByte) return n - 1;
+    if (n >= 2 && held[n - 2] == kEscByte && (held[n - 1] == '[' || held[n - 1] == 'P'))
+        return n - 2;
+    return std::string::npos;
+}
+
 // Splits "12;5" into numbers; an empty field counts as 1, as terminals mean.
 std::array<int, 4> params(std::string_view s, int& count) {
     std::array<int, 4> out{1, 1, 1, 1};
@@ -157,8 +168,18 @@ int KeyDecoder::escDelayFromEnv(const char* value) {
 
 void KeyDecoder::feed(std::string_view bytes) {
     if (bytes.empty()) return;
+    // The rest of a sequence too long for any key comes at once or never.
+    if (overlong_ && clock_() - lastByteAt_ >= escDelayMs_) overlong_ = false;
     pending_.append(bytes);
     lastByteAt_ = clock_();
+}
+
+std::string KeyDecoder::takeAnswerStart() {
+    const std::size_t start = answerStartAtEnd(pending_);
+    if (start == std::string::npos) return {};
+    std::string back = pending_.substr(start);
+    pending_.resize(start);
+    return back;
 }
 
 int KeyDecoder::msUntilDeadline() const {
@@ -168,7 +189,37 @@ int KeyDecoder::msUntilDeadline() const {
 }
 
 std::optional<int> KeyDecoder::next() {
+    // Bytes that may begin one of the terminal's answers, last of all that
+    // is held, wait for what follows them or for the delay: the answers in
+    // front may take them back, and nothing before them is judged by them.
+    const std::size_t start =
+        clock_() - lastByteAt_ < escDelayMs_ ? answerStartAtEnd(pending_) : std::string::npos;
+    if (start == std::string::npos) return nextHeld();
+    const std::string rest = pending_.substr(start);
+    pending_.resize(start);
+    const std::optional<int> k = nextHeld();
+    const bool allRead = pending_.empty();
+    pending_ += rest;
+    // All before them read, they are read alone (an entry's key may be
+    // one), unless they came inside a sequence still being dropped.
+    if (!k && allRead && !overlong_) return nextHeld();
+    return k;
+}
+
+std::optional<int> KeyDecoder::nextHeld() {
     while (!pending_.empty()) {
+        if (overlong_) {
+            // The rest of a sequence too long for any key: its parameters
+            // and intermediates, then its final byte.
+            std::size_t i = 0;
+            while (i < pending_.size() && pending_[i] >= 0x20 && pending_[i] <= 0x3F) ++i;
+            if (i < pending_.size()) {
+                overlong_ = false;
+                if (pending_[i] >= 0x40 && pending_[i] <= 0x7E) ++i;
+            }
+            pending_.erase(0, i);
+            continue;
+        }
         if (pasting_) {
             bool wait = false;
             if (auto k = nextPasted(wait)) return k;
@@ -202,6 +253,7 @@ std::optional<int> KeyDecoder::next() {
         }
         lastByte_ = used == 1 ? static_cast<unsigned char>(pending_[0]) : -1;
         pending_.erase(0, used);
+        overlong_ = p == Parse::Overlong;
         if (p == Parse::Key) return code;
     }
     return std::nullopt;
@@ -215,9 +267,10 @@ std::optional<int> KeyDecoder::nextPasted(bool& wait) {
         pasting_ = false;
         return std::nullopt;
     }
-    // The end may still be on its way; a paste holds no ESC of its own.
-    if (pending_.size() < kPasteEnd.size() &&
-        kPasteEnd.compare(0, pending_.size(), pending_) == 0 && !late) {
+    // The end may still be on its way, or an answer the answers in front
+    // take (ESC P); a paste holds no ESC of its own.
+    if (!late && (pending_ == "\x1bP" || (pending_.size() < kPasteEnd.size() &&
+                                          kPasteEnd.compare(0, pending_.size(), pending_) == 0))) {
         wait = true;
         return std::nullopt;
     }
@@ -243,7 +296,8 @@ std::optional<int> KeyDecoder::nextPasted(bool& wait) {
         }
         if (d.status == utf8::Status::Ok) {
             used = d.length;
-            b = unicodeToCp437(d.cp);
+            // An ASCII character in more than one byte is no character.
+            if (d.cp >= 0x80) b = unicodeToCp437(d.cp);
         }
     }
     pending_.erase(0, used);
@@ -279,6 +333,9 @@ KeyDecoder::Parse KeyDecoder::parseEscape(std::size_t& used, int& code, bool may
     char b1 = pending_[1];
     if (b1 == '[') return parseCsi(2, used, code);
     if (b1 == 'O') return parseSs3(2, used, code);
+    // ESC P alone may begin the terminal's name: held while more may come,
+    // and Esc then P once nothing more did.
+    if (b1 == 'P' && pending_.size() == 2 && mayWait) return Parse::Incomplete;
     // Esc then an ordinary byte, or then another ESC: the user pressed Esc
     // and typed on quickly. ESC ESC [ A is Esc then Up, never Alt-Up (the
     // Alt prefix of rxvt and PuTTY): no screen has an Alt key, and read as
@@ -296,7 +353,7 @@ KeyDecoder::Parse KeyDecoder::parseMouse(std::size_t start, std::size_t& used, i
     while (i < n && (isDigit(pending_[i]) || pending_[i] == ';')) ++i;
     if (i - start > kMaxSequence) {
         used = i;
-        return Parse::Dropped;
+        return Parse::Overlong;
     }
     if (i >= n) return Parse::Incomplete;
     used = i + 1;
@@ -352,7 +409,7 @@ KeyDecoder::Parse KeyDecoder::parseCsi(std::size_t start, std::size_t& used, int
         while (i < n && pending_[i] >= 0x20 && pending_[i] <= 0x2F) ++i;
     if (i - start > kMaxSequence) {
         used = i;
-        return Parse::Dropped;
+        return Parse::Overlong;
     }
     if (i >= n) return Parse::Incomplete;
     char f = pending_[i];
@@ -393,7 +450,7 @@ KeyDecoder::Parse KeyDecoder::parseSs3(std::size_t start, std::size_t& used, int
     while (i < n && (isDigit(pending_[i]) || pending_[i] == ';')) ++i;
     if (i - start > kMaxSequence) {
         used = i;
-        return Parse::Dropped;
+        return Parse::Overlong;
     }
     if (i >= n) return Parse::Incomplete;
     char f = pending_[i];

@@ -12,7 +12,8 @@
 // - A lone Esc becomes the Esc key only once `escDelayMs` has passed since the
 //   last byte arrived with nothing after it.
 // - A sequence that completes but means nothing here is dropped whole; one
-//   that stays incomplete past the delay is dropped whole as well.
+//   that stays incomplete past the delay is dropped whole as well, and one
+//   longer than any key is dropped up to its final byte as it comes.
 // - An ESC followed by a whole key sequence is Esc then that key (ESC ESC O B
 //   is Esc then Down): no screen has an Alt key to read the prefix as.
 // - Modifiers: Ctrl gives the Ctrl variant where the keyboard has one (Left,
@@ -38,7 +39,12 @@
 //   (CR, LF, Del, ESC...) are dropped.
 // - The terminal's answers to the program's questions never reach it
 //   (terminal_answers.h); one that did would be dropped whole, as any
-//   sequence that means nothing here.
+//   sequence that means nothing here. ESC P, which begins the terminal's
+//   name, is held as an unfinished sequence is, then read as Esc and P.
+//   A lone ESC, a CSI or an ESC P that ends what is held waits, and
+//   nothing before it is judged by it, until more comes or the delay
+//   passes: the answers in front take it back with the bytes that follow
+//   it, so that an answer cut there is theirs whole.
 #pragma once
 
 #include <array>
@@ -75,6 +81,13 @@ class KeyDecoder {
     // incomplete sequence), or -1 when nothing is held.
     int msUntilDeadline() const;
     bool holding() const { return !pending_.empty(); }
+    // How many bytes are held: bounded, whatever comes.
+    std::size_t heldBytes() const { return pending_.size(); }
+    // When what is held ends with a lone ESC, a CSI or an ESC P, which may
+    // begin one of the terminal's answers as well as a key: those bytes,
+    // given back to go round again with what follows (feedTerminal);
+    // otherwise nothing.
+    std::string takeAnswerStart();
     // The byte the last key came from when it was one byte, else -1: tells
     // Ctrl-C (3) from PgDn, which decodes to the same code.
     int lastByte() const { return lastByte_; }
@@ -83,7 +96,9 @@ class KeyDecoder {
     static int escDelayFromEnv(const char* value);
 
   private:
-    enum class Parse { Key, Dropped, Incomplete, NoMatch };
+    // Overlong: dropped, and the rest of it as it comes.
+    enum class Parse { Key, Dropped, Overlong, Incomplete, NoMatch };
+    std::optional<int> nextHeld();
     Parse parseTerminalKey(std::size_t& used, int& code, bool mayWait) const;
     Parse parseEscape(std::size_t& used, int& code, bool mayWait = true) const;
     Parse parseCsi(std::size_t start, std::size_t& used, int& code) const;
@@ -101,7 +116,8 @@ class KeyDecoder {
     int lastByte_ = -1;
     std::optional<HighByteTable> highBytes_;
     std::vector<KeyString> terminalKeys_;
-    bool pasting_ = false;  // between the marks of a bracketed paste
+    bool pasting_ = false;   // between the marks of a bracketed paste
+    bool overlong_ = false;  // inside a sequence too long for any key
 };
 
 }  // namespace plat

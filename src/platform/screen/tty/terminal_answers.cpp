@@ -140,4 +140,16 @@ std::optional<TerminalAnswers::ModeReport> TerminalAnswers::takeModeReport() {
     return r;
 }
 
+void feedTerminal(TerminalAnswers& answers, KeyDecoder& decoder, std::string_view bytes) {
+    // What the decoder holds came before anything the answers hold: it
+    // goes round again only when they hold nothing.
+    std::string back = answers.holding() ? std::string() : decoder.takeAnswerStart();
+    if (back.empty()) {
+        decoder.feed(answers.feed(bytes));
+        return;
+    }
+    back.append(bytes);
+    decoder.feed(answers.feed(back));
+}
+
 }  // namespace plat

@@ -16,8 +16,11 @@
 //   the answer to CSI > q: the text kept for takeVersion;
 // - the attributes, CSI ? n ; ... c: ends the wait;
 // all dropped whole, wherever they come. Past the wait, only bytes that
-// no key begins with (CSI ?, ESC P >) are held: a lone ESC or CSI then
-// goes on to the decoder at once, as a key would. A version's text cut by
+// no key begins with (CSI ?, ESC P >) are held: a lone ESC, CSI or ESC P
+// then goes on to the decoder at once, as a key would, and comes back
+// with the bytes that follow while the decoder still holds it whole
+// (feedTerminal), so that an answer cut there is taken whole all the
+// same. A version's text cut by
 // another sequence is dropped up to it, with no version kept; one longer
 // than any name is dropped up to its ST all the same, never taken as keys.
 #pragma once
@@ -26,6 +29,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/screen/tty/key_decoder.h"
 
 namespace plat {
 
@@ -44,6 +49,10 @@ class TerminalAnswers {
     // The wait is given up (no answer in time): what was held that may be
     // keys is handed on.
     std::string stopAwaiting();
+    // Bytes held that may be an answer, or the rest of one being dropped.
+    bool holding() const { return !held_.empty() || skipping_; }
+    // How many bytes are held: bounded, whatever comes.
+    std::size_t heldBytes() const { return held_.size(); }
 
     // Bytes from the terminal in; the bytes that are not answers out, in
     // their order.
@@ -66,5 +75,8 @@ class TerminalAnswers {
     std::vector<ModeReport> reports_;
     std::optional<std::string> version_;
 };
+
+// Bytes read from the terminal through the answers into the key decoder.
+void feedTerminal(TerminalAnswers& answers, KeyDecoder& decoder, std::string_view bytes);
 
 }  // namespace plat

@@ -167,7 +167,7 @@ void TtyTerminal::giveUpLateAnswers() {
 }
 
 void TtyTerminal::received(std::string_view bytes) {
-    decoder_.feed(answers_.feed(bytes));
+    feedTerminal(answers_, decoder_, bytes);
 }
 
 TtyTerminal::~TtyTerminal() {
