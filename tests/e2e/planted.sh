@@ -22,7 +22,8 @@
 #     directory and in a setgid group directory nobody is a member of):
 #     counted as LOGCOMM.BAT, never run (the marker it would write is
 #     absent), and row 24 says whose it is and what to do. The same for
-#     root's own LOGCOMM.BAT that others may write, nobody's line added.
+#     root's own LOGCOMM.BAT that others may write, nobody's line added,
+#     and for nobody's batch file that root's own hands over to.
 #  7. The printer file (PLOVBASE_PRINTER=PRN.TXT) as nobody's link to
 #     root's private file, then as a named pipe, then as nobody's own file
 #     (mode 0666, which would hand nobody the printout): a printer that is
@@ -298,10 +299,42 @@ writable_batch() {  # writable_batch <dir> <mode>
     grep -qaF ATTACKER-RAN "$work.out" && fail "$d: the batch file others wrote ran"
     expect_sentinel "writable batch file"
 }
+# Root's own LOGCOMM.BAT, sound, handing over to a batch file nobody
+# planted: the first line runs, nothing of nobody's, and once its output
+# has had its key row 24 says whose the second is.
+handover_batch() {  # handover_batch <dir>
+    local d=$1
+    rm -f "$work.ran" "$d/FIRST.TXT"
+    printf '@ECHO OFF\r\necho first > FIRST.TXT\r\nsecond.bat\r\n' >"$d/LOGCOMM.BAT"
+    chmod 0644 "$d/LOGCOMM.BAT"
+    attacker sh -c "printf 'id > $work.ran\r\necho ATTACKER-RAN\r\n' >'$d/SECOND.BAT' &&
+        chmod 644 '$d/SECOND.BAT'"
+    [ "$(stat -c %U "$d/SECOND.BAT")" = nobody ] || fail "$d: the attacker could not plant"
+    keys "cd '$d'; clear" Enter
+    : >"$work.out"
+    start_program
+    wait_menu
+    keys Up Up Up
+    wait_lit 11 "║" "Lancement logiciel Comm." || fail "$d: Up to the launch item"
+    keys Enter
+    wait_file "$d/FIRST.TXT" || fail "$d: the user's own first line did not run"
+    wait_for "Appuyez sur une touche" || fail "$d: the first's output was not kept for a key"
+    keys Space
+    wait_row 24 "SECOND.BAT (nobody, 0644) non lancé : supprimez-le" ||
+        fail "$d: no notice of the batch file handed over to"
+    wait_menu
+    quit_program
+    [ -e "$work.ran" ] && fail "$d: the batch file handed over to ran"
+    grep -qaF ATTACKER-RAN "$work.out" && fail "$d: the batch file handed over to ran"
+    rm -f "$d/SECOND.BAT" "$d/LOGCOMM.BAT" "$d/FIRST.TXT"
+    expect_sentinel "batch file handed over to"
+}
 shared_dir "$work/batch-sticky" sticky
+handover_batch "$work/batch-sticky"
 planted_batch "$work/batch-sticky"
 writable_batch "$work/batch-sticky" 0666
 shared_dir "$work/batch-group" group
+handover_batch "$work/batch-group"
 planted_batch "$work/batch-group"
 writable_batch "$work/batch-group" 0664
 
