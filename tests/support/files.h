@@ -9,6 +9,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace testing_support {
 
@@ -30,6 +31,18 @@ inline std::map<std::string, std::string> snapshot(const std::filesystem::path& 
         if (e.is_regular_file())
             out[std::filesystem::relative(e.path(), dir).string()] = readFile(e.path());
     return out;
+}
+
+// How many descriptors of this process are still open on `name` once it
+// has no name left (the file a rename went over).
+inline int openOnGone(const std::string& name) {
+    int n = 0;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        const std::string target = std::filesystem::read_symlink(e.path(), ec).string();
+        if (!ec && target.ends_with("/" + name + " (deleted)")) ++n;
+    }
+    return n;
 }
 
 }  // namespace testing_support

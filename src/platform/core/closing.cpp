@@ -80,7 +80,7 @@ void freeLetGo() {
 
 void makeRoom(const std::string& path, std::uint64_t bytes) {
     struct statvfs st;
-    if (::statvfs(path.c_str(), &st) == 0 &&
+    if (io::statvfs(path.c_str(), &st) == 0 &&
         static_cast<std::uint64_t>(st.f_bavail) * st.f_frsize >= bytes)
         return;
     freeLetGo();

@@ -67,6 +67,10 @@ int Calls::startWriteback(int fd, off_t at, off_t n) {
     return ::sync_file_range(fd, at, n, SYNC_FILE_RANGE_WRITE);
 }
 
+int Calls::statvfs(const char* path, struct ::statvfs* st) {
+    return ::statvfs(path, st);
+}
+
 Calls& calls() {
     return installed ? *installed : systemCalls();
 }

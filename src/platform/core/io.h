@@ -9,6 +9,7 @@
 // never sets. Reading goes straight to the system.
 #pragma once
 
+#include <sys/statvfs.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -42,6 +43,9 @@ class Calls {
     // helper thread may make (a pack's, behind its scan), so a layer that
     // overrides it keeps no state for it.
     virtual int startWriteback(int fd, off_t at, off_t n);
+    // The room on the disk that holds `path`, as statvfs tells it: a test
+    // of a disk short of room says so here as well as on its writes.
+    virtual int statvfs(const char* path, struct ::statvfs* st);
 };
 
 Calls& calls();
@@ -93,6 +97,9 @@ inline int syncfs(int fd) {
 }
 inline int startWriteback(int fd, off_t at, off_t n) {
     return calls().startWriteback(fd, at, n);
+}
+inline int statvfs(const char* path, struct ::statvfs* st) {
+    return calls().statvfs(path, st);
 }
 
 }  // namespace plat::io

@@ -157,6 +157,8 @@ void Table::pack(std::uint32_t dropped, PageVector<std::uint32_t>& newNumber,
                  const std::function<void(std::uint32_t)>& numbered) {
     flush();
     touch();
+    // An earlier pack's old file may still hold its blocks (closing.h).
+    files::makeRoom(path_, fileSize_);
     PackedCopy copy(p_, path_, hdrLen_, static_cast<std::size_t>(recLen_));
     newNumber.assign(static_cast<std::size_t>(count_) + 1, 0);
     BehindTheScan behind(fd_, copy.descriptor());

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/core/closing.h"
 #include "platform/core/files.h"
 #include "platform/core/io.h"
 #include "platform/core/open_retry.h"
@@ -278,6 +279,13 @@ void writeIndexFiles(Core& p, const std::vector<IndexTarget>& targets, const Tab
     // the error handlers, which belong to this thread. Every file is
     // written before the first is synced, so that the disk writes each
     // while the next is written.
+    // Files let go (a packed table's old file) may still hold their
+    // blocks: room for these first.
+    if (!targets.empty()) {
+        std::uint64_t bytes = 0;
+        for (const IndexEntries& s : sorted) bytes += indexFileBytes(s);
+        files::makeRoom(targets[0].path, bytes);
+    }
     std::vector<std::unique_ptr<IndexFileWriter>> written;
     // Each file's writeback is started as soon as it is written, on a
     // thread of its own (io::startWriteback, the one call a helper thread

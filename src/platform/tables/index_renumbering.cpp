@@ -99,7 +99,6 @@ std::vector<Index*> Index::Renumbering::finish(const PageVector<std::uint32_t>& 
     std::vector<IndexTarget> targets;
     std::vector<IndexEntries> sorted;
     std::vector<files::CloseLater> old;
-    std::uint64_t bytes = 0;
     for (std::size_t i = 0; i < indexes_.size(); ++i) {
         Index* ix = indexes_[i];
         if (!current_[i]) {
@@ -108,12 +107,9 @@ std::vector<Index*> Index::Renumbering::finish(const PageVector<std::uint32_t>& 
         }
         done.push_back(ix);
         targets.push_back({ix->path_, ix->key_.get()});
-        bytes += indexFileBytes(entries_[i]);
         sorted.push_back(std::move(entries_[i]));
     }
     if (done.empty()) return rest;
-    // The old table's blocks may still be held: room for the files.
-    files::makeRoom(done[0]->path_, bytes);
     for (Index* ix : done) old.push_back(ix->release());
     writeIndexFiles(done[0]->p_, targets, done[0]->table_, sorted);
     for (Index* ix : done) ix->reload();

@@ -11,22 +11,12 @@
 #include <string>
 
 #include "platform/core/io.h"
+#include "support/files.h"
 #include "support/scratch_dir.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-
-// The descriptors of this process still open on `name` once it is gone.
-int openOnGone(const std::string& name) {
-    int n = 0;
-    for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
-        std::error_code ec;
-        const std::string target = fs::read_symlink(e.path(), ec).string();
-        if (!ec && target.ends_with("/" + name + " (deleted)")) ++n;
-    }
-    return n;
-}
+using testing_support::openOnGone;
 
 struct CountedCloses : plat::io::Calls {
     int closes = 0;

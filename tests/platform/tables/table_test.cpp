@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -8,7 +9,9 @@
 #include <cstring>
 #include <ctime>
 #include <functional>
+#include <limits>
 
+#include "platform/core/closing.h"
 #include "platform/core/cp437.h"
 #include "platform/core/io.h"
 #include "platform/tables/dbf_table.h"
@@ -274,6 +277,41 @@ TEST_F(TableTest, PackRenumbersAndZapEmpties) {
     EXPECT_EQ(a->recno(), 1u);
     db().closeAll();
     EXPECT_EQ(fs::file_size("BALBASE.DAT"), 32u + 32 * 5 + 1 + 39 + 1);
+}
+
+// A disk that says it has no room left.
+struct NoRoom : plat::io::Calls {
+    int statvfs(const char* path, struct ::statvfs* st) override {
+        const int r = Calls::statvfs(path, st);
+        st->f_bavail = 0;
+        return r;
+    }
+};
+
+// The old file of a pack is let go, its blocks held until the menu waits
+// (closing.h). A second pack, or an index build, on a disk short of room
+// closes those first, so that its copy does not fail for want of the room
+// they hold.
+TEST_F(TableTest, APackOnADiskShortOfRoomFreesTheFilesLetGoFirst) {
+    // What earlier cases let go closed first (no disk has that much room).
+    plat::files::makeRoom(".", std::numeric_limits<std::uint64_t>::max());
+    Area* a = mailWith(5);
+    a->goTo(1);
+    a->deleteRecord();
+    a->pack();
+    EXPECT_EQ(testing_support::openOnGone("BALBASE.DAT"), 1);  // the old file, held
+    NoRoom calls;
+    plat::io::install(&calls);
+    a->goTo(1);
+    a->deleteRecord();
+    a->pack();
+    plat::io::install(nullptr);
+    // The first pack's old file closed before the copy; only the second's held.
+    EXPECT_EQ(testing_support::openOnGone("BALBASE.DAT"), 1);
+    std::string names;
+    for (a->goTop(); !a->eof(); a->skip()) names += a->getC("NOM_MSG").substr(0, 1);
+    EXPECT_EQ(names, "CDE");
+    plat::files::freeLetGo();
 }
 
 TEST_F(TableTest, FieldErrorsAreRuntimeErrors) {
