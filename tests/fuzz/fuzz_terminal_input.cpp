@@ -7,8 +7,9 @@
 //   and reports, in the same order, and the same last name;
 // - an answer (mode report, attributes, name) that comes between keys,
 //   whole or cut anywhere, gives no key and exactly its report;
-// - a paste gives pasted characters only, none of them a control, its
-//   printable ASCII as it was sent, and ends at its end mark;
+// - a paste gives pasted characters only, none of them a control: its
+//   printable ASCII as it was sent, every other character in CP437 or as
+//   "?", and it ends at its end mark;
 // - however long a paste or an answer without its end, nothing held grows
 //   past a bound;
 // - every key is one the keyboard, the mouse or a paste can give.
@@ -25,6 +26,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/core/cp437.h"
+#include "platform/core/utf8.h"
 #include "platform/screen/keys.h"
 #include "platform/screen/tty/key_decoder.h"
 #include "platform/screen/tty/terminal_answers.h"
@@ -255,8 +258,37 @@ void checkAnswersAreNoKeys(const Setup& s, const std::vector<std::string_view>& 
     check(sameOut(with, plain));
 }
 
-// The stream as a bracketed paste, through the decoder alone: pasted
-// characters only, then the key typed after it.
+// What a paste of `payload` must give, from the codec and the code page
+// alone: controls dropped, printable ASCII as it is, every other character
+// in CP437, or "?" where CP437 lacks it or holds it only as a control's
+// glyph, and for each byte that begins no character.
+std::vector<int> expectedPaste(std::string_view payload,
+                               const std::optional<KeyDecoder::HighByteTable>& high) {
+    std::vector<int> out;
+    const auto put = [&](int b) {
+        out.push_back(key::pasted(static_cast<unsigned char>(b < 0x20 || b == 0x7F ? '?' : b)));
+    };
+    for (std::size_t i = 0; i < payload.size();) {
+        const auto c = static_cast<unsigned char>(payload[i]);
+        std::size_t used = 1;
+        if (c >= 0x20 && c < 0x7F) {
+            put(c);
+        } else if (c >= 0x80 && high) {
+            put((*high)[c - 0x80]);
+        } else if (c >= 0x80) {
+            // ASCII in more than one byte is one character CP437 lacks.
+            const plat::utf8::Decoded d = plat::utf8::decode(payload.substr(i));
+            const bool ok = d.status == plat::utf8::Status::Ok;
+            put(ok && d.cp >= 0x80 ? plat::unicodeToCp437(d.cp) : '?');
+            if (ok) used = d.length;
+        }
+        i += used;
+    }
+    return out;
+}
+
+// The stream as a bracketed paste, through the decoder alone: the pasted
+// characters expectedPaste says, then the key typed after it.
 void checkPaste(const Setup& s) {
     std::string payload(s.stream);
     constexpr std::string_view kEnd = "\x1b[201~";
@@ -277,33 +309,16 @@ void checkPaste(const Setup& s) {
     while (auto k = d.next()) keys.push_back(*k);
     check(!keys.empty() && keys.back() == 'x');
     keys.pop_back();
-    // Printable ASCII as it was sent ("?" also stands for what CP437
-    // lacks); no more characters than the bytes that may make them.
-    std::string sentAscii, pastedAscii;
-    std::size_t printable = 0, questions = 0, high = 0;
-    for (unsigned char c : payload) {
-        if (c >= 0x20 && c < 0x7F) {
-            ++printable;
-            if (c == '?')
-                ++questions;
-            else
-                sentAscii += static_cast<char>(c);
-        }
-        if (c >= 0x80) ++high;
+    for (int k : keys) check(key::isPaste(k) && validKey(k));
+    const std::vector<int> expected = expectedPaste(payload, s.highBytes);
+    if (keys != expected) {
+        std::fprintf(stderr, "pasted:");
+        for (int k : keys) std::fprintf(stderr, " %02x", key::pastedChar(k));
+        std::fprintf(stderr, "\nexpected:");
+        for (int k : expected) std::fprintf(stderr, " %02x", key::pastedChar(k));
+        std::fprintf(stderr, "\n");
     }
-    std::size_t pastedQuestions = 0;
-    for (int k : keys) {
-        check(key::isPaste(k));
-        const unsigned char c = key::pastedChar(k);
-        check(c >= 0x20 && c != 0x7F);
-        if (c == '?')
-            ++pastedQuestions;
-        else if (c < 0x80)
-            pastedAscii += static_cast<char>(c);
-    }
-    check(pastedAscii == sentAscii);
-    check(pastedQuestions >= questions && pastedQuestions <= questions + high);
-    check(keys.size() <= printable + high);
+    check(keys == expected);
 }
 
 }  // namespace
