@@ -1025,6 +1025,8 @@ Round roundOf(const Op& op, const fs::path& base, int share, std::uint64_t seed,
                     replay ? replay->during : std::nullopt, cutAgain, trace && replay, kept, r);
         out.endedFirst += r.finished;
         out.stops += !r.finished;
+        // A replay says what it stopped, as the round's line said it.
+        if (replay && diff.empty()) tellStop(stop, whole, "no difference");
         if (diff.empty()) {
             if (!kept.empty()) fs::remove_all(kept.string() + "_stopped");
             continue;
@@ -1100,7 +1102,7 @@ int main(int argc, char** argv) {
                  (std::strncmp(argv[i + 1], "SIGKILL:", 8) == 0 ||
                   std::strncmp(argv[i + 1], "SIGHUP:", 7) == 0)) {
             replay.emplace();
-            replay->sig = argv[++i][4] == 'K' ? SIGKILL : SIGHUP;
+            replay->sig = std::strncmp(argv[++i], "SIGKILL:", 8) == 0 ? SIGKILL : SIGHUP;
             replay->n = std::strtoull(std::strchr(argv[i], ':') + 1, nullptr, 10);
         } else if (a == "--sweep" && i + 1 < argc && std::atoi(argv[i + 1]) > 0) {
             // SEEDS[:AGAIN], the seeds of each first cut and of each second.
