@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <functional>
 #include <ostream>
@@ -189,6 +190,83 @@ TEST(FrameWriter, RepeatsGlyphsOfMoreThanOneByteWhereTheTerminalTakesThat) {
     other.apply(bytes);
     EXPECT_FALSE(other.errors().empty());
 }
+
+struct GroupCase {
+    const char* name;
+    void (*draw)(Screen&);
+    int switches;  // the SGR sequences the frame costs
+};
+
+void PrintTo(const GroupCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+// Rows of black on green, from column `left` to 40, then two cells of
+// shadow (dark grey on black) after each.
+void rowsWithShadow(Screen& s, int top, int bottom, int left) {
+    for (int r = top; r <= bottom; ++r) {
+        s.fill(r, left, r, 40, static_cast<std::uint8_t>('a' + r), 0x20);
+        s.fill(r, 41, r, 42, 0xB0, 0x08);
+    }
+}
+
+class Grouping : public ::testing::TestWithParam<GroupCase> {};
+
+// What a frame changes goes row by row, except a row's trailing cells in a
+// rendition of their own where a pass of their own after the rows costs
+// fewer bytes; either way the terminal ends showing the frame, its cursor
+// at the highlighted item.
+TEST_P(Grouping, WritesCellsInTheOrderOfFewestSwitches) {
+    FrameWriter w = utf8Writer();
+    w.setWrapDeferred(true);
+    Screen prev = hiddenCursorScreen();
+    vt::Terminal t(25, 80);
+    t.apply(w.render(prev, {}));
+    Screen next = prev;
+    GetParam().draw(next);
+    next.setFocus(4, 12);
+    const std::string bytes = w.render(next, {});
+    t.apply(bytes);
+    expectShows(t, next, w.glyphs(), ColourMode::Ansi16, 0, 0);
+    EXPECT_EQ(t.row(), 4);
+    EXPECT_EQ(t.col(), 12);
+    int switches = 0;
+    for (std::size_t at = bytes.find("\x1b["); at != std::string::npos;
+         at = bytes.find("\x1b[", at + 1)) {
+        std::size_t end = at + 2;
+        while (end < bytes.size() &&
+               (std::isdigit(static_cast<unsigned char>(bytes[end])) || bytes[end] == ';'))
+            ++end;
+        switches += end < bytes.size() && bytes[end] == 'm';
+    }
+    EXPECT_EQ(switches, GetParam().switches) << testing::PrintToString(bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Frames, Grouping,
+    ::testing::Values(
+        // Ten rows: the shadows after them, two switches in all, not twenty.
+        GroupCase{"shadow_after_the_rows", [](Screen& s) { rowsWithShadow(s, 3, 12, 10); }, 2},
+        // One row: the pass of its own would only add a move.
+        GroupCase{"one_row_in_order", [](Screen& s) { rowsWithShadow(s, 3, 3, 10); }, 2},
+        // Each row begins in its shadow's rendition: row order switches
+        // twice a row and a pass of its own would not spare that.
+        GroupCase{"next_row_begins_in_the_tail_rendition",
+                  [](Screen& s) {
+                      rowsWithShadow(s, 3, 8, 10);
+                      for (int r = 3; r <= 8; ++r) s.fill(r, 5, r, 9, 0xB0, 0x08);
+                  },
+                  13},
+        // The shadow of a bottom row that the next row carries on, as a
+        // window's lower shadow does: that row's in order, then the others
+        // in the rendition already in force.
+        GroupCase{"lower_shadow_carries_on",
+                  [](Screen& s) {
+                      rowsWithShadow(s, 3, 12, 10);
+                      s.fill(13, 12, 13, 42, 0xB0, 0x08);
+                  },
+                  2}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // After the last column only a terminal that keeps the cursor on its row
 // is sent a CR from there; elsewhere the move is absolute.

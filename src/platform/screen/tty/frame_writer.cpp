@@ -205,32 +205,91 @@ void FrameWriter::moveTo(std::string& out, Pen& pen, int row, int col, const Scr
 
 std::string FrameWriter::cellsAndCursor(Pen& pen, const Screen& next, const Screen& shown,
                                         const std::vector<bool>* stale, const Place& at) const {
-    std::string out;
-    auto changed = [&](int r, int c) {
-        return (stale && (*stale)[static_cast<std::size_t>(r * Screen::kCols + c)]) ||
-               !(shown.at(r, c) == next.at(r, c));
-    };
+    constexpr int kCols = Screen::kCols;
+    std::vector<bool> todo(static_cast<std::size_t>(Screen::kRows * kCols), false);
+    for (int r = at.first; r < Screen::kRows; ++r)
+        for (int c = 0; c < kCols; ++c)
+            todo[static_cast<std::size_t>(r * kCols + c)] =
+                (stale && (*stale)[static_cast<std::size_t>(r * kCols + c)]) ||
+                !(shown.at(r, c) == next.at(r, c));
+    Pen inRows = pen;
+    std::string out = cellsInOrder(inRows, next, todo, nullptr, at);
+    // A row's trailing cells in another rendition than both the rest of the
+    // row and the first cell the next row changes (a window's shadow beside
+    // its rows) cost two switches a row in row order: they may cost less in
+    // a pass of their own after the rows, all in their rendition.
+    std::vector<bool> later(todo.size(), false);
+    bool any = false;
+    auto rend = [&](int r, int c) { return renditionOf(next.at(r, c).attr, mode_); };
     for (int r = at.first; r < Screen::kRows; ++r) {
-        for (int c = 0; c < Screen::kCols; ++c) {
-            if (!changed(r, c)) continue;
-            const Cell& cell = next.at(r, c);
-            moveTo(out, pen, at.offRow + r, at.offCol + c, next, at);
-            Rendition want = renditionOf(cell.attr, mode_);
-            out += sgrChange(pen.sgr, want);
-            pen.sgr = want;
-            // The like cells that follow, up to the last of them to write.
-            int n = 1, toWrite = 1;
-            const std::string& g = glyphs_.out[cell.ch];
-            if ((runs_.repeat && (g.size() == 1 || runs_.repeatMultiByte)) ||
-                (runs_.erase && g == " "))
-                for (int k = c + 1; k < Screen::kCols && next.at(r, k) == cell; ++k)
-                    if (changed(r, k)) {
-                        n = k - c + 1;
-                        ++toWrite;
-                    }
-            bool moreOnRow = false;
-            for (int k = c + n; k < Screen::kCols && !moreOnRow; ++k) moreOnRow = changed(r, k);
-            c += run(out, pen, cell.ch, n, toWrite, moreOnRow, at) - 1;
+        int last = kCols - 1;
+        while (last >= 0 && !todo[static_cast<std::size_t>(r * kCols + last)]) --last;
+        if (last < 0) continue;
+        const Rendition tail = rend(r, last);
+        int from = last;
+        bool other = false;
+        for (int c = last - 1; c >= 0; --c) {
+            if (!todo[static_cast<std::size_t>(r * kCols + c)]) continue;
+            if (rend(r, c) != tail) {
+                other = true;
+                break;
+            }
+            from = c;
+        }
+        if (!other) continue;
+        // The first cell written after this row's, in row order.
+        std::optional<Rendition> after;
+        for (int nr = r + 1; nr < Screen::kRows && !after; ++nr)
+            for (int c = 0; c < kCols && !after; ++c)
+                if (todo[static_cast<std::size_t>(nr * kCols + c)]) after = rend(nr, c);
+        if (after && *after == tail) continue;
+        for (int c = from; c <= last; ++c)
+            if (todo[static_cast<std::size_t>(r * kCols + c)])
+                later[static_cast<std::size_t>(r * kCols + c)] = any = true;
+    }
+    if (any) {
+        Pen grouped = pen;
+        std::string alt = cellsInOrder(grouped, next, todo, &later, at);
+        if (alt.size() < out.size()) {
+            pen = grouped;
+            return alt;
+        }
+    }
+    pen = inRows;
+    return out;
+}
+
+std::string FrameWriter::cellsInOrder(Pen& pen, const Screen& next, const std::vector<bool>& todo,
+                                      const std::vector<bool>* later, const Place& at) const {
+    std::string out;
+    for (const bool deferred : {false, true}) {
+        if (deferred && !later) break;
+        auto changed = [&](int r, int c) {
+            const auto i = static_cast<std::size_t>(r * Screen::kCols + c);
+            return todo[i] && (later ? (*later)[i] == deferred : true);
+        };
+        for (int r = at.first; r < Screen::kRows; ++r) {
+            for (int c = 0; c < Screen::kCols; ++c) {
+                if (!changed(r, c)) continue;
+                const Cell& cell = next.at(r, c);
+                moveTo(out, pen, at.offRow + r, at.offCol + c, next, at);
+                Rendition want = renditionOf(cell.attr, mode_);
+                out += sgrChange(pen.sgr, want);
+                pen.sgr = want;
+                // The like cells that follow, up to the last of them to write.
+                int n = 1, toWrite = 1;
+                const std::string& g = glyphs_.out[cell.ch];
+                if ((runs_.repeat && (g.size() == 1 || runs_.repeatMultiByte)) ||
+                    (runs_.erase && g == " "))
+                    for (int k = c + 1; k < Screen::kCols && next.at(r, k) == cell; ++k)
+                        if (changed(r, k)) {
+                            n = k - c + 1;
+                            ++toWrite;
+                        }
+                bool moreOnRow = false;
+                for (int k = c + n; k < Screen::kCols && !moreOnRow; ++k) moreOnRow = changed(r, k);
+                c += run(out, pen, cell.ch, n, toWrite, moreOnRow, at) - 1;
+            }
         }
     }
     // The cursor where it shows; hidden, at the start of the highlighted

@@ -13,6 +13,10 @@
 //   unchanged cells in the current rendition is rewritten instead when that
 //   costs fewer bytes than the move.
 // - Only the SGR parameters that change are sent (or a reset, if shorter).
+//   Cells go row by row, except that a row's trailing cells in a rendition
+//   neither the rest of the row nor the next row's first cell has (a
+//   window's shadow beside its rows) may go in a pass of their own after
+//   all the rows: the frame is rendered both ways and the shorter sent.
 // - After the terminal's content became unknown (invalidate: entering the
 //   alternate screen, a resize, a resume) the next frame clears and redraws.
 // - The 80 x 25 screen sits at the top-left of an 80 x 25 terminal and is
@@ -158,6 +162,10 @@ class FrameWriter {
     // `stale` is empty; else those it marks as well), then the cursor.
     std::string cellsAndCursor(Pen& pen, const Screen& next, const Screen& shown,
                                const std::vector<bool>* stale, const Place& at) const;
+    // The cells `todo` marks, row by row, and the cursor; those `later`
+    // marks (if given) in a second pass after the others.
+    std::string cellsInOrder(Pen& pen, const Screen& next, const std::vector<bool>& todo,
+                             const std::vector<bool>* later, const Place& at) const;
     // Appends the first of a run of `n` like cells (glyph `ch`, the
     // rendition in force), `changed` of them to write, from the pen on: the
     // glyph, or the glyph and a repeat of the others, or an erase of the
