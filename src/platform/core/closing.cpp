@@ -79,8 +79,14 @@ void freeLetGo() {
 }
 
 void makeRoom(const std::string& path, std::uint64_t bytes) {
+    // A file not made yet (the first build of an index) is on the disk of
+    // the directory that is to hold it.
+    const std::size_t slash = path.rfind('/');
+    const std::string dir = slash == std::string::npos ? "."
+                            : slash == 0               ? "/"
+                                                       : path.substr(0, slash);
     struct statvfs st;
-    if (io::statvfs(path.c_str(), &st) == 0 &&
+    if ((io::statvfs(path.c_str(), &st) == 0 || io::statvfs(dir.c_str(), &st) == 0) &&
         static_cast<std::uint64_t>(st.f_bavail) * st.f_frsize >= bytes)
         return;
     freeLetGo();

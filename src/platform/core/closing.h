@@ -28,9 +28,10 @@ void closeLettingGo(int fd);
 // (here when no thread can be had). Called as well once a few are held.
 void freeLetGo();
 
-// When the disk that holds `path` has less than `bytes` free: every file
-// let go closed now, and waited for, so that a write that needs the room
-// they free does not fail for want of it.
+// When the disk that holds `path` (or the directory that is to hold it)
+// has less than `bytes` free: every file let go closed now, and waited
+// for, so that a write that needs the room they free does not fail for
+// want of it.
 void makeRoom(const std::string& path, std::uint64_t bytes);
 
 // A descriptor held until it goes out of scope, then closeLettingGo(): the

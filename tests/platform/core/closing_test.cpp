@@ -42,6 +42,11 @@ TEST(ClosingTest, ALetGoFileIsClosedAtOnceAndFreedLater) {
     EXPECT_EQ(::fcntl(fd, F_GETFD), -1);
     EXPECT_EQ(openOnGone("OLD.DAT"), 1);
 
+    // A disk with room keeps them, for a file still to be made as well.
+    plat::files::makeRoom("OLD.DAT", 1);
+    plat::files::makeRoom("NEW.DAX", 1);
+    EXPECT_EQ(openOnGone("OLD.DAT"), 1);
+
     plat::files::freeLetGo();
     // No disk has that much room: it waits for the closes.
     plat::files::makeRoom(".", std::numeric_limits<std::uint64_t>::max());
