@@ -77,7 +77,8 @@ plat::RunCaps runsNamed(std::int64_t which) {
 // A writer for a UTF-8 terminal of `scroll` and `runs` that keeps the
 // cursor on its row after the last column, as those of the built-in table.
 plat::FrameWriter writerFor(plat::ScrollCaps scroll, plat::RunCaps runs) {
-    plat::FrameWriter w(plat::ColourMode::Ansi16, plat::makeGlyphSet("UTF-8"),
+    plat::FrameWriter w(plat::ColourMode::Ansi16,
+                        plat::makeGlyphSet("UTF-8", plat::builtinCaps("xterm")),
                         plat::CursorCodes::Xterm, scroll, runs);
     w.setWrapDeferred(true);
     return w;
@@ -349,7 +350,8 @@ const std::string& filledSoftwareDir() {
 
 // Arguments: the line's speed in bit/s, and the terminal (0: xterm, which
 // answers its name as xterm and repeats any glyph; 1: one that takes
-// xterm's entry, answers another name and repeats ASCII alone). Counters:
+// xterm's entry, answers its own name as tmux and repeats ASCII alone and
+// the box lines of the line-drawing set). Counters:
 // the bytes the Enter that opens the software list costs, from the menu to
 // the list waiting for a key, the user pressing it once the line is free,
 // and their ratio to what the list changes of the menu alone; one full page
@@ -387,6 +389,7 @@ void BM_OpeningTheSoftwareList(benchmark::State& state) {
         }
         plat::RunCaps runs = plat::builtinCaps("xterm").runs;
         runs.repeatMultiByte = anyGlyph;
+        runs.lines = !anyGlyph;  // what tmux's name answer sets
         plat::FrameWriter w = writerFor({}, runs);
         w.render(menu, {});
         const std::string diff = w.render(t.frames.back(), {});

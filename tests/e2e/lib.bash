@@ -27,11 +27,39 @@ e2e_cleanup() {
 
 tm() { tmux -L "$sock" -f /dev/null "$@"; }
 
+# The pane as tmux draws it on a UTF-8 terminal. tmux keeps a cell sent in
+# the line-drawing set (a box line sent as the set's letter, which a
+# terminal that names itself tmux is sent, RunCaps::lines) as that letter,
+# marked: capture-pane -p shows the letter, -e puts SO before it and SI
+# after, and tmux draws it (and copies it) as its box glyph. The single
+# lines the program sends so are shown as those glyphs here, unless
+# $lines_as_kept is set (a test of the set itself); -e's colour sequences
+# are kept with $1 = keep, else dropped with the spaces that end a row, as
+# capture-pane -p drops them.
+lines_as_kept=
+as_drawn() {
+    if [ -n "$lines_as_kept" ]; then
+        if [ "${1:-}" = keep ]; then tm capture-pane -p -e -t plov; else tm capture-pane -p -t plov; fi
+        return
+    fi
+    tm capture-pane -p -e -t plov | KEEP=${1:-} /usr/bin/perl -CSD -Mutf8 -ne '
+        BEGIN { $in = 0 }
+        my $o = "";
+        while (/\G(\e\[[0-9;:]*[A-Za-z]|[\x0e\x0f]|.)/gs) {
+            my $t = $1;
+            if ($t eq "\x0e") { $in = 1 }
+            elsif ($t eq "\x0f") { $in = 0 }
+            elsif (length($t) > 1) { $o .= $t if $ENV{KEEP} }
+            else { $t =~ tr/jklmnqtuvwx/┘┐┌└┼─├┤┴┬│/ if $in; $o .= $t }
+        }
+        $o =~ s/ +$//mg unless $ENV{KEEP};
+        print $o'
+}
 # The pane as text (UTF-8), one line per row.
-screen() { tm capture-pane -p -t plov; }
+screen() { as_drawn; }
 # Row r (0 to 24) of the pane, as text or with its colour sequences.
 row() { screen | sed -n "$(($1 + 1))p"; }
-row_e() { tm capture-pane -p -e -t plov | sed -n "$(($1 + 1))p"; }
+row_e() { as_drawn keep | sed -n "$(($1 + 1))p"; }
 
 fail() {
     echo "FAIL: $*"

@@ -17,7 +17,10 @@ src=${src:-$(cd "$here/../.." && pwd)}
 have_dbfread || { echo "python3-dbfread missing: skipped"; exit 77; }
 
 cp "$src"/examples/NEWS0315.TXT "$src"/examples/NEWS0322.TXT "$src"/examples/BAL0316.TXT "$work"/
-start_shell "PLOVBASE_PRINTER='$work/IMPRIMANTE.OUT'"
+# Under xterm's entry, as many users of tmux set it: the program asks the
+# terminal's name, tmux answers its own, and the lists' box lines come
+# through the line-drawing set, repeated (lib.bash, as_drawn).
+start_shell "TERM=xterm-256color PLOVBASE_PRINTER='$work/IMPRIMANTE.OUT'"
 start_program
 
 # F1 on the screen at hand: the help window's first row, then any key.
@@ -173,6 +176,8 @@ soft_row() {
 keys Down Enter
 status_is "$soft_status"
 expect_at 4 2 "┌ Type ───────────── Nom Logiciel ─── Ver ─ Archive ─────── Taille ─ T L M ┐"
+# Those rows came as tmux's name answer has them: a line in the set, repeated.
+sent $'\e(0q\e[' || fail "no run of box lines through the line-drawing set"
 expect_at 5 3 "$(soft_row "" "" "" ARJ241A.EXE 227012)√     │"
 expect_at 13 3 "$(soft_row "" "" "" VIRSCAN.ZIP 143360)√     │"
 expect_at 14 2 "│          "

@@ -205,6 +205,7 @@ wait_gone "PLEIN" || fail "the shell did not clear"
 # The pane keeps such cells as the set's letters, marked: capture-pane shows
 # the letters, and with -e puts SO before them and SI after (colour changes
 # may come between).
+lines_as_kept=1
 run_with LC_ALL=C
 # The desktop's shade is the set's checkerboard.
 q27=qqqqqqqqqqqqqqqqqqqqqqqqqqq
@@ -219,6 +220,7 @@ upto=${upto%%"aaal${q27}kaaa"*}
 row_e 4 | grep -qaF $'\017   Liste des nouveautees' ||
     fail "the text between the frame's sides is in the line-drawing set"
 quit
+lines_as_kept=
 
 # ---- the Linux console: no alternate screen, cleared on the way out ---------------
 tm send-keys -t plov "echo AVANT-\"\"LINUX" Enter

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The program through its real terminal on a pty set to 9,600 bit/s, as a
-// serial line or an ssh client sets it, the terminal an xterm as the
-// built-in table knows it: opening the software list, its rows filled in
+// serial line or an ssh client sets it, the terminal one that takes
+// xterm's entry as the built-in table knows it: opening the software list, its rows filled in
 // as users have them.
 #include <gtest/gtest.h>
 
@@ -64,9 +64,10 @@ void expectShows(const vt::Terminal& shown, const plat::Screen& want,
 // is free: the first step of the opening's animation goes out, no step
 // after it, and the wait for the next key sends what the list changes of
 // that: at most 2 kB on xterm, which says so when asked its name and
-// repeats any glyph; more on a terminal that takes xterm's entry under
-// another name and repeats ASCII alone, more again without the repeats and
-// erases; each ends showing the list. At 38,400 every step the program
+// repeats any glyph; at most 2 kB as well, if a little more, on tmux, which
+// takes xterm's entry, answers its own name, repeats ASCII alone and the box
+// lines of the line-drawing set; more without the repeats and erases; each
+// ends showing the list. At 38,400 every step the program
 // draws is sent as it is presented, and shows as presented.
 TEST(SlowLine, OpeningTheSoftwareListDropsTheAnimationOnASlowLine) {
     testing_support::ScratchDir dir;
@@ -88,14 +89,18 @@ TEST(SlowLine, OpeningTheSoftwareListDropsTheAnimationOnASlowLine) {
         bool runs;
         vt::Features features;
     };
-    vt::Features asciiRepeat, noRuns;
+    // Only the terminal that named itself as one that repeats the box lines
+    // of the line-drawing set in UTF-8 is sent that set: to the others it is
+    // an error.
+    vt::Features xterm, asciiRepeat, noRuns;
+    xterm.lines = noRuns.lines = false;
     asciiRepeat.repeatMultiByte = false;
     noRuns.repeat = noRuns.erase = false;
     const Line lines[] = {
-        {"xterm", B9600, testing_support::kXtermAnswers, true, {}},
+        {"xterm", B9600, testing_support::kXtermAnswers, true, xterm},
         {"ascii_repeat", B9600, testing_support::kOtherAnswers, true, asciiRepeat},
         {"no_runs", B9600, testing_support::kXtermAnswers, false, noRuns},
-        {"xterm_fast", B38400, testing_support::kXtermAnswers, true, {}},
+        {"xterm_fast", B38400, testing_support::kXtermAnswers, true, xterm},
     };
     std::size_t opening[std::size(lines)] = {};
     for (std::size_t i = 0; i < std::size(lines); ++i) {
@@ -145,6 +150,7 @@ TEST(SlowLine, OpeningTheSoftwareListDropsTheAnimationOnASlowLine) {
             EXPECT_LE(sentSteps, 1u);
     }
     EXPECT_LE(opening[0], 2048u);
+    EXPECT_LE(opening[1], 2048u);
     EXPECT_LT(opening[0], opening[1]);
     EXPECT_LT(opening[1], opening[2]);
     EXPECT_GT(opening[3], opening[0]);

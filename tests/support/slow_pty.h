@@ -23,8 +23,8 @@ namespace testing_support {
 
 // What xterm answers to the start's questions of name and attributes.
 inline constexpr const char* kXtermAnswers = "\x1bP>|XTerm(390)\x1b\\\x1b[?1;2c";
-// The same from a terminal that takes xterm's entry and has a name of its
-// own, repeating ASCII alone.
+// The same from tmux, which takes xterm's entry and has a name of its own,
+// repeating ASCII alone, and the box lines of the line-drawing set.
 inline constexpr const char* kOtherAnswers = "\x1bP>|tmux 3.3a\x1b\\\x1b[?1;2c";
 
 struct SlowPty {

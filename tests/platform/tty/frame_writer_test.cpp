@@ -268,6 +268,76 @@ INSTANTIATE_TEST_SUITE_P(
                   2}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Where the terminal repeats the box lines of the line-drawing set in UTF-8
+// (RunCaps::lines), a run of them goes in that set, one byte a cell and a
+// repeat, and so do the single lines after it while the set is in force;
+// the double lines and the shades, which the set does not draw as they
+// are, never. A terminal that is not said to take the set is not sent it.
+TEST(FrameWriter, RunsOfBoxLinesThroughTheLineDrawingSetWhereTheTerminalTakesThat) {
+    struct Case {
+        const char* name;
+        void (*draw)(Screen&);
+        std::string bytes;  // empty: any that leave the set alone
+    };
+    const Case cases[] = {
+        {"a_run_with_its_corners",
+         [](Screen& s) {
+             s.put(5, 10, 0xC0, 0x07);
+             s.fill(5, 11, 5, 20, 0xC4, 0x07);
+             s.put(5, 21, 0xD9, 0x07);
+         },
+         // The corner before it on its own costs less as it is.
+         "\x1b[6;11H\xe2\x94\x94\x1b(0q\x1b[9bj\x1b(B"},
+        {"two_lines_alone_as_they_are", [](Screen& s) { s.fill(5, 10, 5, 11, 0xC4, 0x07); },
+         "\x1b[6;11H\xe2\x94\x80\xe2\x94\x80"},
+        {"double_lines_and_shades_as_they_are",
+         [](Screen& s) {
+             s.fill(5, 10, 5, 19, 0xCD, 0x07);
+             s.fill(6, 10, 6, 19, 0xB0, 0x07);
+         },
+         ""},
+        {"text_after_the_run_outside_the_set",
+         [](Screen& s) {
+             s.fill(5, 10, 5, 19, 0xC4, 0x07);
+             s.sayAttr(5, 20, "qx", 0x07);
+         },
+         "\x1b[6;11H\x1b(0q\x1b[9b\x1b(Bqx"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FrameWriter w(ColourMode::Ansi16, plat::makeGlyphSet("UTF-8", plat::builtinCaps("xterm")),
+                      plat::CursorCodes::Xterm, {}, {true, true, false, true});
+        vt::Features tmux;
+        tmux.repeatMultiByte = false;
+        vt::Terminal t(25, 80, tmux);
+        Screen prev = hiddenCursorScreen();
+        t.apply(w.render(prev, {}));
+        Screen next = prev;
+        c.draw(next);
+        const std::string bytes = w.render(next, {});
+        const bool inSet = c.bytes.find("\x1b(0") != std::string::npos;
+        if (c.bytes.empty()) {
+            EXPECT_EQ(bytes.find("\x1b(0"), std::string::npos);
+        } else {
+            EXPECT_EQ(bytes, c.bytes);
+        }
+        t.apply(bytes);
+        expectShows(t, next, w.glyphs(), ColourMode::Ansi16, 0, 0);
+        // Told nothing of the set, the writer sends none; and the model
+        // takes none it is not told of.
+        FrameWriter plain(ColourMode::Ansi16,
+                          plat::makeGlyphSet("UTF-8", plat::builtinCaps("xterm")),
+                          plat::CursorCodes::Xterm, {}, {true, true});
+        plain.render(prev, {});
+        EXPECT_EQ(plain.render(next, {}).find("\x1b(0"), std::string::npos);
+        vt::Features none = tmux;
+        none.lines = false;
+        vt::Terminal other(25, 80, none);
+        other.apply(bytes);
+        EXPECT_EQ(other.errors().empty(), !inSet);
+    }
+}
+
 // After the last column only a terminal that keeps the cursor on its row
 // is sent a CR from there; elsewhere the move is absolute.
 TEST(FrameWriter, FromTheLastColumnACrOnlyWhereTheWrapIsDeferred) {
@@ -308,7 +378,8 @@ TEST(FrameWriter, NoByteReachesTheTerminalAsAControlCode) {
 TEST(FrameWriter, TerminalAlwaysMatchesTheModel) {
     for (plat::RunCaps runs :
          {plat::RunCaps{}, plat::RunCaps{true, false}, plat::RunCaps{false, true},
-          plat::RunCaps{true, true}, plat::RunCaps{true, true, true}})
+          plat::RunCaps{true, true}, plat::RunCaps{true, true, true},
+          plat::RunCaps{true, true, false, true}})
         for (bool deferred : {false, true})
             for (ColourMode mode :
                  {ColourMode::Ansi16, ColourMode::Ansi8, ColourMode::Exact, ColourMode::Mono}) {
@@ -317,13 +388,14 @@ TEST(FrameWriter, TerminalAlwaysMatchesTheModel) {
                                  std::to_string(runs.repeatMultiByte) + std::to_string(deferred) +
                                  " " + std::to_string(static_cast<int>(mode)) + " " +
                                  std::to_string(size.cols));
-                    FrameWriter w(mode, plat::makeGlyphSet("UTF-8"), plat::CursorCodes::Xterm, {},
-                                  runs);
+                    FrameWriter w(mode, plat::makeGlyphSet("UTF-8", plat::builtinCaps("xterm")),
+                                  plat::CursorCodes::Xterm, {}, runs);
                     w.setWrapDeferred(deferred);
                     vt::Features f;
                     f.repeat = runs.repeat;
                     f.erase = runs.erase;
                     f.repeatMultiByte = runs.repeatMultiByte;
+                    f.lines = runs.lines;
                     vt::Terminal t(size.rows, size.cols, f);
                     std::mt19937 rng(42);
                     Screen s = hiddenCursorScreen();

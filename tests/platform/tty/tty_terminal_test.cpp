@@ -713,22 +713,28 @@ namespace {
 // The terminal's name is asked where its entry has the repeat, with the
 // other questions; xterm's answer, whole or split, in time or after the
 // first frame went without it, has the repeat used after glyphs of more
-// than one byte as well; another name, or none, keeps it to ASCII. The
-// answer is never taken for keys.
+// than one byte as well; tmux's has the box lines sent through the
+// line-drawing set and repeated there; another name, or none, keeps the
+// repeat to ASCII and the lines to UTF-8. The answer is never taken for
+// keys.
 TEST(TtyTerminal, RepeatsAnyGlyphOnlyOnceTheTerminalSaysItIsXterm) {
     const std::string line = "\xe2\x94\x80";  // ─
     struct Case {
         const char* name;
         std::vector<std::string> answer;  // in pieces, before the attributes
         bool late;                        // sent once the first frame is out
-        bool any;                         // the repeat after ─
+        std::string run;                  // what the row of 40 ─ goes as
     };
     const std::string xterm = "\x1bP>|XTerm(390)\x1b\\";
-    for (const Case& k : {Case{"xterm", {xterm}, false, true},
-                          Case{"xterm_split", {"\x1bP", ">|XTe", "rm(390)\x1b", "\\"}, false, true},
-                          Case{"xterm_late", {xterm}, true, true},
-                          Case{"other_name", {"\x1bP>|tmux 3.3a\x1b\\"}, false, false},
-                          Case{"no_name", {}, false, false}}) {
+    const std::string any = line + "\x1b[39b", inSet = "\x1b(0q\x1b[39b\x1b(B",
+                      each = line + line + line;
+    for (const Case& k : {Case{"xterm", {xterm}, false, any},
+                          Case{"xterm_split", {"\x1bP", ">|XTe", "rm(390)\x1b", "\\"}, false, any},
+                          Case{"xterm_late", {xterm}, true, any},
+                          Case{"tmux", {"\x1bP>|tmux 3.3a\x1b\\"}, false, inSet},
+                          Case{"tmux_late", {"\x1bP>|tmux 3.3a\x1b\\"}, true, inSet},
+                          Case{"other_name", {"\x1bP>|foot(1.13.1)\x1b\\"}, false, each},
+                          Case{"no_name", {}, false, each}}) {
         SCOPED_TRACE(k.name);
         Child c = spawn({.answer = nullptr});
         ASSERT_TRUE(c.readUntil("\x1b[>q\x1b[c"));
@@ -747,9 +753,12 @@ TEST(TtyTerminal, RepeatsAnyGlyphOnlyOnceTheTerminalSaysItIsXterm) {
         c.send("w");
         ASSERT_TRUE(c.readUntil("LIGNE;"));
         const std::string after = c.out.substr(before);
-        EXPECT_EQ(after.find(line + "\x1b[39b") != std::string::npos, k.any) << after;
-        if (!k.any) {
-            EXPECT_NE(after.find(line + line + line), std::string::npos) << after;
+        EXPECT_NE(after.find(k.run), std::string::npos) << after;
+        if (k.run != any) {
+            EXPECT_EQ(after.find(any), std::string::npos) << after;
+        }
+        if (k.run != inSet) {
+            EXPECT_EQ(after.find("\x1b(0"), std::string::npos) << after;
         }
         expectNoAnswerTakenForKeys(c);
     }

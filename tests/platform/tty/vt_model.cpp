@@ -40,7 +40,9 @@ void Terminal::apply(const std::string& b) {
         }
         if (c == 0x1b && i + 2 < b.size() && b[i + 1] == '(') {
             // G0 designation: the DEC line-drawing set or ASCII.
-            if (b[i + 2] == '0' || b[i + 2] == 'B')
+            if (b[i + 2] == '0' && !f_.lines)
+                errors_.push_back("line-drawing set without the capability");
+            else if (b[i + 2] == '0' || b[i + 2] == 'B')
                 lines_ = b[i + 2] == '0';
             else
                 errors_.push_back("unknown character set");

@@ -20,7 +20,8 @@
 // error, as terminals differ on what such a repeat means, and so is a
 // repeat after a character of more than one byte where the terminal takes
 // it after ASCII alone (Features::repeatMultiByte off, as some terminals
-// that take xterm's entry do). CSI n X blanks n
+// that take xterm's entry do); a glyph of the line-drawing set is one byte
+// and is repeated as such. CSI n X blanks n
 // cells from the cursor to the end of its row at most, the cursor staying,
 // the cells keeping the colours in force and no other attribute, as on a
 // terminal that erases with the background colour. A capability can be
@@ -47,6 +48,7 @@ struct Features {
     bool repeat = true;
     bool erase = true;
     bool repeatMultiByte = true;
+    bool lines = true;  // the DEC line-drawing set, ESC ( 0
 };
 
 class Terminal {

@@ -93,13 +93,19 @@ std::string FrameWriter::resetCodes() const {
     out += inputModeCodes(false);
     out += cursor_ == CursorCodes::LinuxConsole ? "\x1b[0m\x1b[?0c\x1b[?25h"
                                                 : "\x1b[0m\x1b[0 q\x1b[?25h";
-    return out + glyphs_.leaveLines;
+    // A frame cut short may have left the set that runs of lines use.
+    return out + (glyphs_.utf8 && runs_.lines ? std::string(kLeaveDecLines) : glyphs_.leaveLines);
+}
+
+std::string_view FrameWriter::leaveLines() const {
+    // In UTF-8 the set is entered for runs of lines alone (RunCaps::lines).
+    return glyphs_.utf8 ? kLeaveDecLines : std::string_view(glyphs_.leaveLines);
 }
 
 void FrameWriter::glyph(std::string& out, unsigned char ch, bool& linesOn) const {
     if (glyphs_.inLines[ch] != linesOn) {
         linesOn = !linesOn;
-        out += linesOn ? glyphs_.enterLines : glyphs_.leaveLines;
+        out += linesOn ? std::string_view(glyphs_.enterLines) : leaveLines();
     }
     out += glyphs_.out[ch];
 }
@@ -279,7 +285,8 @@ std::string FrameWriter::cellsInOrder(Pen& pen, const Screen& next, const std::v
                 // The like cells that follow, up to the last of them to write.
                 int n = 1, toWrite = 1;
                 const std::string& g = glyphs_.out[cell.ch];
-                if ((runs_.repeat && (g.size() == 1 || runs_.repeatMultiByte)) ||
+                if ((runs_.repeat && (g.size() == 1 || runs_.repeatMultiByte ||
+                                      (runs_.lines && glyphs_.lineRun[cell.ch]))) ||
                     (runs_.erase && g == " "))
                     for (int k = c + 1; k < Screen::kCols && next.at(r, k) == cell; ++k)
                         if (changed(r, k)) {
@@ -321,12 +328,34 @@ int FrameWriter::run(std::string& out, Pen& pen, unsigned char ch, int n, int ch
         out += csi(n, 'X');
         return n;
     }
+    // A box line in the line-drawing set: one byte a cell, repeated as
+    // ASCII is, and the way in and out of the set unless in it already.
+    const char line = runs_.lines && glyphs_.utf8 ? glyphs_.lineRun[ch] : 0;
+    if (line) {
+        const std::size_t way = pen.linesOn ? 0 : kEnterDecLines.size() + kLeaveDecLines.size();
+        const std::size_t one = static_cast<std::size_t>(changed);
+        const std::size_t rep = runs_.repeat && n > 1 ? 1 + csi(n - 1, 'b').size() : one;
+        if (way + std::min(one, rep) < std::min(plain, repeat)) {
+            if (!pen.linesOn) out += kEnterDecLines;
+            pen.linesOn = true;
+            out += line;
+            if (rep < one)
+                out += csi(n - 1, 'b');
+            else
+                n = 1;
+            return advance(pen, n, at);
+        }
+    }
     glyph(out, ch, pen.linesOn);
     if (repeat < plain) {
         out += csi(n - 1, 'b');
     } else {
         n = 1;  // the others as any cell
     }
+    return advance(pen, n, at);
+}
+
+int FrameWriter::advance(Pen& pen, int n, const Place& at) const {
     pen.col += n;
     if (pen.col >= at.size.cols) {
         pen.col = -1;
@@ -559,7 +588,7 @@ std::string FrameWriter::render(const Screen& next, TermSize size) {
     out += last_ ? changedCells(next, at) : wholeFrame(next, at);
 
     if (pen_.linesOn) {
-        out += glyphs_.leaveLines;
+        out += leaveLines();
         pen_.linesOn = false;
     }
     const CursorShape shape = next.cursorShape();

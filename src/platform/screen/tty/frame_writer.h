@@ -49,7 +49,10 @@
 //   repeated (terminals that take the repeat do not all take it after a
 //   multi-byte character) unless RunCaps::repeatMultiByte says the terminal
 //   repeats any; the erase is used only where the rendition is colours
-//   alone, the cells the terminal blanks then being the frame's.
+//   alone, the cells the terminal blanks then being the frame's. Where
+//   RunCaps::lines says the terminal shows the line-drawing set right in
+//   UTF-8, a single box line may go in that set, one byte a cell and
+//   repeated there, when that is shorter with the way in and out.
 // - Where the terminal has margins, the mode they need is set in the first
 //   frame (the first after invalidate, or after setScrollCaps gave them: a
 //   frame equal to the last then carries that alone) and kept on; the
@@ -174,6 +177,8 @@ class FrameWriter {
     // erase costs the move to them as well. Returns the cells sent.
     int run(std::string& out, Pen& pen, unsigned char ch, int n, int changed, bool moreOnRow,
             const Place& at) const;
+    // The pen past `n` cells just written; returns `n`.
+    int advance(Pen& pen, int n, const Place& at) const;
     // Has the terminal move rows as `shift` says; `shown` and `stale` follow.
     std::string scrollCodes(Pen& pen, const Shift& shift, const Place& at, Screen& shown,
                             std::vector<bool>& stale) const;
@@ -196,6 +201,7 @@ class FrameWriter {
     std::string inputModeCodes(bool on) const;
     // Appends the glyph of `ch`, entering or leaving the line-drawing set.
     void glyph(std::string& out, unsigned char ch, bool& linesOn) const;
+    std::string_view leaveLines() const;
 
     ColourMode mode_;
     GlyphSet glyphs_;

@@ -52,6 +52,11 @@ constexpr auto kVtLine = [] {
     return t;
 }();
 
+// The single box lines, in the order of their VT100 characters.
+constexpr char kVtSingle[] = "qxlkmjtuvwn";
+constexpr unsigned char kSingle[] = {0xC4, 0xB3, 0xDA, 0xBF, 0xC0, 0xD9,
+                                     0xC3, 0xB4, 0xC1, 0xC2, 0xC5};
+
 }  // namespace
 
 GlyphSet makeGlyphSet(std::string_view codeset, const TerminalCaps& caps) {
@@ -61,6 +66,14 @@ GlyphSet makeGlyphSet(std::string_view codeset, const TerminalCaps& caps) {
             const char byte = static_cast<char>(b);
             g.out[static_cast<std::size_t>(b)] = cp437ToUtf8(std::string_view(&byte, 1));
         }
+        // The single lines alone: the set draws the double ones single, and
+        // its checkerboard is none of the shades.
+        if (caps.hasLines() && caps.enterLines == kEnterDecLines &&
+            caps.leaveLines == kLeaveDecLines)
+            for (std::size_t i = 0; i < std::size(kSingle); ++i) {
+                const char line = caps.lineByte(kVtSingle[i]);
+                if (line > 0x20 && line < 0x7F) g.lineRun[kSingle[i]] = line;
+            }
         return g;
     }
     g.utf8 = false;

@@ -28,10 +28,17 @@ struct GlyphSet {
     std::string enableLines;
     std::string enterLines;
     std::string leaveLines;
+    // In UTF-8, where the terminal's line-drawing set is switched with
+    // ESC ( 0 and ESC ( B: for each single box line, the byte of that set
+    // that draws that very glyph (0 for every other glyph), for runs of
+    // them (RunCaps::lines).
+    std::array<char, 256> lineRun{};
 };
 
 // `codeset` is what nl_langinfo(CODESET) names; `caps` the terminal's
 // line-drawing set, if it has one.
+inline constexpr std::string_view kEnterDecLines = "\x1b(0";
+inline constexpr std::string_view kLeaveDecLines = "\x1b(B";
 GlyphSet makeGlyphSet(std::string_view codeset, const TerminalCaps& caps = {});
 
 }  // namespace plat

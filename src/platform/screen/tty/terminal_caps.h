@@ -38,6 +38,12 @@ struct RunCaps {
     // drop the repeat after any character but ASCII): set only where the
     // terminal itself answers that it is xterm (tty_terminal.h).
     bool repeatMultiByte = false;
+    // Box lines may go through the line-drawing set (ESC ( 0), one byte a
+    // cell, and be repeated there as ASCII is, on a terminal that uses
+    // UTF-8 otherwise. Some show that set wrongly in UTF-8 mode, and no
+    // entry says which: set only where the terminal names itself as one
+    // that shows it right with the repeat (tty_terminal.h).
+    bool lines = false;
     bool operator==(const RunCaps&) const = default;
 };
 

@@ -314,11 +314,16 @@ void TtyTerminal::takeAnswers() {
     bool inputModes = false;
     bool margins = false;
     // Nothing to show: the next frame repeats as the terminal does.
-    if (const auto version = answers_.takeVersion();
-        version && version->rfind("XTerm(", 0) == 0 && writer_.runCaps().repeat) {
+    if (const auto version = answers_.takeVersion(); version && writer_.runCaps().repeat) {
         RunCaps runs = writer_.runCaps();
-        runs.repeatMultiByte = true;
+        if (version->rfind("XTerm(", 0) == 0) runs.repeatMultiByte = true;
+        // tmux keeps a glyph of the line-drawing set as that set's, shows it
+        // to a UTF-8 terminal (and copies it) as its UTF-8 glyph, and
+        // repeats it as ASCII.
+        if (version->rfind("tmux ", 0) == 0) runs.lines = true;
+        const bool linesNow = runs.lines && !writer_.runCaps().lines;
         writer_.setRunCaps(runs);
+        if (linesNow) updateRestore();  // which then leaves that set too
     }
     while (auto r = answers_.takeModeReport()) {
         // Set, reset or always set: the mode is there to be used.

@@ -13,7 +13,9 @@
 // xterm itself, answering "XTerm(" and its patch, repeats characters of
 // more than one byte too, RunCaps::repeatMultiByte; a terminal that takes
 // xterm's entry and answers another name keeps the repeat for one-byte
-// characters) and reads the answers whole, up to the answer to
+// characters, and tmux, answering "tmux " and its version, repeats the box
+// lines of the line-drawing set, RunCaps::lines) and reads the answers
+// whole, up to the answer to
 // the device attributes that follows them (terminal_answers.h): one round
 // trip, and keys typed meanwhile are kept in their order. Where the
 // terminal answers nothing, the first frame waits no more than
