@@ -266,6 +266,22 @@ struct OnPty {
                     break;
                 }
             }
+            // So does a sequence cut so: the model takes each one whole.
+            if (const std::size_t esc = pending.rfind('\x1b', whole);
+                esc != std::string::npos && whole - esc <= 64) {
+                std::size_t j = esc + 1;
+                bool cut = j >= whole;
+                if (!cut && pending[j] == '[') {
+                    ++j;
+                    while (j < whole && static_cast<unsigned char>(pending[j]) >= 0x20 &&
+                           static_cast<unsigned char>(pending[j]) <= 0x3F)
+                        ++j;
+                    cut = j >= whole;
+                } else if (!cut && (pending[j] == '(' || pending[j] == ')')) {
+                    cut = j + 1 >= whole;
+                }
+                if (cut) whole = esc;
+            }
             screen.apply(pending.substr(0, whole));
             pending.erase(0, whole);
         }
