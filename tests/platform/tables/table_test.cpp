@@ -10,6 +10,8 @@
 #include <ctime>
 #include <functional>
 #include <limits>
+#include <string_view>
+#include <vector>
 
 #include "platform/core/closing.h"
 #include "platform/core/cp437.h"
@@ -279,13 +281,27 @@ TEST_F(TableTest, PackRenumbersAndZapEmpties) {
     EXPECT_EQ(fs::file_size("BALBASE.DAT"), 32u + 32 * 5 + 1 + 39 + 1);
 }
 
-// A disk that says it has no room left.
+// A disk that says it has no room left; and how many old table files
+// were still held open as each packed copy was made.
 struct NoRoom : plat::io::Calls {
     int statvfs(const char* path, struct ::statvfs* st) override {
         const int r = Calls::statvfs(path, st);
         st->f_bavail = 0;
         return r;
     }
+    int open(const char* path, int flags, mode_t mode) override {
+        noteCopy(path);
+        return Calls::open(path, flags, mode);
+    }
+    int openat(int dirFd, const char* name, int flags, mode_t mode) override {
+        noteCopy(name);
+        return Calls::openat(dirFd, name, flags, mode);
+    }
+    void noteCopy(std::string_view name) {
+        if (name.ends_with("BALBASE.DAT.new"))
+            heldAtCopy.push_back(testing_support::openOnGone("BALBASE.DAT"));
+    }
+    std::vector<int> heldAtCopy;
 };
 
 // The old file of a pack is let go, its blocks held until the menu waits
@@ -306,7 +322,9 @@ TEST_F(TableTest, APackOnADiskShortOfRoomFreesTheFilesLetGoFirst) {
     a->deleteRecord();
     a->pack();
     plat::io::install(nullptr);
-    // The first pack's old file closed before the copy; only the second's held.
+    // The first pack's old file closed before the copy, and waited for;
+    // only the second's held.
+    EXPECT_EQ(calls.heldAtCopy, std::vector<int>{0});
     EXPECT_EQ(testing_support::openOnGone("BALBASE.DAT"), 1);
     std::string names;
     for (a->goTop(); !a->eof(); a->skip()) names += a->getC("NOM_MSG").substr(0, 1);
