@@ -142,7 +142,8 @@ class Input {
         return out_;
     }
 
-    bool clean() const { return !answers_.holding() && !decoder_.holding(); }
+    // Inside a paste an answer slipped in is pasted text, not an answer.
+    bool clean() const { return !answers_.holding() && !decoder_.holding() && !answers_.inPaste(); }
     bool awaiting() const { return answers_.awaiting(); }
     Out& out() { return out_; }
 

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/screen/keys.h"
+
 namespace {
 
 using plat::KeyDecoder;
@@ -208,6 +210,39 @@ TEST(TerminalAnswers, AnswerCutAfterItsFirstBytesPastTheWaitIsTakenWhole) {
     EXPECT_TRUE(p.keys.empty());
     p.wait();
     EXPECT_EQ(p.keys, (std::vector<int>{27, 'P'}));
+}
+
+// What the user pasted is pasted text, answer-shaped or not: it sets no
+// mode and no name, however the reads cut it. Past the paste's end mark,
+// answers are answers again.
+TEST(TerminalAnswers, NothingPastedIsAnAnswer) {
+    const std::string pasted = "\x1bP>|XTerm(390)\x1b\\\x1b[?2026;1$y\x1b[?1006;1$yok";
+    const std::string stream =
+        "\x1b[200~" + pasted + "\x1b[201~" + "\x1b[?2004;1$y" + "\x1bP>|tmux 3.3a\x1b\\";
+    for (std::size_t piece : {stream.size(), std::size_t{1}, std::size_t{2}, std::size_t{5}}) {
+        SCOPED_TRACE("pieces of " + std::to_string(piece));
+        Pipeline p;
+        for (std::size_t at = 0; at < stream.size(); at += piece) p.feed(stream.substr(at, piece));
+        p.wait();
+        EXPECT_EQ(p.reports, (std::vector<Report>{{2004, 1}}));
+        EXPECT_EQ(p.version, std::optional<std::string>("tmux 3.3a"));
+        std::string text;
+        for (int k : p.keys) {
+            EXPECT_TRUE(plat::key::isPaste(k)) << k;
+            text += static_cast<char>(plat::key::pastedChar(k));
+        }
+        EXPECT_EQ(text, "P>|XTerm(390)\\[?2026;1$y[?1006;1$yok");
+        EXPECT_FALSE(p.answers.inPaste());
+    }
+    // An answer's first bytes go on to the decoder and come back with its
+    // rest: they are no start of a paste's mark with the bytes after it.
+    Pipeline p;
+    p.feed("x\x1b[");
+    p.feed("?69;2$y200~ab");
+    p.wait();
+    EXPECT_EQ(p.reports, (std::vector<Report>{{69, 2}}));
+    EXPECT_EQ(p.keys, (std::vector<int>{'x', '2', '0', '0', '~', 'a', 'b'}));
+    EXPECT_FALSE(p.answers.inPaste());
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "platform/screen/tty/terminal_answers.h"
 
+#include <string_view>
 #include <utility>
 
 namespace plat {
@@ -15,6 +16,9 @@ constexpr std::size_t kMaxAnswer = 32;
 constexpr std::size_t kMaxVersion = 256;
 // CSI ? and ESC P >: no key begins so, only an answer.
 constexpr std::size_t kAnswerOnly = 3;
+constexpr std::string_view kPasteStart = "\x1b[200~", kPasteEnd = "\x1b[201~";
+// More than the decoder ever holds, and so hands back.
+constexpr std::size_t kMostHandedBack = 128;
 
 bool isDigit(char c) {
     return c >= '0' && c <= '9';
@@ -87,11 +91,41 @@ TerminalAnswers::Scan TerminalAnswers::scan(std::size_t at, std::size_t& end) {
     return Scan::Answer;
 }
 
+// Both marks are ESC then five bytes without an ESC, so a byte that does
+// not go on with the mark starts it again or not at all. A lone ESC or CSI
+// the decoder hands back comes round again: it starts the mark again.
+void TerminalAnswers::handOn(char c, std::string& out) {
+    out += c;
+    if (before_.size() >= kMostHandedBack) before_.pop_front();
+    before_.emplace_back(inPaste_, markMatched_);
+    const std::string_view mark = inPaste_ ? kPasteEnd : kPasteStart;
+    if (c == mark[markMatched_])
+        ++markMatched_;
+    else
+        markMatched_ = c == kEsc ? 1 : 0;
+    if (markMatched_ == mark.size()) {
+        inPaste_ = !inPaste_;
+        markMatched_ = 0;
+    }
+}
+
+void TerminalAnswers::handedBack(std::size_t n) {
+    if (n == 0 || n > before_.size()) return;
+    const auto [paste, matched] = before_[before_.size() - n];
+    inPaste_ = paste;
+    markMatched_ = matched;
+    before_.resize(before_.size() - n);
+}
+
 std::string TerminalAnswers::feed(std::string_view bytes) {
     held_.append(bytes);
     std::string out;
     std::size_t i = 0;
     while (i < held_.size()) {
+        if (inPaste_) {
+            handOn(held_[i++], out);
+            continue;
+        }
         if (skipping_) {
             // The rest of a version too long to hold, up to its ST.
             if (held_[i] != kEsc) {
@@ -104,7 +138,7 @@ std::string TerminalAnswers::feed(std::string_view bytes) {
             continue;
         }
         if (held_[i] != kEsc) {
-            out += held_[i++];
+            handOn(held_[i++], out);
             continue;
         }
         std::size_t end = 0;
@@ -112,12 +146,11 @@ std::string TerminalAnswers::feed(std::string_view bytes) {
         if (s == Scan::Answer) {
             i = end;
         } else if (s == Scan::NotAnswer) {
-            out += held_[i++];
+            handOn(held_[i++], out);
         } else if (awaiting_ || held_.size() - i >= kAnswerOnly) {
             break;  // the rest of an answer may still come
         } else {
-            out.append(held_, i, std::string::npos);
-            i = held_.size();
+            while (i < held_.size()) handOn(held_[i++], out);
         }
     }
     held_.erase(0, i);
@@ -148,6 +181,7 @@ void feedTerminal(TerminalAnswers& answers, KeyDecoder& decoder, std::string_vie
         decoder.feed(answers.feed(bytes));
         return;
     }
+    answers.handedBack(back.size());
     back.append(bytes);
     decoder.feed(answers.feed(back));
 }

@@ -23,11 +23,16 @@
 // same. A version's text cut by
 // another sequence is dropped up to it, with no version kept; one longer
 // than any name is dropped up to its ST all the same, never taken as keys.
+// Between the marks of a bracketed paste (CSI 200 ~ ... CSI 201 ~) nothing
+// is an answer: what the user pasted goes to the decoder as it is, and
+// never sets a mode or the terminal's name.
 #pragma once
 
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/screen/tty/key_decoder.h"
@@ -53,6 +58,11 @@ class TerminalAnswers {
     bool holding() const { return !held_.empty() || skipping_; }
     // How many bytes are held: bounded, whatever comes.
     std::size_t heldBytes() const { return held_.size(); }
+    // Between a paste's marks, as the bytes handed on so far show.
+    bool inPaste() const { return inPaste_; }
+    // The last `n` bytes handed on come back from the decoder, to be fed
+    // again (feedTerminal): the paste's marks are followed as before them.
+    void handedBack(std::size_t n);
 
     // Bytes from the terminal in; the bytes that are not answers out, in
     // their order.
@@ -67,11 +77,18 @@ class TerminalAnswers {
     enum class Scan { Answer, Partial, NotAnswer };
     Scan scan(std::size_t at, std::size_t& end);
     Scan scanVersion(std::size_t at, std::size_t& end);
+    // One byte handed on to the decoder, the paste's marks followed.
+    void handOn(char c, std::string& out);
 
     std::string held_;
     bool awaiting_ = false;
     // Inside a version answer too long to hold: dropped up to its ST.
     bool skipping_ = false;
+    bool inPaste_ = false;
+    std::size_t markMatched_ = 0;  // bytes of the next paste mark handed on
+    // Before each of the last bytes handed on: inPaste_ and markMatched_,
+    // for handedBack(). No more than the decoder can hold.
+    std::deque<std::pair<bool, std::size_t>> before_;
     std::vector<ModeReport> reports_;
     std::optional<std::string> version_;
 };
