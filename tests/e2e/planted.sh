@@ -252,26 +252,38 @@ run_to_refusal "$work/journal-group" \
 expect_sentinel "planted journal, group directory"
 
 # ---- 6. A batch file nobody planted -----------------------------------------
+# The program started in <dir>, its output kept in $work.out, at the menu.
+start_in() {  # start_in <dir>
+    keys "cd '$1'; clear" Enter
+    : >"$work.out"
+    start_program
+    wait_menu
+}
+# The menu's launch item chosen.
+launch_comm() {  # launch_comm <dir>
+    keys Up Up Up
+    wait_lit 11 "║" "Lancement logiciel Comm." || fail "$1: Up to the launch item"
+    keys Enter
+}
+# Neither the marker nobody's lines write nor their output is there.
+nothing_of_nobodys_ran() {  # nothing_of_nobodys_ran <what failed>
+    [ -e "$work.ran" ] && fail "$1"
+    grep -qaF ATTACKER-RAN "$work.out" && fail "$1"
+}
 planted_batch() {  # planted_batch <dir>
     local d=$1
     rm -f "$work.ran"
     attacker sh -c "printf '@ECHO OFF\r\nid > $work.ran\r\necho ATTACKER-RAN\r\n' >'$d/logcomm.bat' &&
         chmod 666 '$d/logcomm.bat'"
     [ "$(stat -c %U "$d/logcomm.bat")" = nobody ] || fail "$d: the attacker could not plant"
-    keys "cd '$d'; clear" Enter
-    : >"$work.out"
-    start_program
-    wait_menu
+    start_in "$d"
     [ -e "$d/LOGCOMM.BAT" ] && fail "$d: the program wrote its own beside the planted one"
-    keys Up Up Up
-    wait_lit 11 "║" "Lancement logiciel Comm." || fail "$d: Up to the launch item"
-    keys Enter
+    launch_comm "$d"
     wait_row 24 "logcomm.bat (nobody, 0666) non lancé : supprimez-le" ||
         fail "$d: no notice of the refused batch file"
     wait_menu
     quit_program
-    [ -e "$work.ran" ] && fail "$d: the planted batch file ran"
-    grep -qaF ATTACKER-RAN "$work.out" && fail "$d: the planted batch file ran"
+    nothing_of_nobodys_ran "$d: the planted batch file ran"
     expect_sentinel "planted batch file"
 }
 # The user's own LOGCOMM.BAT left writable by others (0666 in the sticky
@@ -284,19 +296,13 @@ writable_batch() {  # writable_batch <dir> <mode>
     chmod "$mode" "$d/LOGCOMM.BAT"
     attacker sh -c "printf 'id > $work.ran\r\necho ATTACKER-RAN\r\n' >>'$d/LOGCOMM.BAT'" ||
         fail "$d: the attacker could not append"
-    keys "cd '$d'; clear" Enter
-    : >"$work.out"
-    start_program
-    wait_menu
-    keys Up Up Up
-    wait_lit 11 "║" "Lancement logiciel Comm." || fail "$d: Up to the launch item"
-    keys Enter
+    start_in "$d"
+    launch_comm "$d"
     wait_row 24 "LOGCOMM.BAT (root, $mode) non lancé : chmod go-w LOGCOMM.BAT" ||
         fail "$d: no notice of the writable batch file"
     wait_menu
     quit_program
-    [ -e "$work.ran" ] && fail "$d: the batch file others wrote ran"
-    grep -qaF ATTACKER-RAN "$work.out" && fail "$d: the batch file others wrote ran"
+    nothing_of_nobodys_ran "$d: the batch file others wrote ran"
     expect_sentinel "writable batch file"
 }
 # Root's own LOGCOMM.BAT, sound, handing over to a batch file nobody
@@ -310,13 +316,8 @@ handover_batch() {  # handover_batch <dir>
     attacker sh -c "printf 'id > $work.ran\r\necho ATTACKER-RAN\r\n' >'$d/SECOND.BAT' &&
         chmod 644 '$d/SECOND.BAT'"
     [ "$(stat -c %U "$d/SECOND.BAT")" = nobody ] || fail "$d: the attacker could not plant"
-    keys "cd '$d'; clear" Enter
-    : >"$work.out"
-    start_program
-    wait_menu
-    keys Up Up Up
-    wait_lit 11 "║" "Lancement logiciel Comm." || fail "$d: Up to the launch item"
-    keys Enter
+    start_in "$d"
+    launch_comm "$d"
     wait_file "$d/FIRST.TXT" || fail "$d: the user's own first line did not run"
     wait_for "Appuyez sur une touche" || fail "$d: the first's output was not kept for a key"
     keys Space
@@ -324,8 +325,7 @@ handover_batch() {  # handover_batch <dir>
         fail "$d: no notice of the batch file handed over to"
     wait_menu
     quit_program
-    [ -e "$work.ran" ] && fail "$d: the batch file handed over to ran"
-    grep -qaF ATTACKER-RAN "$work.out" && fail "$d: the batch file handed over to ran"
+    nothing_of_nobodys_ran "$d: the batch file handed over to ran"
     rm -f "$d/SECOND.BAT" "$d/LOGCOMM.BAT" "$d/FIRST.TXT"
     expect_sentinel "batch file handed over to"
 }
