@@ -977,14 +977,18 @@ Round roundOf(const Op& op, const fs::path& base, int share, std::uint64_t seed,
     }
     const Run& whole = ref->whole;
     const std::uint64_t rs = roundSeed(seed, op.name, cuts);
-    if (opt.sweep) {
-        out = sweepOf(op, *ref, templ, work, side, rs, *opt.sweep, base, k, keep);
+    // The round told, its directories gone.
+    auto ended = [&] {
         tellRound(op, out, whole, cuts);
         std::error_code ec;
         fs::remove_all(templ, ec);
         fs::remove_all(work, ec);
         fs::remove_all(side, ec);
         return out;
+    };
+    if (opt.sweep) {
+        out = sweepOf(op, *ref, templ, work, side, rs, *opt.sweep, base, k, keep);
+        return ended();
     }
 
     std::uniform_real_distribution<double> when(0.0, whole.seconds);
@@ -1039,12 +1043,7 @@ Round roundOf(const Op& op, const fs::path& base, int share, std::uint64_t seed,
                         kept.c_str());
         }
     }
-    tellRound(op, out, whole, cuts);
-    std::error_code ec;
-    fs::remove_all(templ, ec);
-    fs::remove_all(work, ec);
-    fs::remove_all(side, ec);
-    return out;
+    return ended();
 }
 
 }  // namespace
